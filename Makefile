@@ -1,0 +1,51 @@
+# Build, test and demo of kpap. Everything a target needs is installed on first use.
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+BUILD_PACKAGES = cmake make g++ pkg-config libgtest-dev libvterm-dev
+TEST_PACKAGES = $(BUILD_PACKAGES) tmux
+FUZZ_PACKAGES = $(BUILD_PACKAGES) clang libclang-rt-dev
+
+.PHONY: all build test test-normal test-asan test-tsan demo bench fuzz clean packages test-packages
+
+all: build
+
+packages:
+	@tools/ensure-packages $(BUILD_PACKAGES)
+
+test-packages:
+	@tools/ensure-packages $(TEST_PACKAGES)
+
+build: packages
+	@cmake -S . -B build $(CMAKE_FLAGS) >/dev/null
+	@cmake --build build -j $(JOBS)
+
+# The whole suite, then the same suite under AddressSanitizer + UBSan, then the
+# tests where the tick thread meets the foreground under ThreadSanitizer.
+test: test-normal test-asan test-tsan
+
+test-normal: test-packages build
+	cd build && ctest -j $(JOBS) --output-on-failure --timeout 300
+
+test-asan: test-packages
+	@cmake -S . -B build-asan $(CMAKE_FLAGS) -DKPAP_SANITIZE=address,undefined >/dev/null
+	@cmake --build build-asan -j $(JOBS)
+	cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest -j $(JOBS) --output-on-failure --timeout 300
+
+test-tsan: test-packages
+	@cmake -S . -B build-tsan $(CMAKE_FLAGS) -DKPAP_SANITIZE=thread >/dev/null
+	@cmake --build build-tsan -j $(JOBS) --target unit_tests
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest -j $(JOBS) --output-on-failure --timeout 300 -R Concurrency
+
+demo: build
+	@tools/demo.sh
+
+bench: build
+	@cmake --build build -j $(JOBS) --target bench 2>/dev/null || true
+	@tools/bench.sh
+
+fuzz:
+	@tools/ensure-packages $(FUZZ_PACKAGES)
+	@tools/fuzz.sh
+
+clean:
+	rm -rf build build-asan build-tsan build-fuzz

@@ -1,0 +1,4 @@
+// Placeholder until this piece is built.
+#include "app/startup.h"
+
+int main() { return kpap_run(); }

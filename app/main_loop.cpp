@@ -1,0 +1,4 @@
+// Placeholder until this piece is built.
+#include "app/main_loop.h"
+
+void main_loop() {}

@@ -1,0 +1,4 @@
+// Placeholder until this piece is built.
+#include "app/startup.h"
+
+int kpap_run() { return 0; }

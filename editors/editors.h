@@ -1,0 +1,16 @@
+// What a key does to the field under the cursor.
+#pragma once
+
+#include <cstdint>
+
+#include "settings/pager_settings.h"
+
+void dispatch_field(int page, int column, int row);
+
+void show_number(int row, int column, int32_t value);
+void edit_number(int row, int column, int max_digits, int32_t& value, int32_t lower, int32_t upper);
+void edit_hex(int row, int column, int max_digits, int16_t& value, int32_t lower, int32_t upper);
+void edit_text(int row, int column, int length, uint8_t* field);
+void cycle_choice(int row, int column, int16_t& value, const ChoiceList& list, int count);
+void cycle_protocol(int row, int column, int16_t& value, const ChoiceList& list, int count);
+void esid_screen(int row, int column);

@@ -1,0 +1,12 @@
+// The PC character set (code page 437): the glyph of every byte in UTF-8, and
+// the byte of a Unicode character where it has one.
+#pragma once
+
+#include <cstdint>
+
+// UTF-8 text of the glyph that byte shows; printable for every byte, including
+// 0x00-0x1F and 0x7F, so no screen byte ever reaches a terminal as a control.
+const char* cp437_utf8(uint8_t byte);
+
+// The byte whose glyph is the code point, or -1 when the set has none.
+int cp437_from_unicode(uint32_t code_point);

@@ -1,0 +1,87 @@
+// The virtual back end's controls for tests: a scripted keyboard, a virtual
+// clock that advances instantly, recorded tones, ticks fired on demand and
+// serial ports wired to in-process peers (the simulated pager).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+// Thrown when the program waits for a key that the script will never give.
+struct VirtualHalt {};
+
+// A device at the far end of a virtual serial line. Each byte the program
+// sends is handed over; replies go into out with their delay after that byte.
+struct PeerReply {
+  uint8_t byte;
+  uint64_t delay_us;
+};
+struct VirtualPeer {
+  virtual ~VirtualPeer() = default;
+  virtual void on_byte(uint8_t byte, std::vector<PeerReply>& out) = 0;
+};
+
+struct LineEvent {
+  uint64_t at_us;
+  bool to_pager;   // sent by the program (true) or by the peer (false)
+  uint8_t byte;
+  bool from_tick;  // sent from inside the tick handler
+};
+
+struct VirtualTone {
+  int hertz;
+  uint64_t start_us;
+  uint64_t duration_us;
+};
+
+// Back to a blank screen, no keys, clock 0, no peers, no tick handler, empty records.
+void virt_reset();
+
+// ---- Keyboard ----
+void virt_keys(std::initializer_list<KeyCode> keys);
+void virt_key(KeyCode key);
+void virt_key_at(KeyCode key, uint64_t at_us);  // becomes waiting at that virtual time
+void virt_text(const char* text);               // printable ASCII as main-keyboard keys
+size_t virt_keys_waiting();
+// Called when the program waits for a key and none is scripted; it may add
+// keys. If it adds none, the wait throws VirtualHalt.
+extern std::function<void()> virt_idle_hook;
+
+// ---- Clock ----
+uint64_t virt_now_us();
+void virt_advance_us(uint64_t us);
+
+// ---- Speaker ----
+const std::vector<VirtualTone>& virt_tones();
+int virt_beeps();  // tones of 1000 Hz
+int virt_bells();  // byte 7 written through the console
+bool virt_numlock();
+
+// ---- Screen ----
+std::string virt_row(int row);  // the 80 character bytes of a row
+std::string virt_text_at(int column, int row, int length);
+int virt_attr(int column, int row);
+int virt_cursor_column();
+int virt_cursor_row();
+int virt_cursor_shape();
+
+// ---- Tick ----
+void virt_fire_ticks(int count);          // runs the installed handler count times, here
+void virt_tick_thread_start(int period_us);  // or on a real thread at that period
+void virt_tick_thread_stop();
+int virt_chained_ticks();                 // ticks that reached the handler tick_install replaced
+TickHandler virt_tick_handler();
+
+// ---- Serial ports ----
+void virt_attach(char digit, VirtualPeer* peer);  // nullptr: the device does not exist
+void virt_set_line_time_us(uint64_t us);          // time a byte takes on the line (0: none)
+void virt_port_fault(char digit, bool broken);    // the device fails every access, like EIO
+void virt_inject(char digit, uint8_t byte, uint64_t delay_us = 0);  // a byte from the far end
+std::vector<LineEvent> virt_line(char digit);
+void virt_clear_line();
+int virt_closed_port_writes();
+int virt_port_opens(char digit);

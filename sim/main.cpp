@@ -1,0 +1,3 @@
+// Placeholder until this piece is built.
+
+int main() { return 0; }
