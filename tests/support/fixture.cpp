@@ -1,0 +1,22 @@
+#include "tests/support/fixture.h"
+
+#include "app/pages.h"
+#include "link/link.h"
+#include "link/link_state.h"
+#include "settings/pager_settings.h"
+
+void reset_program_state() {
+  virt_reset();
+  settings = PagerSettings{};
+  load_defaults();
+  init_pages();
+  link_busy = 1;
+  service_mode = 0;
+  keepalive_pending = 0;
+  tick_count = 0;
+  port_base = COM1_BASE;
+  port_digit = '1';
+  saved_tick_vector = nullptr;
+  serial_close();
+  serial_fault[0] = '\0';
+}
