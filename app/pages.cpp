@@ -7,8 +7,3 @@ void show_banner() {}
 void draw_page_1(int, int) {}
 void draw_page_2(int, int) {}
 void draw_footer() {}
-void help_main() {}
-void help_entry() {}
-void help_text() {}
-void help_esid() {}
-void beep() {}
