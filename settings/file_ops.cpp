@@ -1,0 +1,81 @@
+#include "settings/file_ops.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+FileFault file_fault = {FILE_ANY, 0, 0, FILE_ANY};
+
+namespace {
+
+bool fails(FileStep step) {
+  if (file_fault.nth <= 0 || (file_fault.step != FILE_ANY && file_fault.step != step)) return false;
+  if (--file_fault.nth > 0) return false;
+  file_fault.failed = step;
+  errno = file_fault.error;
+  return true;
+}
+
+}  // namespace
+
+int file_open(const char* path, int flags) {
+  if (fails(FILE_OPEN)) return -1;
+  return ::open(path, flags | O_CLOEXEC);
+}
+
+int file_create(const char* path, mode_t mode) {
+  if (fails(FILE_CREATE)) return -1;
+  return ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+}
+
+ssize_t file_read(int fd, void* buffer, size_t count) {
+  if (fails(FILE_READ)) return -1;
+  return ::read(fd, buffer, count);
+}
+
+ssize_t file_write(int fd, const void* buffer, size_t count) {
+  if (fails(FILE_WRITE)) return -1;
+  return ::write(fd, buffer, count);
+}
+
+int file_fsync(int fd) {
+  if (fails(FILE_FSYNC)) return -1;
+  return ::fsync(fd);
+}
+
+int file_close(int fd) {
+  int result = ::close(fd);
+  if (fails(FILE_CLOSE)) return -1;
+  return result;
+}
+
+int file_rename(const char* from, const char* to) {
+  if (fails(FILE_RENAME)) return -1;
+  return ::rename(from, to);
+}
+
+int file_lstat(const char* path, struct stat* info) {
+  if (fails(FILE_LSTAT)) return -1;
+  return ::lstat(path, info);
+}
+
+ssize_t file_readlink(const char* path, char* buffer, size_t size) {
+  if (fails(FILE_READLINK)) return -1;
+  return ::readlink(path, buffer, size);
+}
+
+int file_chmod(int fd, mode_t mode) {
+  if (fails(FILE_CHMOD)) return -1;
+  return ::fchmod(fd, mode);
+}
+
+int file_truncate(int fd, off_t length) {
+  if (fails(FILE_TRUNCATE)) return -1;
+  return ::ftruncate(fd, length);
+}
+
+int file_unlink(const char* path) {
+  if (fails(FILE_UNLINK)) return -1;
+  return ::unlink(path);
+}

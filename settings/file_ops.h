@@ -1,0 +1,46 @@
+// The file operations configuration files use: thin wrappers over the POSIX
+// calls, each one a step that a test can make fail.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+enum FileStep {
+  FILE_ANY,  // matches every step
+  FILE_OPEN,
+  FILE_READ,
+  FILE_CREATE,  // exclusive create of a new file
+  FILE_WRITE,
+  FILE_FSYNC,
+  FILE_CLOSE,
+  FILE_RENAME,
+  FILE_LSTAT,
+  FILE_READLINK,
+  FILE_CHMOD,
+  FILE_TRUNCATE,
+  FILE_UNLINK,
+};
+
+// Test hook: the nth call (counted from when it was set) of step fails with
+// error instead of running; nth 0 fails nothing. Counts down to 0 when it fires;
+// failed is the step that was failed.
+struct FileFault {
+  FileStep step;
+  int nth;
+  int error;
+  FileStep failed;
+};
+extern FileFault file_fault;
+
+int file_open(const char* path, int flags);
+int file_create(const char* path, mode_t mode);
+ssize_t file_read(int fd, void* buffer, size_t count);
+ssize_t file_write(int fd, const void* buffer, size_t count);
+int file_fsync(int fd);
+int file_close(int fd);  // the descriptor is released even when this fails
+int file_rename(const char* from, const char* to);
+int file_lstat(const char* path, struct stat* info);
+ssize_t file_readlink(const char* path, char* buffer, size_t size);
+int file_chmod(int fd, mode_t mode);
+int file_truncate(int fd, off_t length);
+int file_unlink(const char* path);
