@@ -1,4 +1,207 @@
-// Placeholder until this piece is built.
+// The key loop of the settings screens: its own keys run commands, every other
+// key goes to the editor of the field under the cursor.
 #include "app/main_loop.h"
 
-void main_loop() {}
+#include <cstdint>
+
+#include "app/pages.h"
+#include "editors/editors.h"
+#include "link/link.h"
+#include "link/link_state.h"
+#include "link/messages.h"
+#include "platform/platform.h"
+#include "settings/config_file.h"
+#include "settings/option_codec.h"
+#include "settings/pager_settings.h"
+
+namespace {
+
+constexpr int32_t capcode_lowest = 8;
+constexpr int32_t capcode_highest = 2097151;
+
+struct LoopState {
+  int page;
+  uint8_t* image;  // the OptionImage of F3, F4 and F5
+};
+
+void redraw(const LoopState& loop) {
+  const SettingsPage& p = settings_pages[loop.page];
+  p.draw(p.cursor_column, p.cursor_row);
+}
+
+// Reads all eight banks and takes them over, or shows why not.
+void read_and_decode(const LoopState& loop) {
+  int code = read_options(loop.image);
+  if (code != 0)
+    show_result(code, "");
+  else
+    decode_options(loop.image);
+}
+
+void end_loop(LoopState&) {}
+
+void load_file(LoopState& loop) {
+  load_config();
+  redraw(loop);
+}
+
+void save_file(LoopState& loop) {
+  save_config();
+  redraw(loop);
+}
+
+void read_pager(LoopState& loop) {
+  claim_link();
+  read_and_decode(loop);
+  redraw(loop);
+  link_busy = 0;
+}
+
+int frame(int32_t capcode) { return capcode % 8; }
+
+void write_pager(LoopState& loop) {
+  claim_link();
+  const PagerSettings& s = settings;
+  int a = frame(s.capcode_a);
+  if (frame(s.capcode_b) != a || frame(s.capcode_c) != a || frame(s.capcode_d) != a)
+    show_result(RESULT_FRAME_MISMATCH, "");
+  else
+    write_options(loop.image);
+  redraw(loop);
+  link_busy = 0;
+}
+
+void start_service(LoopState& loop) {
+  claim_link();
+  if (enter_service_mode() != 0) {
+    delay_ms(1000);
+    service_mode = 1;
+    read_and_decode(loop);
+    link_busy = 0;
+  }
+  redraw(loop);
+}
+
+void end_service(LoopState& loop) {
+  send_mode_command(4);
+  service_mode = 0;
+  claim_link();
+  redraw(loop);
+}
+
+void change_port(LoopState& loop) {
+  serial_close();
+  if (port_base == COM2_BASE) {
+    port_base = COM1_BASE;
+    port_digit = '1';
+  } else {
+    port_base = COM2_BASE;
+    port_digit = '2';
+  }
+  draw_footer();
+  const SettingsPage& p = settings_pages[loop.page];
+  con_goto(p.cursor_column, p.cursor_row);
+}
+
+void restore_defaults(LoopState& loop) {
+  use_defaults();
+  redraw(loop);
+}
+
+void move_field(LoopState& loop, int step) {
+  SettingsPage& p = settings_pages[loop.page];
+  p.current_field = static_cast<int16_t>((p.current_field + step + p.field_count) % p.field_count);
+  p.cursor_row = static_cast<int16_t>(p.current_field + 4);
+  con_goto(p.cursor_column, p.cursor_row);
+}
+
+void previous_field(LoopState& loop) { move_field(loop, -1); }
+void next_field(LoopState& loop) { move_field(loop, 1); }
+
+void other_page(LoopState& loop) {
+  loop.page = 1 - loop.page;
+  redraw(loop);
+}
+
+// Steps capcode A (field 0) or B (field 1) of page 0 from the keypad. The sum
+// is taken modulo 2^32, as a 32-bit register would; outside the valid range
+// the step is simply not taken.
+void step_capcode(LoopState& loop, int field, int32_t step) {
+  if (loop.page != 0) {
+    beep();
+    return;
+  }
+  SettingsPage& p = settings_pages[0];
+  p.current_field = static_cast<int16_t>(field);
+  p.cursor_row = static_cast<int16_t>(field + 4);
+  int32_t& capcode = field == 0 ? settings.capcode_a : settings.capcode_b;
+  auto stepped = static_cast<int32_t>(static_cast<uint32_t>(capcode) + static_cast<uint32_t>(step));
+  if (step > 0 ? stepped > capcode_highest : stepped < capcode_lowest) return;
+  capcode = stepped;
+  show_number(p.cursor_row, p.cursor_column, stepped);
+}
+
+void pad_1(LoopState& loop) { step_capcode(loop, 0, 1); }
+void pad_2(LoopState& loop) { step_capcode(loop, 0, -1); }
+void pad_3(LoopState& loop) { step_capcode(loop, 0, 8); }
+void pad_4(LoopState& loop) { step_capcode(loop, 1, 1); }
+void pad_5(LoopState& loop) { step_capcode(loop, 1, -1); }
+void pad_6(LoopState& loop) { step_capcode(loop, 1, 8); }
+
+struct Command {
+  KeyCode key;
+  void (*action)(LoopState&);
+};
+
+constexpr Command commands[] = {
+    {KEY_ESC, end_loop},          {KEY_F1, load_file},       {KEY_F2, save_file},
+    {KEY_F3, read_pager},         {KEY_F4, write_pager},     {KEY_F5, start_service},
+    {KEY_F6, end_service},        {KEY_F7, change_port},     {KEY_F8, restore_defaults},
+    {KEY_UP, previous_field},     {KEY_PGUP, other_page},    {KEY_PAD_4, pad_4},
+    {KEY_PAD_5, pad_5},           {KEY_PAD_6, pad_6},        {KEY_PAD_1, pad_1},
+    {KEY_DOWN, next_field},       {KEY_PAD_2, pad_2},        {KEY_PGDN, other_page},
+    {KEY_PAD_3, pad_3},
+};
+
+const Command* find_command(KeyCode key) {
+  for (const Command& c : commands)
+    if (c.key == key) return &c;
+  return nullptr;
+}
+
+// A key for the field under the cursor; whatever its editor leaves waiting
+// (the key itself, or one typed ahead meanwhile) costs one beep.
+void field_key(const LoopState& loop) {
+  const SettingsPage& p = settings_pages[loop.page];
+  dispatch_field(loop.page, p.cursor_column, p.cursor_row);
+  if (key_peek() != 0) {
+    key_read();
+    beep();
+  }
+}
+
+}  // namespace
+
+void main_loop() {
+  OptionImage image{};
+  LoopState loop = {0, image};
+  KeyCode last_key = KEY_NONE;
+
+  con_clear();
+  con_cursor(1);
+  redraw(loop);
+  while (key_char(last_key) != 27) {
+    last_key = key_peek();
+    if (last_key == KEY_NONE) {
+      key_idle();
+      continue;
+    }
+    if (const Command* command = find_command(last_key)) {
+      key_read();
+      command->action(loop);
+    } else {
+      field_key(loop);
+    }
+  }
+  con_cursor(2);
+}
