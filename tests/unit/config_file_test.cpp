@@ -1,0 +1,504 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "app/pages.h"
+#include "settings/config_file.h"
+#include "settings/file_ops.h"
+#include "settings/pager_settings.h"
+#include "tests/support/fixture.h"
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+const Bytes signature = {0x60, 0x07, 0x4D, 0x05};
+
+Bytes record_bytes() {
+  Bytes b(SETTINGS_BYTES);
+  settings_to_bytes(settings, b.data());
+  return b;
+}
+
+Bytes file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::set<std::string> entries(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+int open_descriptors() {
+  return static_cast<int>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
+}
+
+std::string trimmed(std::string s) {
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+// Runs F1 or F2 with name typed at the prompt; the message it showed, "" for none.
+std::string run(void (*command)(), const std::string& name) {
+  virt_text(name.c_str());
+  virt_keys({KEY_ENTER, KEY_F10});  // F10 dismisses a message, if one comes
+  command();
+  if (virt_keys_waiting() == 0) return trimmed(virt_row(20));
+  key_read();
+  return "";
+}
+
+std::string cannot_open(const std::string& file) { return "Cannot open file: " + file + "!"; }
+std::string cannot_create(const std::string& file) {
+  return "Cannot create file, " + file + ". The disk might be full or write-protected!";
+}
+std::string incompatible(const std::string& file) {
+  return "The config file, " + file + ", is not compatible with this address programmer!";
+}
+
+// Each test runs in a fresh empty directory.
+class ConfigFileTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    file_fault = {};
+    ASSERT_NE(getcwd(home, sizeof home), nullptr);
+    char pattern[] = "/tmp/kpap-config-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+  }
+  void TearDown() override {
+    file_fault = {};
+    EXPECT_EQ(chdir(home), 0);
+    fs::remove_all(dir);
+    ProgramTest::TearDown();
+  }
+  char home[PATH_MAX];
+  std::string dir;
+};
+
+// ---- Stored form ----------------------------------------------------------------
+
+struct RoundTrip {
+  const char* what;
+  void (*change)();
+  size_t file_size;
+  size_t at;        // where expect begins in the file
+  Bytes expect;
+};
+
+const RoundTrip round_trips[] = {
+    {"start-up record", [] {}, 203, 0, {0x60, 0x07, 0x4D, 0x05, 0x01, 0x00, 0x57, 0x04, 0x00, 0x00}},
+    {"0x0A stored as 0x0D 0x0A", [] { settings.security_command = 0x0A; }, 204, 4 + 143, {0x0D, 0x0A, 0x00}},
+    {"0x0D alone", [] { settings.security_command = 0x0D; }, 203, 4 + 143, {0x0D, 0x00}},
+    {"0x1A", [] { settings.customer_name[0] = 0x1A; }, 203, 4 + 109, {0x1A, ' '}},
+    {"0x0D then 0x0A",
+     [] {
+       settings.user_name[3] = 0x0D;
+       settings.user_name[4] = 0x0A;
+     },
+     204, 4 + 126 + 3, {0x0D, 0x0D, 0x0A, 'T'}},
+    {"0x0D as the last byte", [] { settings.spare_byte = 0x0D; }, 203, 202, {0x0D}},
+    {"0x0A as the last byte", [] { settings.spare_byte = 0x0A; }, 204, 202, {0x0D, 0x0A}},
+    {"every byte 0x0A",
+     [] {
+       Bytes b(SETTINGS_BYTES, 0x0A);
+       settings_from_bytes(settings, b.data());
+     },
+     4 + 2 * SETTINGS_BYTES, 0, {0x60, 0x07, 0x4D, 0x05, 0x0D, 0x0A, 0x0D, 0x0A}},
+};
+
+TEST_F(ConfigFileTest, RecordsRoundTripByteExact) {
+  for (const RoundTrip& c : round_trips) {
+    SCOPED_TRACE(c.what);
+    reset_program_state();
+    c.change();
+    const Bytes saved = record_bytes();
+    ASSERT_EQ(run(save_config, "rt"), "");
+    const Bytes file = file_bytes("rt.cfg");
+    ASSERT_EQ(file.size(), c.file_size);
+    EXPECT_EQ(Bytes(file.begin() + c.at, file.begin() + c.at + c.expect.size()), c.expect);
+
+    settings = PagerSettings{};
+    ASSERT_EQ(run(load_config, "rt"), "");
+    EXPECT_EQ(record_bytes(), saved);
+  }
+}
+
+TEST_F(ConfigFileTest, LongerFileLoadsAndItsTailIsIgnored) {
+  settings.capcode_a = 4242;
+  const Bytes saved = record_bytes();
+  write_file("long.cfg", concat(concat(signature, saved), {'t', 'a', 'i', 'l', 0x0D, 0x0A}));
+  reset_program_state();
+  EXPECT_EQ(run(load_config, "long"), "");
+  EXPECT_EQ(record_bytes(), saved);
+}
+
+TEST_F(ConfigFileTest, NameIsUsedAsTypedWithPathAndCase) {
+  fs::create_directory("Sub");
+  settings.capcode_b = 777;
+  EXPECT_EQ(run(save_config, "Sub/MiXed.Old"), "");
+  EXPECT_EQ(entries("Sub"), std::set<std::string>{"MiXed.Old.cfg"});
+  reset_program_state();
+  EXPECT_EQ(run(load_config, "Sub/MiXed.Old"), "");
+  EXPECT_EQ(settings.capcode_b, 777);
+}
+
+// ---- Refused loads ----------------------------------------------------------------
+
+struct RefusedLoad {
+  const char* what;
+  Bytes contents;  // empty with no_file: there is no file
+  bool no_file;
+  int code;
+};
+
+TEST_F(ConfigFileTest, RefusedLoadsLeaveTheSettingsUnchanged) {
+  const Bytes start = record_bytes();
+  const Bytes text = {'c', 'a', 'p', 'c', 'o', 'd', 'e', '=', '1', '1', '1', '1', '\n'};
+  const RefusedLoad cases[] = {
+      {"missing file", {}, true, 14},
+      {"text file", text, false, 29},
+      {"empty file", {}, false, 29},
+      {"part of the signature", {0x60, 0x07, 0x4D}, false, 29},
+      {"signature then 96 bytes", concat(signature, Bytes(96, 0x55)), false, 29},
+      {"one byte short", concat(signature, Bytes(SETTINGS_BYTES - 1, 0x55)), false, 29},
+      // 203 bytes, but a 0x0D 0x0A pair in it makes the record one byte short.
+      {"short after translation", concat(concat(signature, {0x0D, 0x0A}), Bytes(SETTINGS_BYTES - 2, 0x55)), false,
+       29},
+  };
+  for (const RefusedLoad& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove("in.cfg");
+    if (!c.no_file) write_file("in.cfg", c.contents);
+    const std::string message = run(load_config, "in");
+    EXPECT_EQ(message, c.code == 14 ? cannot_open("in.cfg") : incompatible("in.cfg"));
+    EXPECT_EQ(record_bytes(), start);
+  }
+}
+
+TEST_F(ConfigFileTest, MissingDirectoryRefusesBothWays) {
+  EXPECT_EQ(run(save_config, "nodir/x"), cannot_create("nodir/x.cfg"));
+  EXPECT_EQ(run(load_config, "nodir/x"), cannot_open("nodir/x.cfg"));
+  EXPECT_TRUE(entries(".").empty());
+}
+
+TEST_F(ConfigFileTest, DirectoryInTheWayIsRefusedAndKept) {
+  fs::create_directory("d.cfg");
+  EXPECT_EQ(run(save_config, "d"), cannot_create("d.cfg"));
+  EXPECT_EQ(run(load_config, "d"), cannot_open("d.cfg"));
+  EXPECT_TRUE(fs::is_directory("d.cfg"));
+  EXPECT_EQ(entries("."), std::set<std::string>{"d.cfg"});
+}
+
+TEST_F(ConfigFileTest, NameIsShownAsText) {
+  EXPECT_EQ(run(load_config, "%s%n%x"), cannot_open("%s%n%x.cfg"));
+}
+
+// ---- Every file operation failing once -----------------------------------------
+
+TEST_F(ConfigFileTest, SaveFailingAtAnyStepKeepsTheOldFile) {
+  for (bool replacing : {true, false}) {
+    SCOPED_TRACE(replacing ? "replacing a file" : "a new file");
+    reset_program_state();
+    fs::remove("keep.cfg");
+    Bytes old;
+    if (replacing) {
+      ASSERT_EQ(run(save_config, "keep"), "");
+      ASSERT_EQ(chmod("keep.cfg", 0640), 0);
+      old = file_bytes("keep.cfg");
+    }
+    settings.capcode_a = 123456;
+    const Bytes fresh = concat(signature, record_bytes());
+    const int descriptors = open_descriptors();
+    std::set<FileStep> failed;
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE("failing operation " + std::to_string(n));
+      file_fault = {FILE_ANY, n, EIO, FILE_ANY};
+      const std::string message = run(save_config, "keep");
+      EXPECT_EQ(open_descriptors(), descriptors);
+      if (file_fault.nth > 0) {  // nothing left to fail: the save went through
+        file_fault = {};
+        EXPECT_EQ(message, "");
+        EXPECT_EQ(file_bytes("keep.cfg"), fresh);
+        break;
+      }
+      failed.insert(file_fault.failed);
+      EXPECT_EQ(message, cannot_create("keep.cfg"));
+      EXPECT_EQ(entries("."), replacing ? std::set<std::string>{"keep.cfg"} : std::set<std::string>{});
+      EXPECT_EQ(file_bytes("keep.cfg"), old);
+      ASSERT_LT(n, 50);
+    }
+    const std::set<FileStep> must_fail = {FILE_LSTAT, FILE_CREATE, FILE_WRITE, FILE_FSYNC, FILE_CLOSE, FILE_RENAME};
+    EXPECT_TRUE(std::includes(failed.begin(), failed.end(), must_fail.begin(), must_fail.end()));
+    if (replacing) {
+      EXPECT_TRUE(failed.count(FILE_OPEN) && failed.count(FILE_CHMOD));
+      struct stat info;
+      ASSERT_EQ(stat("keep.cfg", &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, 0640u);
+    }
+  }
+}
+
+TEST_F(ConfigFileTest, LoadFailingAtAnyStepNeverHalfLoads) {
+  settings.capcode_a = 654321;
+  const Bytes saved = record_bytes();
+  ASSERT_EQ(run(save_config, "whole"), "");
+  reset_program_state();
+  const Bytes start = record_bytes();
+  std::set<FileStep> failed;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("failing operation " + std::to_string(n));
+    settings_from_bytes(settings, start.data());
+    file_fault = {FILE_ANY, n, EIO, FILE_ANY};
+    const std::string message = run(load_config, "whole");
+    if (file_fault.nth > 0) {
+      file_fault = {};
+      EXPECT_EQ(message, "");
+      EXPECT_EQ(record_bytes(), saved);
+      break;
+    }
+    failed.insert(file_fault.failed);
+    if (file_fault.failed == FILE_CLOSE) {  // the whole record had come
+      EXPECT_EQ(message, "");
+      EXPECT_EQ(record_bytes(), saved);
+    } else {
+      EXPECT_EQ(message, cannot_open("whole.cfg"));
+      EXPECT_EQ(record_bytes(), start);
+    }
+    ASSERT_LT(n, 50);
+  }
+  EXPECT_TRUE(failed.count(FILE_OPEN) && failed.count(FILE_READ));
+}
+
+TEST_F(ConfigFileTest, UnwritableDirectoryRewritesAnExistingFileInPlace) {
+  ASSERT_EQ(run(save_config, "fixed"), "");
+  ASSERT_EQ(chmod("fixed.cfg", 0604), 0);
+  struct stat before;
+  ASSERT_EQ(stat("fixed.cfg", &before), 0);
+  settings.security_command = 0x0A;  // one byte longer than the file it replaces
+  settings.user_name[0] = '!';
+  const Bytes fresh = record_bytes();
+
+  file_fault = {FILE_CREATE, 1, EACCES, FILE_ANY};
+  EXPECT_EQ(run(save_config, "fixed"), "");
+  EXPECT_EQ(file_bytes("fixed.cfg").size(), 204u);
+  struct stat after;
+  ASSERT_EQ(stat("fixed.cfg", &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode & 07777, 0604u);
+  reset_program_state();
+  ASSERT_EQ(run(load_config, "fixed"), "");
+  EXPECT_EQ(record_bytes(), fresh);
+
+  // A new file there cannot be made at all.
+  file_fault = {FILE_CREATE, 1, EACCES, FILE_ANY};
+  EXPECT_EQ(run(save_config, "other"), cannot_create("other.cfg"));
+  EXPECT_EQ(entries("."), std::set<std::string>{"fixed.cfg"});
+}
+
+// ---- Symbolic links ---------------------------------------------------------------
+
+TEST_F(ConfigFileTest, SymbolicLinksStayLinks) {
+  fs::create_directories("a");
+  fs::create_directories("b");
+  write_file("b/real.cfg", {'o', 'l', 'd'});
+  fs::create_symlink("../b/real.cfg", "a/link.cfg");  // relative to the link's directory
+  fs::create_symlink("a/link.cfg", "chain.cfg");
+  fs::create_symlink("b/made.cfg", "dangling.cfg");
+
+  const struct {
+    const char* name;
+    const char* link;
+    const char* target;
+  } cases[] = {
+      {"a/link", "a/link.cfg", "b/real.cfg"},
+      {"chain", "chain.cfg", "b/real.cfg"},
+      {"dangling", "dangling.cfg", "b/made.cfg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++settings.capcode_a;
+    const Bytes fresh = concat(signature, record_bytes());
+    EXPECT_EQ(run(save_config, c.name), "");
+    EXPECT_TRUE(fs::is_symlink(c.link));
+    EXPECT_EQ(file_bytes(c.target), fresh);
+  }
+  EXPECT_EQ(fs::read_symlink("a/link.cfg"), "../b/real.cfg");
+  EXPECT_EQ(entries("a"), std::set<std::string>{"link.cfg"});
+  EXPECT_EQ(entries("b"), (std::set<std::string>{"made.cfg", "real.cfg"}));
+
+  fs::create_symlink("loop.cfg", "loop.cfg");
+  EXPECT_EQ(run(save_config, "loop"), cannot_create("loop.cfg"));
+  EXPECT_TRUE(fs::is_symlink("loop.cfg"));
+}
+
+// ---- A file brings values no operation produces ---------------------------------
+
+TEST_F(ConfigFileTest, OutOfRangeValuesLoadAndBothPagesDraw) {
+  for (int16_t v : {int16_t{-1}, int16_t{INT16_MIN}, int16_t{INT16_MAX}, int16_t{5}}) {
+    SCOPED_TRACE(v);
+    reset_program_state();
+    for (int16_t* field : {&settings.data_rate, &settings.protocol_a, &settings.protocol_b, &settings.protocol_c,
+                           &settings.protocol_d, &settings.data_polarity, &settings.news_reception,
+                           &settings.unread_reminder, &settings.key_beep, &settings.news_bank_mode,
+                           &settings.news_error_mode, &settings.in_range_timeout, &settings.reminder_timer,
+                           &settings.scroll_delay, &settings.alert_duration, &settings.security_command,
+                           &settings.rate_fixed})
+      *field = v;
+    settings.capcode_a = -1;
+    settings.capcode_b = INT32_MAX;
+    settings.capcode_c = 0;
+    settings.esid = INT32_MIN;
+    std::memset(settings.customer_name, 0xFF, sizeof settings.customer_name);
+    std::memset(settings.user_name, 0x1B, sizeof settings.user_name);
+    std::memset(settings.frequency, 'F', sizeof settings.frequency);
+    const Bytes odd = record_bytes();
+    ASSERT_EQ(run(save_config, "odd"), "");
+
+    reset_program_state();
+    ASSERT_EQ(run(load_config, "odd"), "");
+    EXPECT_EQ(record_bytes(), odd);
+    draw_page_1(54, 4);
+    EXPECT_EQ(virt_text_at(55, 7, CHOICE_WIDTH), "Error            ");  // protocol A
+    draw_page_2(54, 4);
+    EXPECT_EQ(record_bytes(), odd);
+  }
+}
+
+// ---- The file-name prompt -------------------------------------------------------
+
+class FileNamePrompt : public ConfigFileTest {
+ protected:
+  char name[FILENAME_CHARS + 1];
+};
+
+TEST_F(FileNamePrompt, PlaceholderStaysUntilTheFirstKeyThenTwentyEightColumnsBlank) {
+  con_goto(62, 21);
+  con_print("%s", "XXXXXXXXXXXXXXXXXXX");  // columns 62 to 80
+  std::string before_key;
+  virt_idle_hook = [&] {
+    before_key = virt_row(21);
+    virt_key(KEY_ESC);
+  };
+  load_config();
+  EXPECT_EQ(before_key.substr(0, 61), "<Load Config> - Enter filename (without ext.): *.CFG         ");
+  EXPECT_EQ(virt_row(21), "<Load Config> - Enter filename (without ext.): " + std::string(28, ' ') + "XXXXX");
+  EXPECT_EQ(virt_beeps(), 0);
+  EXPECT_EQ(virt_cursor_shape(), 1);
+  EXPECT_TRUE(entries(".").empty());
+}
+
+TEST_F(FileNamePrompt, SavePromptText) {
+  virt_key(KEY_ESC);
+  save_config();
+  EXPECT_EQ(virt_text_at(1, 21, 47), "<Save Config> - Enter filename (without ext.): ");
+  EXPECT_TRUE(entries(".").empty());
+}
+
+TEST_F(FileNamePrompt, EnterFirstTriesDotCfg) {
+  EXPECT_EQ(run(load_config, ""), cannot_open(".cfg"));
+  EXPECT_EQ(run(save_config, ""), "");
+  EXPECT_EQ(entries("."), std::set<std::string>{".cfg"});
+}
+
+TEST_F(FileNamePrompt, BackspaceTakesBackTheLastCharacter) {
+  virt_text("abc");
+  virt_keys({KEY_BACKSPACE, KEY_BACKSPACE});
+  virt_text("x");
+  virt_key(KEY_ENTER);
+  EXPECT_EQ(prompt_filename(48, 21, name, 112), 1);
+  EXPECT_STREQ(name, "ax");
+  EXPECT_EQ(virt_text_at(48, 21, 28), "ax" + std::string(26, ' '));
+  EXPECT_EQ(virt_attr(49, 21), 112);
+  EXPECT_EQ(virt_beeps(), 0);
+  EXPECT_EQ(virt_cursor_shape(), 1);
+
+  virt_text("abc");
+  virt_keys({KEY_BACKSPACE, KEY_BACKSPACE});
+  virt_text("x");
+  virt_keys({KEY_ENTER});
+  save_config();
+  EXPECT_TRUE(fs::exists("ax.cfg"));
+}
+
+TEST_F(FileNamePrompt, BackspaceOnAnEmptyNameStaysAtTheStart) {
+  virt_keys({KEY_BACKSPACE, KEY_BACKSPACE});
+  virt_text("q");
+  virt_key(KEY_ENTER);
+  EXPECT_EQ(prompt_filename(48, 21, name, 7), 1);
+  EXPECT_STREQ(name, "q");
+  EXPECT_EQ(virt_text_at(47, 21, 3), " q ");
+  EXPECT_EQ(virt_beeps(), 0);
+}
+
+TEST_F(FileNamePrompt, KeysWithoutAPrintableCharacterBeepAndChangeNothing) {
+  for (KeyCode k : {KEY_SPACE, KEY_TAB, KeyCode{0x0F00}, KEY_LEFT, KEY_RIGHT, KEY_UP, KEY_DOWN, KEY_HOME, KEY_DEL,
+                    KEY_F1, KeyCode{0x1C0A} /* Ctrl-Enter */, KeyCode{0x0E7F}, KeyCode{0x1E00} /* Alt-A */,
+                    KeyCode{0x2C1A}, KeyCode{0x00FF}}) {
+    SCOPED_TRACE(k);
+    reset_program_state();
+    virt_text("a");
+    virt_key(k);
+    virt_text("b");
+    virt_key(KEY_ENTER);
+    EXPECT_EQ(prompt_filename(48, 21, name, 7), 1);
+    EXPECT_STREQ(name, "ab");
+    EXPECT_EQ(virt_beeps(), 1);
+    EXPECT_EQ(virt_text_at(48, 21, 3), "ab ");
+  }
+}
+
+TEST_F(FileNamePrompt, EscAfterTypingAbandons) {
+  virt_text("name");
+  virt_key(KEY_ESC);
+  EXPECT_EQ(prompt_filename(48, 21, name, 7), 0);
+  virt_text("name");
+  virt_key(KEY_ESC);
+  save_config();
+  EXPECT_TRUE(entries(".").empty());
+}
+
+TEST_F(FileNamePrompt, EightiethCharacterEndsTheInput) {
+  const std::string typed(FILENAME_CHARS, 'k');
+  virt_text((typed + "z").c_str());
+  EXPECT_EQ(prompt_filename(48, 21, name, 7), 1);
+  EXPECT_EQ(std::string(name), typed);
+  EXPECT_EQ(virt_keys_waiting(), 1u);  // the 81st stays for whoever reads next
+  EXPECT_EQ(virt_text_at(48, 21, 33), typed.substr(0, 33));
+  EXPECT_EQ(virt_text_at(1, 22, 47), typed.substr(0, 47));  // past column 80 on the next row
+
+  key_read();
+  virt_text(typed.c_str());
+  virt_key(KEY_F10);
+  save_config();
+  EXPECT_EQ(virt_keys_waiting(), 1u);  // F10 still there: no message
+  EXPECT_EQ(entries("."), std::set<std::string>{typed + ".cfg"});
+}
+
+}  // namespace
