@@ -1,0 +1,58 @@
+#include "tests/support/key_script.h"
+
+#include "platform/virtual/virtual_platform.h"
+
+namespace {
+
+// One second apart: longer than any beep or delay between two waits for a key.
+constexpr uint64_t key_spacing_us = 1000000;
+uint64_t last_key_us = 0;
+
+void press_one(KeyCode key) {
+  if (last_key_us < virt_now_us()) last_key_us = virt_now_us();
+  last_key_us += key_spacing_us;
+  virt_key_at(key, last_key_us);
+}
+
+}  // namespace
+
+void press(std::initializer_list<KeyCode> keys) {
+  for (KeyCode k : keys) press_one(k);
+}
+
+void press_text(const char* text) {
+  for (; *text != '\0'; ++text) press_one(ascii_key_code(*text));
+}
+
+void type_ahead(const char* text) {
+  for (; *text != '\0'; ++text) virt_key(ascii_key_code(*text));
+}
+
+// '\r', '\b' and '\x1b' stand for Enter, Backspace and Esc.
+KeyCode ascii_key_code(char c) {
+  switch (c) {
+    case '\r': return KEY_ENTER;
+    case '\b': return KEY_BACKSPACE;
+    case '\x1b': return KEY_ESC;
+    case ' ': return KEY_SPACE;
+    default: break;
+  }
+  // Scan codes of the US layout, row by row, each row starting at its first scan code.
+  static const struct {
+    int scan;
+    const char* lower;
+    const char* upper;
+  } rows[] = {
+      {0x02, "1234567890-=", "!@#$%^&*()_+"},
+      {0x10, "qwertyuiop[]", "QWERTYUIOP{}"},
+      {0x1E, "asdfghjkl;'`", "ASDFGHJKL:\"~"},
+      {0x2B, "\\zxcvbnm,./", "|ZXCVBNM<>?"},
+  };
+  for (const auto& r : rows)
+    for (int i = 0; r.lower[i] != '\0'; ++i)
+      if (r.lower[i] == c || r.upper[i] == c)
+        return static_cast<KeyCode>(((r.scan + i) << 8) | static_cast<uint8_t>(c));
+  return static_cast<uint8_t>(c);
+}
+
+std::string full_row(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
