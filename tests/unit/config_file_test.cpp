@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/main_loop.h"
 #include "app/pages.h"
 #include "settings/config_file.h"
 #include "settings/file_ops.h"
@@ -167,6 +168,23 @@ TEST_F(ConfigFileTest, NameIsUsedAsTypedWithPathAndCase) {
   reset_program_state();
   EXPECT_EQ(run(load_config, "Sub/MiXed.Old"), "");
   EXPECT_EQ(settings.capcode_b, 777);
+}
+
+TEST_F(ConfigFileTest, KeyLoopSavesWithF2AndShowsALoadFromF1AtOnce) {
+  settings.capcode_a = 4444;
+  virt_key(KEY_F2);
+  virt_text("loop");
+  virt_keys({KEY_ENTER, KEY_ESC});
+  main_loop();
+  const Bytes saved = record_bytes();
+
+  reset_program_state();
+  virt_key(KEY_F1);
+  virt_text("loop");
+  virt_keys({KEY_ENTER, KEY_ESC});
+  main_loop();
+  EXPECT_EQ(record_bytes(), saved);
+  EXPECT_EQ(virt_text_at(55, 4, 11), "0004444 (4)");
 }
 
 // ---- Refused loads ----------------------------------------------------------------
