@@ -43,9 +43,10 @@ void expect_field_closed(int row) {
   EXPECT_EQ(screen_attr, 7);
 }
 
+// The value from column 55, and nothing left of the entry bar, nor in the blank before it.
 void expect_value_area(int row, const std::string& shown) {
-  EXPECT_EQ(virt_text_at(55, row, 18), shown + std::string(18 - shown.size(), ' '));
-  for (int column = 55; column <= 72; ++column) ASSERT_EQ(virt_attr(column, row), 7) << column;
+  EXPECT_EQ(virt_text_at(54, row, 19), " " + shown + std::string(18 - shown.size(), ' '));
+  for (int column = 54; column <= 72; ++column) ASSERT_EQ(virt_attr(column, row), 7) << column;
 }
 
 using Editors = ProgramTest;
