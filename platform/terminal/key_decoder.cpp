@@ -1,0 +1,447 @@
+#include "platform/terminal/key_decoder.h"
+
+#include <cstring>
+
+#include "platform/cp437.h"
+
+namespace {
+
+constexpr uint8_t ESC = 0x1B;
+constexpr int PENDING_MAX = static_cast<int>(sizeof(KeyDecoder::pending));
+
+// Modifier bits as terminals number them (the parameter is 1 + these).
+constexpr int MOD_SHIFT = 1;
+constexpr int MOD_ALT = 2;
+constexpr int MOD_CTRL = 4;
+constexpr int MOD_META = 32;  // kitty's Meta, taken as Alt
+
+constexpr KeyCode KEY_UNKNOWN_CHAR = 0x003F;  // a character the PC set lacks: '?', scan 0
+constexpr KeyCode KEY_PAD_BEGIN = 0x4C00;     // keypad 5 with NumLock off
+constexpr KeyCode KEY_SHIFT_TAB = 0x0F00;
+
+// The main keyboard of the US layout: scan code, character, shifted character.
+struct MainKey {
+  uint8_t scan;
+  char plain;
+  char shifted;
+};
+constexpr MainKey main_keys[] = {
+    {0x02, '1', '!'},  {0x03, '2', '@'}, {0x04, '3', '#'},  {0x05, '4', '$'}, {0x06, '5', '%'},
+    {0x07, '6', '^'},  {0x08, '7', '&'}, {0x09, '8', '*'},  {0x0A, '9', '('}, {0x0B, '0', ')'},
+    {0x0C, '-', '_'},  {0x0D, '=', '+'}, {0x10, 'q', 'Q'},  {0x11, 'w', 'W'}, {0x12, 'e', 'E'},
+    {0x13, 'r', 'R'},  {0x14, 't', 'T'}, {0x15, 'y', 'Y'},  {0x16, 'u', 'U'}, {0x17, 'i', 'I'},
+    {0x18, 'o', 'O'},  {0x19, 'p', 'P'}, {0x1A, '[', '{'},  {0x1B, ']', '}'}, {0x1E, 'a', 'A'},
+    {0x1F, 's', 'S'},  {0x20, 'd', 'D'}, {0x21, 'f', 'F'},  {0x22, 'g', 'G'}, {0x23, 'h', 'H'},
+    {0x24, 'j', 'J'},  {0x25, 'k', 'K'}, {0x26, 'l', 'L'},  {0x27, ';', ':'}, {0x28, '\'', '"'},
+    {0x29, '`', '~'},  {0x2B, '\\', '|'}, {0x2C, 'z', 'Z'}, {0x2D, 'x', 'X'}, {0x2E, 'c', 'C'},
+    {0x2F, 'v', 'V'},  {0x30, 'b', 'B'}, {0x31, 'n', 'N'},  {0x32, 'm', 'M'}, {0x33, ',', '<'},
+    {0x34, '.', '>'},  {0x35, '/', '?'}, {0x39, ' ', ' '},
+};
+
+const MainKey* find_main_key(uint8_t c) {
+  for (const MainKey& k : main_keys)
+    if (k.plain == c || k.shifted == c) return &k;
+  return nullptr;
+}
+
+constexpr KeyCode make_key(int scan, int ch) { return static_cast<KeyCode>((scan << 8) | ch); }
+constexpr KeyCode fkey(int n) { return n <= 10 ? make_key(0x3A + n, 0) : make_key(0x85 + n - 11, 0); }
+constexpr KeyCode pad_digits[10] = {KEY_PAD_0, KEY_PAD_1, KEY_PAD_2, KEY_PAD_3, KEY_PAD_4,
+                                    KEY_PAD_5, KEY_PAD_6, KEY_PAD_7, KEY_PAD_8, KEY_PAD_9};
+
+// The key of one byte typed alone: ASCII characters and control characters.
+KeyCode char_key(uint8_t c) {
+  switch (c) {
+    case 0x00: return make_key(0x03, 0);  // Ctrl-@
+    case 0x08:
+    case 0x7F: return KEY_BACKSPACE;
+    case 0x09: return KEY_TAB;
+    case 0x0A:
+    case 0x0D: return KEY_ENTER;
+    case ESC: return KEY_ESC;
+    case 0x1C: return make_key(0x2B, c);  // Ctrl-backslash
+    case 0x1D: return make_key(0x1B, c);  // Ctrl-]
+    case 0x1E: return make_key(0x07, c);  // Ctrl-^
+    case 0x1F: return make_key(0x0C, c);  // Ctrl-_
+    default: break;
+  }
+  if (c < 0x20) return make_key(find_main_key(static_cast<uint8_t>('a' + c - 1))->scan, c);
+  if (const MainKey* k = find_main_key(c)) return make_key(k->scan, c);
+  return KEY_UNKNOWN_CHAR;
+}
+
+// A character outside ASCII: its byte in the PC set with scan 0.
+KeyCode unicode_key(uint32_t code_point) {
+  int b = cp437_from_unicode(code_point);
+  return b > 0 ? static_cast<KeyCode>(b) : KEY_UNKNOWN_CHAR;
+}
+
+// Cursor-block keys: plain, with Ctrl, with Alt.
+struct CursorKey {
+  uint8_t scan, ctrl, alt;
+};
+constexpr CursorKey cursor_keys[] = {
+    {0x47, 0x77, 0x97}, {0x48, 0x8D, 0x98}, {0x49, 0x84, 0x99}, {0x4B, 0x73, 0x9B},
+    {0x4C, 0x8F, 0x4C}, {0x4D, 0x74, 0x9D}, {0x4F, 0x75, 0x9F}, {0x50, 0x91, 0xA0},
+    {0x51, 0x76, 0xA1}, {0x52, 0x92, 0xA2}, {0x53, 0x93, 0xA3},
+};
+
+// Function and cursor keys (character 0) with modifiers, as the PC BIOS reports them.
+KeyCode extended_with(KeyCode key, int mods) {
+  int scan = key_scan(key);
+  if (scan >= 0x3B && scan <= 0x44) {
+    int n = scan - 0x3B;
+    if (mods & MOD_ALT) return make_key(0x68 + n, 0);
+    if (mods & MOD_CTRL) return make_key(0x5E + n, 0);
+    if (mods & MOD_SHIFT) return make_key(0x54 + n, 0);
+    return key;
+  }
+  if (scan == 0x85 || scan == 0x86) {
+    int n = scan - 0x85;
+    if (mods & MOD_ALT) return make_key(0x8B + n, 0);
+    if (mods & MOD_CTRL) return make_key(0x89 + n, 0);
+    if (mods & MOD_SHIFT) return make_key(0x87 + n, 0);
+    return key;
+  }
+  for (const CursorKey& c : cursor_keys) {
+    if (c.scan != scan) continue;
+    if (mods & MOD_ALT) return make_key(c.alt, 0);
+    if (mods & MOD_CTRL) return make_key(c.ctrl, 0);
+    return key;
+  }
+  return key;
+}
+
+bool is_letter(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_pad_key(KeyCode key) { return key_scan(key) >= 0x47 && key_scan(key) <= 0x53; }
+
+// Character keys with modifiers: Alt gives the scan code with character 0,
+// Ctrl the control character where the PC has one.
+KeyCode with_modifiers(KeyCode key, int mods) {
+  if (mods & MOD_META) mods |= MOD_ALT;
+  if (key == KEY_NONE || mods == 0) return key;
+  uint8_t ch = key_char(key);
+  int scan = key_scan(key);
+  if (ch == 0) return extended_with(key, mods);
+  if (scan == 0) return key;  // a character of the PC set beyond ASCII
+  if (mods & MOD_ALT) {
+    if (scan >= 0x02 && scan <= 0x0D && !is_pad_key(key)) return make_key(scan + 0x76, 0);
+    switch (scan) {
+      case 0x01: return make_key(0x01, 0);
+      case 0x0F: return make_key(0xA5, 0);
+      case 0x39: return KEY_SPACE;
+      default: break;
+    }
+    if (is_pad_key(key) && ch >= '0' && ch <= '9') return KEY_NONE;
+    return make_key(scan, 0);
+  }
+  if (mods & MOD_CTRL) {
+    if (is_letter(ch)) return make_key(scan, (ch | 0x20) - 'a' + 1);
+    if (ch < 0x20 && key != KEY_ENTER && key != KEY_TAB && key != KEY_BACKSPACE) return key;
+    switch (key) {
+      case KEY_ENTER: return make_key(0x1C, 0x0A);
+      case KEY_BACKSPACE: return make_key(0x0E, 0x7F);
+      case KEY_TAB: return make_key(0x94, 0);
+      case KEY_SPACE: return KEY_SPACE;
+      default: break;
+    }
+    switch (scan) {
+      case 0x1A: return make_key(0x1A, 0x1B);  // Ctrl-[
+      case 0x1B: return make_key(0x1B, 0x1D);  // Ctrl-]
+      case 0x2B: return make_key(0x2B, 0x1C);  // Ctrl-backslash
+      case 0x07: return make_key(0x07, 0x1E);  // Ctrl-6
+      case 0x0C: return make_key(0x0C, 0x1F);  // Ctrl--
+      case 0x03: return make_key(0x03, 0);     // Ctrl-2
+      default: return KEY_NONE;                // the PC has no code for it
+    }
+  }
+  if (mods & MOD_SHIFT) {
+    if (key == KEY_TAB) return KEY_SHIFT_TAB;
+    const MainKey* k = find_main_key(ch);
+    if (k && k->plain == ch && !is_pad_key(key)) return make_key(k->scan, static_cast<uint8_t>(k->shifted));
+  }
+  return key;
+}
+
+// The kitty protocol's key numbers: Unicode for text keys, 57344 up for the rest.
+KeyCode kitty_key(long code) {
+  if (code == 27) return KEY_ESC;
+  if (code == 13) return KEY_ENTER;
+  if (code == 9) return KEY_TAB;
+  if (code == 127 || code == 8) return KEY_BACKSPACE;
+  if (code >= 0 && code < 0x80) return char_key(static_cast<uint8_t>(code));
+  if (code >= 57399 && code <= 57408) return pad_digits[code - 57399];
+  switch (code) {
+    case 57409: return KEY_PAD_POINT;
+    case 57410: return make_key(0x35, '/');
+    case 57411: return make_key(0x37, '*');
+    case 57412: return make_key(0x4A, '-');
+    case 57413: return make_key(0x4E, '+');
+    case 57414: return KEY_ENTER;
+    case 57415: return char_key('=');
+    case 57416: return char_key(',');
+    case 57417: return KEY_LEFT;
+    case 57418: return KEY_RIGHT;
+    case 57419: return KEY_UP;
+    case 57420: return KEY_DOWN;
+    case 57421: return KEY_PGUP;
+    case 57422: return KEY_PGDN;
+    case 57423: return KEY_HOME;
+    case 57424: return KEY_END;
+    case 57425: return KEY_INS;
+    case 57426: return KEY_DEL;
+    case 57427: return KEY_PAD_BEGIN;
+    default: break;
+  }
+  if (code >= 0xE000 && code <= 0xF8FF) return KEY_NONE;  // lock, media and modifier keys
+  if (code >= 0x80 && code <= 0x10FFFF) return unicode_key(static_cast<uint32_t>(code));
+  return KEY_NONE;
+}
+
+// CSI <number> ~ (VT220 and xterm editing and function keys).
+KeyCode tilde_key(long n) {
+  switch (n) {
+    case 1:
+    case 7: return KEY_HOME;
+    case 2: return KEY_INS;
+    case 3: return KEY_DEL;
+    case 4:
+    case 8: return KEY_END;
+    case 5: return KEY_PGUP;
+    case 6: return KEY_PGDN;
+    case 11: case 12: case 13: case 14: case 15: return fkey(static_cast<int>(n) - 10);
+    case 17: case 18: case 19: case 20: case 21: return fkey(static_cast<int>(n) - 11);
+    case 23: return KEY_F11;
+    case 24: return KEY_F12;
+    default: return KEY_NONE;
+  }
+}
+
+// CSI or SS3 ending in a letter: cursor keys and F1 to F4.
+KeyCode letter_key(uint8_t final) {
+  switch (final) {
+    case 'A': case 'a': return KEY_UP;
+    case 'B': case 'b': return KEY_DOWN;
+    case 'C': case 'c': return KEY_RIGHT;
+    case 'D': case 'd': return KEY_LEFT;
+    case 'E': case 'G': return KEY_PAD_BEGIN;
+    case 'F': return KEY_END;
+    case 'H': return KEY_HOME;
+    case 'P': return KEY_F1;
+    case 'Q': return KEY_F2;
+    case 'R': return KEY_F3;
+    case 'S': return KEY_F4;
+    default: return KEY_NONE;
+  }
+}
+
+// SS3 forms: cursor keys, F1 to F4 and the application keypad.
+KeyCode ss3_key(uint8_t final) {
+  if (final >= 'p' && final <= 'y') return pad_digits[final - 'p'];
+  switch (final) {
+    case 'M': return KEY_ENTER;
+    case 'j': return make_key(0x37, '*');
+    case 'k': return make_key(0x4E, '+');
+    case 'l': return char_key(',');
+    case 'm': return make_key(0x4A, '-');
+    case 'n': return KEY_PAD_POINT;
+    case 'o': return make_key(0x35, '/');
+    case 'X': return char_key('=');
+    default: return letter_key(final);
+  }
+}
+
+struct Params {
+  long value[8];
+  int count;
+  long event;  // kitty event type (second field of the modifiers): 3 is a release
+  bool foreign;  // private markers or intermediates: not a key
+};
+
+Params parse_params(const uint8_t* p, int len) {
+  Params out{};
+  out.count = len > 0 ? 1 : 0;
+  long ignored = 0;  // sub-fields other than the event type
+  long* target = &out.value[0];
+  for (int i = 0; i < len; ++i) {
+    uint8_t c = p[i];
+    if (c >= '0' && c <= '9') {
+      if (*target < 10000000) *target = *target * 10 + (c - '0');
+    } else if (c == ';' && out.count < 8) {
+      target = &out.value[out.count++];
+    } else if (c == ':') {
+      target = (out.count == 2 && target == &out.value[1]) ? &out.event : &ignored;
+      *target = 0;
+    } else {
+      out.foreign = true;
+      break;
+    }
+  }
+  return out;
+}
+
+int modifier_bits(long param) { return param > 1 ? static_cast<int>((param - 1) & (MOD_SHIFT | MOD_ALT | MOD_CTRL | MOD_META)) : 0; }
+
+KeyCode csi_key(const uint8_t* p, int len, uint8_t final) {
+  Params ps = parse_params(p, len);
+  if (ps.foreign || ps.event == 3) return KEY_NONE;
+  int mods = ps.count >= 2 ? modifier_bits(ps.value[1]) : 0;
+  long first = ps.count >= 1 ? ps.value[0] : 0;
+  if ((final == 'u' || final == '~') && ps.count == 0) return KEY_NONE;
+  switch (final) {
+    case 'u': return with_modifiers(kitty_key(first), mods);
+    case '~':
+      if (first == 27 && ps.count >= 3) return with_modifiers(kitty_key(ps.value[2]), mods);
+      return with_modifiers(tilde_key(first), mods);
+    case '$': return with_modifiers(tilde_key(first), MOD_SHIFT);
+    case '^': return with_modifiers(tilde_key(first), MOD_CTRL);
+    case '@': return len ? with_modifiers(tilde_key(first), MOD_CTRL | MOD_SHIFT) : KEY_NONE;
+    case 'Z': return KEY_SHIFT_TAB;
+    default: return with_modifiers(letter_key(final), mods);
+  }
+}
+
+KeyCode ss3_with_params(const uint8_t* p, int len, uint8_t final) {
+  Params ps = parse_params(p, len);
+  if (ps.foreign) return KEY_NONE;
+  int mods = ps.count ? modifier_bits(ps.value[ps.count - 1]) : 0;
+  if (final >= 'a' && final <= 'd') mods |= MOD_CTRL;  // rxvt's Ctrl-arrows
+  return with_modifiers(ss3_key(final), mods);
+}
+
+struct Parse {
+  bool complete;
+  int used;
+  KeyCode key;  // KEY_NONE: consumed without a key
+};
+constexpr Parse NEED_MORE{false, 0, KEY_NONE};
+
+Parse parse_utf8(const uint8_t* b, int n, bool final) {
+  uint8_t lead = b[0];
+  int len = (lead >= 0xC2 && lead <= 0xDF) ? 2 : (lead >= 0xE0 && lead <= 0xEF) ? 3 : (lead >= 0xF0 && lead <= 0xF4) ? 4 : 0;
+  if (len == 0) return {true, 1, KEY_UNKNOWN_CHAR};
+  uint32_t cp = lead & (0x7F >> len);
+  for (int i = 1; i < len; ++i) {
+    if (i >= n) return final ? Parse{true, n, KEY_UNKNOWN_CHAR} : NEED_MORE;
+    if ((b[i] & 0xC0) != 0x80) return {true, i, KEY_UNKNOWN_CHAR};
+    cp = (cp << 6) | (b[i] & 0x3F);
+  }
+  bool bad = (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+             (cp >= 0xD800 && cp <= 0xDFFF);
+  return {true, len, bad ? KEY_UNKNOWN_CHAR : unicode_key(cp)};
+}
+
+// A control sequence ends in a byte 0x40-0x7E; any other byte outside
+// 0x20-0x7E breaks it off and starts afresh.
+bool is_final(uint8_t c) { return c >= 0x40 && c <= 0x7E; }
+bool is_sequence_byte(uint8_t c) { return c >= 0x20 && c <= 0x7E; }
+
+bool only_digits(const uint8_t* p, int len) {
+  for (int i = 0; i < len; ++i)
+    if (p[i] < '0' || p[i] > '9') return false;
+  return len > 0;
+}
+
+Parse parse_csi(const uint8_t* b, int n, bool final) {
+  if (n > 2 && b[2] == '[') {  // Linux console F1 to F5: ESC [ [ A ... ESC [ [ E
+    if (n < 4) return final ? Parse{true, n, KEY_NONE} : NEED_MORE;
+    uint8_t f = b[3];
+    if (!is_sequence_byte(f)) return {true, 3, KEY_NONE};
+    return {true, 4, (f >= 'A' && f <= 'E') ? fkey(f - 'A' + 1) : KEY_NONE};
+  }
+  for (int i = 2; i < n; ++i) {
+    uint8_t c = b[i];
+    // rxvt ends Shift-modified keys in '$' (CSI 2 $ is Shift-Ins).
+    if (is_final(c) || (c == '$' && only_digits(b + 2, i - 2))) return {true, i + 1, csi_key(b + 2, i - 2, c)};
+    if (!is_sequence_byte(c)) return {true, i, KEY_NONE};
+  }
+  if (!final) return NEED_MORE;
+  return {true, n, n == 2 ? with_modifiers(char_key('['), MOD_ALT) : KEY_NONE};
+}
+
+Parse parse_ss3(const uint8_t* b, int n, bool final) {
+  for (int i = 2; i < n; ++i) {
+    uint8_t c = b[i];
+    if ((c >= '0' && c <= '9') || c == ';') continue;
+    if (is_final(c)) return {true, i + 1, ss3_with_params(b + 2, i - 2, c)};
+    return {true, i, KEY_NONE};
+  }
+  if (!final) return NEED_MORE;
+  return {true, n, n == 2 ? with_modifiers(char_key('O'), MOD_ALT) : KEY_NONE};
+}
+
+// The first key at b[0..n). final: no more bytes will join these.
+Parse parse_at(const uint8_t* b, int n, bool final) {
+  if (b[0] != ESC) return b[0] < 0x80 ? Parse{true, 1, char_key(b[0])} : parse_utf8(b, n, final);
+  if (n == 1) return final ? Parse{true, 1, KEY_ESC} : NEED_MORE;
+  uint8_t c = b[1];
+  if (c == '[') return parse_csi(b, n, final);
+  if (c == 'O') return parse_ss3(b, n, final);
+  if (c == ESC) {
+    // ESC before a whole sequence is Alt with that key; otherwise the first
+    // Esc stands alone and the second starts afresh.
+    if (n == 2) return final ? Parse{true, 1, KEY_ESC} : NEED_MORE;
+    if (b[2] == '[' || b[2] == 'O') {
+      Parse inner = parse_at(b + 1, n - 1, final);
+      if (!inner.complete) return NEED_MORE;
+      if (inner.used > 2) return {true, inner.used + 1, with_modifiers(inner.key, MOD_ALT)};
+    }
+    return {true, 1, KEY_ESC};
+  }
+  if (c < 0x80) return {true, 2, with_modifiers(char_key(c), MOD_ALT)};
+  Parse inner = parse_utf8(b + 1, n - 1, final);  // Alt with a character the PC lacks: the character
+  if (!inner.complete) return NEED_MORE;
+  return {true, inner.used + 1, inner.key};
+}
+
+int resolve(KeyDecoder& d, bool final, KeyCode* keys) {
+  int count = 0;
+  int start = 0;
+  while (start < d.pending_count) {
+    Parse p = parse_at(d.pending + start, d.pending_count - start, final);
+    if (!p.complete) break;
+    if (p.key != KEY_NONE) keys[count++] = p.key;
+    start += p.used;
+  }
+  d.pending_count -= start;
+  std::memmove(d.pending, d.pending + start, static_cast<size_t>(d.pending_count));
+  if (final) d.skipping = false;
+  return count;
+}
+
+bool expired(const KeyDecoder& d, int64_t now_ms) {
+  return (d.pending_count > 0 || d.skipping) && now_ms - d.pending_since_ms >= KEY_SEQUENCE_WAIT_MS;
+}
+
+}  // namespace
+
+void decoder_reset(KeyDecoder& d) { d = KeyDecoder{}; }
+
+int decode_byte(KeyDecoder& d, uint8_t byte, int64_t now_ms, KeyCode* keys) {
+  int count = decode_expire(d, now_ms, keys);
+  if (d.skipping) {
+    d.pending_since_ms = now_ms;
+    if (byte >= 0x20 && byte <= 0x3F) return count;
+    d.skipping = false;
+    if (is_final(byte)) return count;
+  }
+  d.pending[d.pending_count++] = byte;
+  d.pending_since_ms = now_ms;
+  count += resolve(d, false, keys + count);
+  if (d.pending_count == PENDING_MAX) {  // no key is this long: drop it up to its end
+    d.pending_count = 0;
+    d.skipping = true;
+  }
+  return count;
+}
+
+int decode_expire(KeyDecoder& d, int64_t now_ms, KeyCode* keys) {
+  if (!expired(d, now_ms)) return 0;
+  return resolve(d, true, keys);
+}
+
+int decode_wait_ms(const KeyDecoder& d, int64_t now_ms) {
+  if (d.pending_count == 0 && !d.skipping) return -1;
+  int64_t left = d.pending_since_ms + KEY_SEQUENCE_WAIT_MS - now_ms;
+  return left > 0 ? static_cast<int>(left) : 0;
+}

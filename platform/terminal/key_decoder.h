@@ -1,0 +1,33 @@
+// Turns the bytes a terminal sends for key presses into PC BIOS KeyCodes:
+// plain and control characters, UTF-8, the escape sequences of xterm, VT220,
+// the Linux console and rxvt, and the kitty keyboard protocol. Pure: the time
+// of each byte is passed in, so the lone-Esc wait can be driven by tests.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/keycodes.h"
+
+// How long an incomplete sequence (a lone Esc above all) waits for the rest.
+constexpr int KEY_SEQUENCE_WAIT_MS = 100;
+
+struct KeyDecoder {
+  uint8_t pending[48];     // the start of a sequence not yet complete
+  int pending_count;
+  int64_t pending_since_ms;  // when the latest pending byte arrived
+  bool skipping;           // dropping an over-long sequence up to its final byte
+};
+
+// Most keys one call can produce: every byte fed, plus what was pending.
+constexpr int KEY_DECODE_MAX = static_cast<int>(sizeof(KeyDecoder::pending)) + 2;
+
+void decoder_reset(KeyDecoder& d);
+// One byte that arrived at now_ms. Stores the keys it completes in keys
+// (room for KEY_DECODE_MAX) and returns how many.
+int decode_byte(KeyDecoder& d, uint8_t byte, int64_t now_ms, KeyCode* keys);
+// Resolves what is still pending once it has waited KEY_SEQUENCE_WAIT_MS:
+// a lone Esc, Alt with a key, or an unknown sequence dropped. Returns the
+// keys as decode_byte does; nothing before the wait is over.
+int decode_expire(KeyDecoder& d, int64_t now_ms, KeyCode* keys);
+// Milliseconds until pending bytes expire, 0 if they are due, -1 if none.
+int decode_wait_ms(const KeyDecoder& d, int64_t now_ms);

@@ -1,0 +1,88 @@
+// The keyboard: bytes from the terminal are decoded into a queue of KeyCodes.
+// Every wait flushes the screen first and then sleeps in poll(), bounded only
+// by the lone-Esc wait of a sequence still incomplete.
+#include <cerrno>
+#include <csignal>
+#include <poll.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+#include "platform/screen.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/terminal/terminal_io.h"
+
+namespace {
+
+constexpr int QUEUE_SIZE = 64;
+
+KeyDecoder decoder;
+KeyCode queue[QUEUE_SIZE];
+int queue_first = 0;
+int queue_count = 0;
+
+void enqueue(const KeyCode* keys, int count) {
+  for (int i = 0; i < count && queue_count < QUEUE_SIZE; ++i) queue[(queue_first + queue_count++) % QUEUE_SIZE] = keys[i];
+}
+
+// Takes every byte the terminal has sent so far, then any sequence whose wait is over.
+void read_keyboard() {
+  if (keyboard_fd < 0) return;
+  KeyCode keys[KEY_DECODE_MAX];
+  for (;;) {
+    pollfd p{keyboard_fd, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) break;
+    if (!(p.revents & POLLIN)) terminal_abort(SIGHUP);  // the terminal hung up
+    uint8_t bytes[256];
+    ssize_t n = read(keyboard_fd, bytes, sizeof bytes);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) terminal_abort(SIGHUP);
+    int64_t now = clock_ms();
+    for (ssize_t i = 0; i < n; ++i) enqueue(keys, decode_byte(decoder, bytes[i], now, keys));
+    if (n < static_cast<ssize_t>(sizeof bytes)) break;
+  }
+  enqueue(keys, decode_expire(decoder, clock_ms(), keys));
+}
+
+int sequence_wait_ms() { return decode_wait_ms(decoder, clock_ms()); }
+
+}  // namespace
+
+KeyCode key_peek() {
+  read_keyboard();
+  return queue_count ? queue[queue_first] : KEY_NONE;
+}
+
+void key_idle() {
+  terminal_flush();
+  for (read_keyboard(); queue_count == 0; read_keyboard()) wait_events(true, -1, sequence_wait_ms());
+}
+
+KeyCode key_read() {
+  key_idle();
+  KeyCode key = queue[queue_first];
+  queue_first = (queue_first + 1) % QUEUE_SIZE;
+  --queue_count;
+  return key;
+}
+
+int key_wait() { return key_char(key_read()); }
+
+int key_echo() {
+  uint8_t c = static_cast<uint8_t>(key_wait());
+  screen_write(&c, 1, false, true, false);
+  return c;
+}
+
+void wait_port_or_key(int timeout_ms) {
+  terminal_flush();
+  int64_t until = clock_ms() + (timeout_ms > 0 ? timeout_ms : 0);
+  for (;;) {
+    read_keyboard();
+    if (queue_count || port_ready()) return;
+    int64_t left = until - clock_ms();
+    if (left <= 0) return;
+    int sequence = sequence_wait_ms();
+    if (sequence >= 0 && sequence < left) left = sequence;
+    wait_events(true, port_fd.load(), static_cast<int>(left));
+  }
+}

@@ -1,0 +1,126 @@
+// Taking over the terminal and giving it back: raw mode on standard input,
+// the alternate screen, the kitty keyboard protocol. The way back is written
+// once, at start, so that a signal handler can send it as it is.
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/screen.h"
+#include "platform/terminal/renderer.h"
+#include "platform/terminal/terminal.h"
+#include "platform/terminal/terminal_io.h"
+
+int keyboard_fd = -1;
+std::atomic<int> display_fd{-1};
+
+namespace {
+
+constexpr char ENTER_ALTERNATE_SCREEN[] = "\x1b[?1049h";
+constexpr char PUSH_KITTY_KEYBOARD[] = "\x1b[>1u";  // report keys unambiguously
+// Colours off, kitty protocol popped (its stack belongs to the alternate
+// screen), back to the shell's screen, keypad back to numeric mode, the
+// terminal's own cursor shape, cursor shown.
+constexpr char LEAVE_KITTY[] = "\x1b[0m\x1b[<u";
+constexpr char LEAVE_SCREEN[] = "\x1b[0m\x1b[?1049l\x1b>\x1b[0 q\x1b[?25h";
+constexpr char LINUX_BELL_DEFAULTS[] = "\x1b[10]\x1b[11]";
+
+termios saved_termios;
+char restore_bytes[96];
+size_t restore_count = 0;
+std::atomic<bool> restored{true};
+
+void add_restore(const char* text) {
+  size_t n = std::strlen(text);
+  std::memcpy(restore_bytes + restore_count, text, n);
+  restore_count += n;
+}
+
+}  // namespace
+
+void terminal_resized() {
+  winsize size{};
+  if (ioctl(display_fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0)
+    render_resize(size.ws_col, size.ws_row);
+  else
+    render_resize(SCREEN_COLUMNS, SCREEN_ROWS);
+  render_invalidate();
+}
+
+bool terminal_start() {
+  if (tcgetattr(STDIN_FILENO, &saved_termios) != 0) return false;
+  termios raw = saved_termios;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+
+  const char* term = std::getenv("TERM");
+  linux_console = term && std::strcmp(term, "linux") == 0;
+  restore_count = 0;
+  if (!linux_console) add_restore(LEAVE_KITTY);
+  add_restore(LEAVE_SCREEN);
+  if (linux_console) add_restore(LINUX_BELL_DEFAULTS);
+
+  keyboard_fd = STDIN_FILENO;
+  display_fd = STDOUT_FILENO;
+  signals_install();
+  restored = false;
+  if (tcsetattr(keyboard_fd, TCSANOW, &raw) != 0) {
+    int error = errno;
+    terminal_restore();
+    signals_remove();
+    keyboard_fd = -1;
+    display_fd = -1;
+    errno = error;
+    return false;
+  }
+  terminal_write(ENTER_ALTERNATE_SCREEN, sizeof ENTER_ALTERNATE_SCREEN - 1);
+  if (!linux_console) terminal_write(PUSH_KITTY_KEYBOARD, sizeof PUSH_KITTY_KEYBOARD - 1);
+  terminal_resized();
+  return true;
+}
+
+void terminal_restore() {
+  if (restored.exchange(true)) return;
+  // Only async-signal-safe calls from here on: this also runs in signal handlers.
+  const char* bytes = restore_bytes;
+  size_t count = restore_count;
+  while (count > 0) {
+    ssize_t n = write(display_fd, bytes, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes += n;
+    count -= static_cast<size_t>(n);
+  }
+  tcsetattr(keyboard_fd, TCSANOW, &saved_termios);
+  display_fd = -1;  // nothing reaches the terminal after this
+}
+
+void terminal_stop() {
+  if (restored) return;
+  terminal_flush();  // the last screen (the shutdown's clear) lands in the alternate screen
+  tick_shutdown();
+  terminal_restore();
+  signals_remove();
+  keyboard_fd = -1;
+}
+
+void terminal_abort(int signal_number) {
+  tick_stop_now();
+  terminal_restore();
+  std::signal(signal_number, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal_number);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal_number);
+  _exit(128 + signal_number);
+}

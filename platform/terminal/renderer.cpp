@@ -1,0 +1,153 @@
+#include "platform/terminal/renderer.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "platform/screen.h"
+
+namespace {
+
+constexpr char TOO_SMALL_TEXT[] = "kpap needs a terminal of 80 x 25 characters; this one is %d x %d.";
+
+// PC colour numbers (blue 1, red 4, brown 6) in ANSI order (red 1, blue 4, yellow 3).
+constexpr int ansi_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+ScreenCell shown[SCREEN_ROWS][SCREEN_COLUMNS];  // what the terminal shows
+bool repaint = true;
+bool too_small_shown = false;
+int terminal_columns = SCREEN_COLUMNS;
+int terminal_rows = SCREEN_ROWS;
+// The terminal's state as last set; 0 or -1 where unknown.
+int at_column = 0;  // after the last column the terminal waits to wrap: unknown
+int at_row = 0;
+int shown_attr = -1;
+int shown_shape = -1;
+
+void append_format(std::string& out, const char* format, int a, int b = 0) {
+  char text[32];
+  int n = std::snprintf(text, sizeof text, format, a, b);
+  out.append(text, static_cast<size_t>(n));
+}
+
+int colour_bits(int attr) { return attr & 0x7F; }  // bit 7 (blink) is not shown
+
+void set_attr(std::string& out, int attr) {
+  attr = colour_bits(attr);
+  if (attr == shown_attr) return;
+  int fg = attr & 0x0F;
+  int fg_code = (fg & 8 ? 90 : 30) + ansi_colour[fg & 7];
+  int bg_code = 40 + ansi_colour[attr >> 4];
+  bool fg_same = shown_attr >= 0 && (shown_attr & 0x0F) == fg;
+  bool bg_same = shown_attr >= 0 && (shown_attr >> 4) == (attr >> 4);
+  if (fg_same)
+    append_format(out, "\x1b[%dm", bg_code);
+  else if (bg_same)
+    append_format(out, "\x1b[%dm", fg_code);
+  else
+    append_format(out, "\x1b[%d;%dm", fg_code, bg_code);
+  shown_attr = attr;
+}
+
+int digits(int n) { return n >= 10 ? 2 : 1; }
+
+// Moves the terminal's cursor to (column, row), 1-based, in as few bytes as it can.
+void move_to(std::string& out, int column, int row) {
+  if (at_row == row && at_column == column) return;
+  if (at_row == row && at_column > 0 && column > at_column) {
+    int gap = column - at_column;
+    int forward_cost = gap == 1 ? 3 : 3 + digits(gap);
+    // Writing the cells in between again is shorter when they are few and in the current colours.
+    int rewrite_cost = 0;
+    for (int c = at_column; c < column && rewrite_cost <= forward_cost; ++c) {
+      const ScreenCell& cell = shown[row - 1][c - 1];
+      if (colour_bits(cell.attr) != shown_attr) rewrite_cost = forward_cost + 1;
+      rewrite_cost += static_cast<int>(std::strlen(cp437_utf8(cell.ch)));
+    }
+    if (rewrite_cost <= forward_cost) {
+      for (int c = at_column; c < column; ++c) out += cp437_utf8(shown[row - 1][c - 1].ch);
+    } else if (gap == 1) {
+      out += "\x1b[C";
+    } else {
+      append_format(out, "\x1b[%dC", gap);
+    }
+  } else if (column == 1) {
+    if (row == 1)
+      out += "\x1b[H";
+    else
+      append_format(out, "\x1b[%dH", row);
+  } else {
+    append_format(out, "\x1b[%d;%dH", row, column);
+  }
+  at_column = column;
+  at_row = row;
+}
+
+void forget_terminal_state() {
+  at_column = at_row = 0;
+  shown_attr = -1;
+  shown_shape = -1;
+}
+
+void render_too_small(std::string& out) {
+  if (too_small_shown) return;
+  char text[sizeof TOO_SMALL_TEXT + 16];
+  int n = std::snprintf(text, sizeof text, TOO_SMALL_TEXT, terminal_columns, terminal_rows);
+  if (n > terminal_columns) n = terminal_columns > 0 ? terminal_columns : 0;
+  out += "\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
+  out.append(text, static_cast<size_t>(n));
+  forget_terminal_state();
+  too_small_shown = true;
+  repaint = true;
+}
+
+void render_cursor(std::string& out) {
+  if (screen_shape == 0) {
+    if (shown_shape != 0) out += "\x1b[?25l";
+    shown_shape = 0;
+    return;
+  }
+  move_to(out, screen_column, screen_row);
+  if (screen_shape == shown_shape) return;
+  out += screen_shape == 1 ? "\x1b[2 q" : "\x1b[4 q";
+  if (shown_shape <= 0) out += "\x1b[?25h";
+  shown_shape = screen_shape;
+}
+
+}  // namespace
+
+void render_invalidate() { repaint = true; }
+
+void render_resize(int columns, int rows) {
+  if (columns != terminal_columns || rows != terminal_rows) too_small_shown = false;
+  terminal_columns = columns;
+  terminal_rows = rows;
+  repaint = true;
+}
+
+void render_screen(std::string& out) {
+  if (terminal_columns < SCREEN_COLUMNS || terminal_rows < SCREEN_ROWS) {
+    render_too_small(out);
+    return;
+  }
+  too_small_shown = false;
+  if (repaint) {
+    out += "\x1b[0m\x1b[H\x1b[2J";
+    forget_terminal_state();
+    at_column = at_row = 1;
+  }
+  for (int row = 1; row <= SCREEN_ROWS; ++row) {
+    for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
+      const ScreenCell& cell = screen_cells[row - 1][column - 1];
+      ScreenCell& old = shown[row - 1][column - 1];
+      if (!repaint && old.ch == cell.ch && colour_bits(old.attr) == colour_bits(cell.attr)) continue;
+      move_to(out, column, row);
+      set_attr(out, cell.attr);
+      out += cp437_utf8(cell.ch);
+      old = cell;
+      at_column = column == SCREEN_COLUMNS ? 0 : column + 1;
+    }
+  }
+  repaint = false;
+  render_cursor(out);
+}

@@ -1,0 +1,84 @@
+// The periodic tick: a thread that calls the handler 18.2065 times a second,
+// on absolute deadlines so that the rate does not drift.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+
+#include "platform/platform.h"
+#include "platform/terminal/terminal_io.h"
+
+namespace {
+
+constexpr double TICKS_PER_SECOND = 18.2065;
+
+std::atomic<TickHandler> handler{nullptr};
+std::atomic<bool> stopping{false};
+std::mutex tick_mutex;
+std::condition_variable tick_wakeup;
+std::thread tick_thread;
+
+// What ran on the tick before the program's handler: nothing.
+void no_tick() {}
+
+void run_ticks() {
+  // Signals belong to the foreground, whose waits handle them.
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+
+  using Clock = std::chrono::steady_clock;
+  const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / TICKS_PER_SECOND));
+  const Clock::time_point start = Clock::now();
+  int64_t tick = 0;
+  std::unique_lock<std::mutex> hold(tick_mutex);
+  while (!stopping) {
+    Clock::time_point deadline = start + period * (tick + 1);
+    if (tick_wakeup.wait_until(hold, deadline, [] { return stopping.load(); })) break;
+    hold.unlock();
+    if (TickHandler h = handler.load()) h();
+    hold.lock();
+    ++tick;
+    // Far behind (the machine was suspended): go on from now instead of catching up in a burst.
+    Clock::time_point now = Clock::now();
+    if (now - (start + period * tick) > period * 2) tick = (now - start) / period;
+  }
+}
+
+}  // namespace
+
+TickHandler tick_install(TickHandler new_handler) {
+  TickHandler previous = handler.exchange(new_handler);
+  if (!tick_thread.joinable()) {
+    stopping = false;
+    tick_thread = std::thread(run_ticks);
+  }
+  return previous ? previous : no_tick;
+}
+
+void tick_restore(TickHandler previous) {
+  if (previous && previous != no_tick) {
+    handler = previous;
+    return;
+  }
+  tick_shutdown();
+}
+
+void tick_shutdown() {
+  {
+    std::lock_guard<std::mutex> hold(tick_mutex);
+    stopping = true;
+  }
+  tick_wakeup.notify_all();
+  if (tick_thread.joinable()) tick_thread.join();
+  handler = nullptr;
+}
+
+// From a signal path: no tick may start after this; the thread is not waited for.
+void tick_stop_now() {
+  stopping = true;
+  handler = nullptr;
+}
