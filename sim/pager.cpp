@@ -70,7 +70,8 @@ const SimFault* fault_for(const SimPager& p, uint8_t byte) {
 
 void send_data_byte(SimPager& p, std::vector<SimReply>& out) {
   if (p.bank == p.silent_bank && p.index == p.silent_after) return;
-  reply(p, p.memory[p.bank * SIM_BANK_BYTES + p.index], out);
+  int address = p.bank * SIM_BANK_BYTES + p.index;
+  reply(p, static_cast<uint8_t>(p.memory[address] ^ (address == p.corrupt_address ? 0xFF : 0)), out);
   ++p.index;
 }
 
@@ -193,6 +194,9 @@ bool parse_item(SimPager& p, const std::string& item) {
     p.reply_delay_us = static_cast<uint64_t>(ms) * 1000;
     return true;
   }
+  if (item.rfind("corrupt=", 0) == 0) {
+    return parse_int(item.substr(8), 10, p.corrupt_address) && p.corrupt_address < SIM_MEMORY_BYTES;
+  }
   if (item.rfind("silent-bank=", 0) == 0) {
     std::string rest = item.substr(12);
     size_t dot = rest.find('.');
@@ -241,6 +245,7 @@ void sim_reset(SimPager& p, bool service_mode) {
   p.answer_twice = false;
   p.silent_bank = -1;
   p.silent_after = 0;
+  p.corrupt_address = -1;
   std::memset(p.seen, 0, sizeof p.seen);
   p.bytes_seen = 0;
   p.banks_stored = 0;

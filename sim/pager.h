@@ -48,6 +48,7 @@ struct SimPager {
   bool answer_twice;        // every reply byte goes out twice
   int silent_bank;          // in a read of this bank (-1: none) ...
   int silent_after;         // ... no data byte follows the first silent_after ones
+  int corrupt_address;      // memory byte sent with its bits inverted (-1: none)
 
   // Record of what happened, for tests and for persisting the memory.
   int seen[256];     // occurrences of each byte received
@@ -72,5 +73,6 @@ void sim_byte(SimPager& pager, uint8_t byte, std::vector<SimReply>& out);
 //   delay=MS               every reply MS milliseconds late
 //   twice                  every reply byte sent twice
 //   silent-bank=B.I        in a read of bank B, silence after I data bytes (16: no ETB)
+//   corrupt=A              memory byte A (0..127) read out with its bits inverted
 // Returns false with a description in error when the script is malformed.
 bool sim_add_faults(SimPager& pager, const std::string& script, std::string& error);

@@ -52,6 +52,7 @@ TEST(SimPager, RepliesToEachByte) {
       {"every reply twice", true, "twice", {SYN}, {SYN, SYN}},
       {"silence after 2 bytes of bank 0", true, "silent-bank=0.2", {0xC0, ACK, ACK, NAK}, {0x07, 0x02, NAK}},
       {"no ETB", true, "silent-bank=1.16", {0xC3}, {0xFF}},
+      {"a corrupt byte", true, "corrupt=1", {0xC0, ACK, ACK}, {0x07, 0xFD, 0xCA}},
       {"a faulted byte is not acted on", false, "05:nak:1", {ENQ, SYN, ENQ, SYN}, {NAK, 'G', ACK, SYN}},
   };
   for (const ExchangeCase& c : cases) {
@@ -134,7 +135,7 @@ TEST(SimPager, DelaysReplies) {
 
 TEST(SimPager, RejectsMalformedScripts) {
   for (const char* bad : {"", "16", "16:", "1ff:nak", "16:nak:0", "16:nak:2x0", "16:what", "delay=x", "silent-bank=8.1",
-                          "silent-bank=1", "twice,,"}) {
+                          "silent-bank=1", "corrupt=128", "twice,,"}) {
     SCOPED_TRACE(bad);
     SimPager p;
     sim_reset(p, true);
