@@ -1,0 +1,155 @@
+// What the terminal sends for a key press, and the KeyCode it must become.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/terminal/key_decoder.h"
+
+namespace {
+
+struct Piece {
+  int64_t at_ms;
+  std::string bytes;
+};
+
+struct DecodeCase {
+  const char* what;
+  std::vector<Piece> pieces;
+  std::vector<KeyCode> keys;
+};
+
+// Feeds the pieces at their times, then lets everything pending expire.
+std::vector<KeyCode> decode_all(const std::vector<Piece>& pieces) {
+  KeyDecoder d;
+  decoder_reset(d);
+  std::vector<KeyCode> out;
+  KeyCode keys[KEY_DECODE_MAX];
+  int64_t last = 0;
+  for (const Piece& p : pieces) {
+    for (char c : p.bytes) {
+      int n = decode_byte(d, static_cast<uint8_t>(c), p.at_ms, keys);
+      out.insert(out.end(), keys, keys + n);
+    }
+    last = p.at_ms;
+  }
+  int n = decode_expire(d, last + KEY_SEQUENCE_WAIT_MS, keys);
+  out.insert(out.end(), keys, keys + n);
+  EXPECT_EQ(decode_wait_ms(d, last + KEY_SEQUENCE_WAIT_MS), -1);
+  return out;
+}
+
+std::vector<Piece> at0(const char* bytes) { return {{0, bytes}}; }
+
+const DecodeCase cases[] = {
+    // Typing keys and control characters.
+    {"letters with their scan codes", at0("aAeZ"), {0x1E61, 0x1E41, 0x1265, 0x2C5A}},
+    {"digits and shifted digits", at0("1!70"), {0x0231, 0x0221, 0x0837, 0x0B30}},
+    {"punctuation", at0(" ~/?\\"), {0x3920, 0x297E, 0x352F, 0x353F, 0x2B5C}},
+    {"Enter from CR and from LF", at0("\r\n"), {KEY_ENTER, KEY_ENTER}},
+    {"Backspace from DEL and BS", at0("\x7f\x08"), {KEY_BACKSPACE, KEY_BACKSPACE}},
+    {"Tab", at0("\t"), {KEY_TAB}},
+    {"Ctrl-letters", at0("\x01\x02\x03\x1a"), {0x1E01, KEY_CTRL_B, 0x2E03, 0x2C1A}},
+    {"several keys in one read", at0("ab\x1b[Ac"), {0x1E61, 0x3062, KEY_UP, 0x2E63}},
+
+    // Esc alone, and Esc as a prefix.
+    {"lone Esc once the wait is over", at0("\x1b"), {KEY_ESC}},
+    {"Esc, then a key after the wait", {{0, "\x1b"}, {KEY_SEQUENCE_WAIT_MS + 50, "a"}}, {KEY_ESC, 0x1E61}},
+    {"Alt-letter and Alt-digit", at0("\x1b" "a\x1b" "1\x1b" "0"), {0x1E00, 0x7800, 0x8100}},
+    {"Alt-Backspace", at0("\x1b\x7f"), {0x0E00}},
+    {"Esc Esc, then nothing", at0("\x1b\x1b"), {KEY_ESC, KEY_ESC}},
+    {"Esc before a whole sequence is Alt", at0("\x1b\x1b[A"), {0x9800}},
+    {"ESC [ alone is Alt-[", at0("\x1b["), {0x1A00}},
+
+    // Function keys in every family.
+    {"xterm F1-F4 (SS3)", at0("\x1bOP\x1bOQ\x1bOR\x1bOS"), {KEY_F1, KEY_F2, KEY_F3, KEY_F4}},
+    {"VT220 and rxvt F1-F5", at0("\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~"), {KEY_F1, KEY_F2, KEY_F3, KEY_F4, KEY_F5}},
+    {"Linux console F1-F5", at0("\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E"), {KEY_F1, KEY_F2, KEY_F3, KEY_F4, KEY_F5}},
+    {"F6-F12", at0("\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~"),
+     {KEY_F6, KEY_F7, KEY_F8, KEY_F9, KEY_F10, KEY_F11, KEY_F12}},
+    {"modified function keys", at0("\x1b[1;2P\x1b[1;5P\x1b[15;3~\x1b[11^\x1b[24;5~"), {0x5400, 0x5E00, 0x6C00, 0x5E00, 0x8A00}},
+
+    // Cursor and editing keys.
+    {"arrows, CSI and SS3", at0("\x1b[A\x1b[B\x1b[C\x1b[D\x1bOA\x1bOB\x1bOC\x1bOD"),
+     {KEY_UP, KEY_DOWN, KEY_RIGHT, KEY_LEFT, KEY_UP, KEY_DOWN, KEY_RIGHT, KEY_LEFT}},
+    {"Home and End in all forms", at0("\x1b[H\x1b[1~\x1b[7~\x1bOH\x1b[F\x1b[4~\x1b[8~\x1bOF"),
+     {KEY_HOME, KEY_HOME, KEY_HOME, KEY_HOME, KEY_END, KEY_END, KEY_END, KEY_END}},
+    {"PgUp PgDn Ins Del", at0("\x1b[5~\x1b[6~\x1b[2~\x1b[3~"), {KEY_PGUP, KEY_PGDN, KEY_INS, KEY_DEL}},
+    {"arrows with Ctrl and Alt", at0("\x1b[1;5A\x1b[1;3D\x1b[1;2B\x1bOa"), {0x8D00, 0x9B00, KEY_DOWN, 0x8D00}},
+    {"rxvt Shift-Ins and Shift-Tab", at0("\x1b[2$\x1b[Z"), {KEY_INS, 0x0F00}},
+
+    // The kitty keyboard protocol.
+    {"kitty Ctrl-B", at0("\x1b[98;5u"), {KEY_CTRL_B}},
+    {"kitty Esc, Enter, Tab, Backspace", at0("\x1b[27u\x1b[13u\x1b[9u\x1b[127u"), {KEY_ESC, KEY_ENTER, KEY_TAB, KEY_BACKSPACE}},
+    {"kitty Alt-a, Shift-a, Ctrl-Enter", at0("\x1b[97;3u\x1b[97;2u\x1b[13;5u"), {0x1E00, 0x1E41, 0x1C0A}},
+    {"kitty lock modifiers are ignored", at0("\x1b[98;69u\x1b[98;133u"), {KEY_CTRL_B, KEY_CTRL_B}},
+    {"kitty key release gives no key", at0("\x1b[98;5:3u\x1b[98;5:1u"), {KEY_CTRL_B}},
+    {"kitty keypad digits", at0("\x1b[57399u\x1b[57400u\x1b[57404;129u\x1b[57408u"), {KEY_PAD_0, KEY_PAD_1, KEY_PAD_5, KEY_PAD_9}},
+    {"kitty keypad . + - * / Enter", at0("\x1b[57409u\x1b[57413u\x1b[57412u\x1b[57411u\x1b[57410u\x1b[57414u"),
+     {KEY_PAD_POINT, 0x4E2B, 0x4A2D, 0x372A, 0x352F, KEY_ENTER}},
+    {"kitty cursor and function keys", at0("\x1b[1;5A\x1b[3;3~\x1b[13~"), {0x8D00, 0xA300, KEY_F3}},
+    {"kitty modifier key alone gives nothing", at0("\x1b[57441;2u"), {}},
+
+    // The application keypad (DECKPAM).
+    {"SS3 keypad digits", at0("\x1bOp\x1bOq\x1bOr\x1bOs\x1bOt\x1bOu\x1bOv\x1bOw\x1bOx\x1bOy"),
+     {KEY_PAD_0, KEY_PAD_1, KEY_PAD_2, KEY_PAD_3, KEY_PAD_4, KEY_PAD_5, KEY_PAD_6, KEY_PAD_7, KEY_PAD_8, KEY_PAD_9}},
+    {"SS3 keypad . + - * / Enter", at0("\x1bOn\x1bOk\x1bOm\x1bOj\x1bOo\x1bOM"), {KEY_PAD_POINT, 0x4E2B, 0x4A2D, 0x372A, 0x352F, KEY_ENTER}},
+
+    // Sequences that arrive in pieces within the wait.
+    {"CSI split after the bracket", {{0, "\x1b["}, {50, "15~"}}, {KEY_F5}},
+    {"Esc split from its sequence", {{0, "\x1b"}, {KEY_SEQUENCE_WAIT_MS - 10, "[A"}}, {KEY_UP}},
+    {"kitty Ctrl-B split in the middle", {{0, "\x1b[9"}, {60, "8;5u"}}, {KEY_CTRL_B}},
+    {"each piece restarts the wait", {{0, "\x1b"}, {80, "["}, {160, "B"}}, {KEY_DOWN}},
+
+    // Sequences nobody knows: consumed whole, never Esc or stray characters.
+    {"unknown final byte", at0("\x1b[99z"), {}},
+    {"terminal replies and mouse reports", at0("\x1b[?1;2c\x1b[<0;10;20M\x1b[I\x1b[?1u"), {}},
+    {"unknown sequence, then a key", at0("\x1b[5;7;9y" "x"), {0x2D78}},
+    {"over-long sequence", at0(("\x1b[" + std::string(200, '1') + "~q").c_str()), {0x1071}},
+    {"incomplete at the end of the wait", at0("\x1b[1;5"), {}},
+    {"sequence broken off by a control byte", at0("\x1b[1\r"), {KEY_ENTER}},
+    {"sequence broken off by Esc", at0("\x1b[1\x1b[B"), {KEY_DOWN}},
+
+    // Characters beyond ASCII: scan code 0 and the byte of the PC set.
+    {"UTF-8 with a PC glyph", at0("\xc3\xa9\xe2\x96\x91\xe2\x98\xba"), {0x0082, 0x00B0, 0x0001}},
+    {"UTF-8 without one", at0("\xe2\x82\xac"), {0x003F}},
+    {"UTF-8 split across reads", {{0, "\xc3"}, {20, "\xa9"}}, {0x0082}},
+    {"invalid and truncated UTF-8", at0("\xff\xc3" "a\xe2\x82"), {0x003F, 0x003F, 0x1E61, 0x003F}},
+    {"Alt with a character beyond ASCII", at0("\x1b\xc3\xa9"), {0x0082}},
+};
+
+class DecodeTable : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeTable, GivesTheKeyCodes) {
+  const DecodeCase& c = GetParam();
+  EXPECT_EQ(decode_all(c.pieces), c.keys) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyDecoder, DecodeTable, ::testing::ValuesIn(cases));
+
+TEST(KeyDecoder, LoneEscWaitsNoLongerThanItMust) {
+  KeyDecoder d;
+  decoder_reset(d);
+  KeyCode keys[KEY_DECODE_MAX];
+  EXPECT_EQ(decode_wait_ms(d, 1000), -1);
+  EXPECT_EQ(decode_byte(d, 0x1B, 1000, keys), 0);
+  EXPECT_EQ(decode_wait_ms(d, 1030), KEY_SEQUENCE_WAIT_MS - 30);
+  EXPECT_EQ(decode_expire(d, 1000 + KEY_SEQUENCE_WAIT_MS - 1, keys), 0);
+  EXPECT_EQ(decode_wait_ms(d, 1000 + KEY_SEQUENCE_WAIT_MS), 0);
+  ASSERT_EQ(decode_expire(d, 1000 + KEY_SEQUENCE_WAIT_MS, keys), 1);
+  EXPECT_EQ(keys[0], KEY_ESC);
+  EXPECT_EQ(decode_wait_ms(d, 2000), -1);
+}
+
+TEST(KeyDecoder, OverLongSequenceStopsSkippingAfterTheWait) {
+  KeyDecoder d;
+  decoder_reset(d);
+  KeyCode keys[KEY_DECODE_MAX];
+  std::string junk = "\x1b[" + std::string(100, '9');
+  for (char c : junk) decode_byte(d, static_cast<uint8_t>(c), 0, keys);
+  // The sequence never ends; digits typed after the wait are keys again.
+  ASSERT_EQ(decode_byte(d, '5', KEY_SEQUENCE_WAIT_MS + 1, keys), 1);
+  EXPECT_EQ(keys[0], 0x0635);
+}
+
+}  // namespace

@@ -1,0 +1,292 @@
+// The terminal back end in a child process on a pseudo-terminal: raw mode,
+// the way back on every exit, key waits in poll(), and redrawing on resize.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/screen.h"
+#include "platform/terminal/terminal.h"
+
+namespace {
+
+// What the terminal must receive last, however the program ends.
+const std::string RESTORED = "\x1b[0m\x1b[<u\x1b[0m\x1b[?1049l\x1b>\x1b[0 q\x1b[?25h";
+const std::string STARTED = "\x1b[?1049h\x1b[>1u";
+
+int64_t now_ms() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+struct Child {
+  pid_t pid = -1;
+  int master = -1;
+  int report = -1;  // the child's reports, one int at a time
+  std::string output;
+
+  ~Child() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (master >= 0) close(master);
+    if (report >= 0) close(report);
+  }
+
+  // Reads what the child wrote to its terminal, for up to timeout_ms.
+  void pump(int timeout_ms) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return;
+    char buf[4096];
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n > 0) output.append(buf, static_cast<size_t>(n));
+  }
+  bool wait_output(const std::string& text, size_t from = 0, int timeout_ms = 5000) {
+    for (int64_t until = now_ms() + timeout_ms; now_ms() < until; pump(20))
+      if (output.find(text, from) != std::string::npos) return true;
+    return false;
+  }
+  bool next_report(int* value, int timeout_ms = 5000) {
+    for (int64_t until = now_ms() + timeout_ms; now_ms() < until;) {
+      pollfd p{report, POLLIN, 0};
+      if (poll(&p, 1, 20) > 0) return read(report, value, sizeof *value) == sizeof *value;
+      pump(0);
+    }
+    return false;
+  }
+  void send(const std::string& bytes) { ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  // Waits for the end of the child and reads the rest of its output.
+  int finish(int timeout_ms = 5000) {
+    int status = -1;
+    for (int64_t until = now_ms() + timeout_ms; now_ms() < until; pump(20)) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        for (int i = 0; i < 20; ++i) pump(10);
+        return status;
+      }
+    }
+    return -1;
+  }
+  termios modes() const {
+    termios t{};
+    tcgetattr(master, &t);  // a pty master reports its terminal's modes
+    return t;
+  }
+};
+
+int report_fd = -1;
+void report(int value) {
+  if (write(report_fd, &value, sizeof value) != sizeof value) _exit(99);
+}
+
+// Runs body in a child whose standard input and output are a new 80x25 terminal.
+void spawn(Child& c, void (*body)()) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  winsize size{25, 80, 0, 0};
+  c.pid = forkpty(&c.master, nullptr, nullptr, &size);
+  ASSERT_GE(c.pid, 0);
+  if (c.pid == 0) {
+    close(fds[0]);
+    report_fd = fds[1];
+    setenv("TERM", "xterm-256color", 1);
+    body();
+    _exit(0);
+  }
+  close(fds[1]);
+  c.report = fds[0];
+}
+
+void run_until_key_then_stop() {
+  if (!terminal_start()) _exit(98);
+  numlock_on();
+  con_print("running");
+  report(key_read());
+  con_attr(7);
+  con_clear();
+  terminal_stop();
+}
+
+void wait_for_keys_forever() {
+  if (!terminal_start()) _exit(98);
+  for (;;) key_read();
+}
+
+void fault_after_a_key() {
+  if (!terminal_start()) _exit(98);
+  int signal_number = key_char(key_read());
+  raise(signal_number);
+}
+
+void expect_modes_restored(const termios& t) {
+  EXPECT_TRUE(t.c_lflag & ICANON);
+  EXPECT_TRUE(t.c_lflag & ECHO);
+  EXPECT_TRUE(t.c_lflag & ISIG);
+  EXPECT_TRUE(t.c_iflag & ICRNL);
+}
+
+bool ends_with(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST(TerminalModes, RawWhileRunningAndRestoredAtStop) {
+  Child c;
+  spawn(c, run_until_key_then_stop);
+  ASSERT_TRUE(c.wait_output(STARTED));
+  ASSERT_TRUE(c.wait_output("running"));
+  termios raw = c.modes();
+  EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(raw.c_iflag & (IXON | ICRNL), 0u);
+  EXPECT_NE(c.output.find("\x1b="), std::string::npos);  // keypad application mode
+
+  c.send("\x03");  // Ctrl-C is a key, not a signal
+  int key = 0;
+  ASSERT_TRUE(c.next_report(&key));
+  EXPECT_EQ(key, 0x2E03);
+  int status = c.finish();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(ends_with(c.output, RESTORED)) << c.output.substr(c.output.size() > 80 ? c.output.size() - 80 : 0);
+  // The shutdown's clear is drawn before the alternate screen is left.
+  EXPECT_LT(c.output.rfind("\x1b[37;40m"), c.output.rfind("\x1b[?1049l"));
+  expect_modes_restored(c.modes());
+}
+
+struct SignalCase {
+  const char* name;
+  int signal_number;
+  bool sent_by_kill;  // else raised by the program itself, after a key
+};
+
+class TerminalSignals : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(TerminalSignals, RestoreTheTerminalThenTakeTheDefaultAction) {
+  const SignalCase& s = GetParam();
+  Child c;
+  spawn(c, s.sent_by_kill ? wait_for_keys_forever : fault_after_a_key);
+  ASSERT_TRUE(c.wait_output(STARTED));
+  c.pump(50);
+  if (s.sent_by_kill)
+    kill(c.pid, s.signal_number);
+  else
+    c.send(std::string(1, static_cast<char>(s.signal_number)));
+  int status = c.finish();
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(WTERMSIG(status), s.signal_number);
+  EXPECT_TRUE(ends_with(c.output, RESTORED)) << s.name;
+  expect_modes_restored(c.modes());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWayOut, TerminalSignals,
+                         ::testing::Values(SignalCase{"SIGTERM", SIGTERM, true}, SignalCase{"SIGHUP", SIGHUP, true},
+                                           SignalCase{"SIGINT", SIGINT, true}, SignalCase{"SIGQUIT", SIGQUIT, true},
+                                           SignalCase{"SIGSEGV", SIGSEGV, false}, SignalCase{"SIGABRT", SIGABRT, false},
+                                           SignalCase{"SIGFPE", SIGFPE, false}),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+
+void report_every_key() {
+  if (!terminal_start()) _exit(98);
+  for (;;) {
+    KeyCode k = key_read();
+    report(k);
+    if (k == 0x1071) break;  // 'q'
+  }
+  terminal_stop();
+}
+
+TEST(TerminalKeyboard, WaitsInPollAndTellsALoneEscFromASequence) {
+  Child c;
+  spawn(c, report_every_key);
+  ASSERT_TRUE(c.wait_output(STARTED));
+  int key = 0;
+
+  c.send("\x1b[98;5u");
+  ASSERT_TRUE(c.next_report(&key));
+  EXPECT_EQ(key, KEY_CTRL_B);
+
+  int64_t sent = now_ms();
+  c.send("\x1b");
+  ASSERT_TRUE(c.next_report(&key));
+  int64_t waited = now_ms() - sent;
+  EXPECT_EQ(key, KEY_ESC);
+  EXPECT_GE(waited, 90);
+  EXPECT_LT(waited, 1000);
+
+  c.send("\x1b[");
+  usleep(30000);
+  c.send("B\x1bOq");
+  ASSERT_TRUE(c.next_report(&key));
+  EXPECT_EQ(key, KEY_DOWN);
+  ASSERT_TRUE(c.next_report(&key));
+  EXPECT_EQ(key, KEY_PAD_1);
+
+  c.send("q");
+  ASSERT_TRUE(c.next_report(&key));
+  int status = c.finish();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+void report_idle_cost() {
+  if (!terminal_start()) _exit(98);
+  rusage before, after;
+  getrusage(RUSAGE_SELF, &before);
+  key_read();
+  getrusage(RUSAGE_SELF, &after);
+  auto us = [](const rusage& r) {
+    return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000000L + r.ru_utime.tv_usec + r.ru_stime.tv_usec;
+  };
+  report(static_cast<int>(us(after) - us(before)));
+  terminal_stop();
+}
+
+TEST(TerminalKeyboard, WaitingForAKeyUsesNoCpu) {
+  Child c;
+  spawn(c, report_idle_cost);
+  ASSERT_TRUE(c.wait_output(STARTED));
+  for (int i = 0; i < 25; ++i) c.pump(20);  // half a second of nothing
+  c.send("\x1b");                            // and a lone Esc's wait on top
+  int cpu_us = 0;
+  ASSERT_TRUE(c.next_report(&cpu_us));
+  EXPECT_LT(cpu_us, 50000);
+}
+
+void draw_then_wait() {
+  if (!terminal_start()) _exit(98);
+  for (int i = 0; i < 80 * 25 - 1; ++i) con_print("K");
+  key_read();
+  terminal_stop();
+}
+
+TEST(TerminalResize, TooSmallShowsOneLineAndEnlargingRepaints) {
+  Child c;
+  spawn(c, draw_then_wait);
+  ASSERT_TRUE(c.wait_output(std::string(80, 'K')));
+  size_t mark = c.output.size();
+  winsize small{20, 60, 0, 0};
+  ioctl(c.master, TIOCSWINSZ, &small);
+  ASSERT_TRUE(c.wait_output("80 x 25", mark));
+  EXPECT_EQ(c.output.find('K', mark), std::string::npos);
+
+  mark = c.output.size();
+  winsize enough{25, 80, 0, 0};
+  ioctl(c.master, TIOCSWINSZ, &enough);
+  ASSERT_TRUE(c.wait_output(std::string(80, 'K'), mark));
+  c.send("x");
+  int status = c.finish();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+// The renderer's bytes, played into a real terminal emulator, must show the
+// screen model: every glyph, every colour, the cursor, and nothing more.
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <random>
+#include <string>
+
+#include "platform/cp437.h"
+#include "platform/screen.h"
+#include "platform/terminal/renderer.h"
+
+namespace {
+
+// PC colour number -> ANSI colour index (PC 1 is blue, ANSI 1 is red).
+constexpr int pc_to_ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+struct Emulator {
+  VTerm* vt;
+  VTermScreen* screen;
+  bool cursor_visible = true;
+  int cursor_shape = 0;
+
+  Emulator(int columns, int rows) {
+    vt = vterm_new(rows, columns);
+    vterm_set_utf8(vt, 1);
+    screen = vterm_obtain_screen(vt);
+    static VTermScreenCallbacks callbacks{};
+    callbacks.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
+      auto* e = static_cast<Emulator*>(user);
+      if (prop == VTERM_PROP_CURSORVISIBLE) e->cursor_visible = value->boolean;
+      if (prop == VTERM_PROP_CURSORSHAPE) e->cursor_shape = value->number;
+      return 1;
+    };
+    vterm_screen_set_callbacks(screen, &callbacks, this);
+    vterm_screen_reset(screen, 1);
+  }
+  ~Emulator() { vterm_free(vt); }
+
+  void feed(const std::string& bytes) { vterm_input_write(vt, bytes.data(), bytes.size()); }
+
+  VTermScreenCell cell(int column, int row) const {
+    VTermScreenCell c;
+    vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &c);
+    return c;
+  }
+  VTermPos cursor() const {
+    VTermPos p;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt), &p);
+    return p;
+  }
+};
+
+std::string render() {
+  std::string out;
+  render_screen(out);
+  return out;
+}
+
+int colour_index(const VTermColor& c) { return VTERM_COLOR_IS_INDEXED(&c) ? c.indexed.idx : -1; }
+
+// Every cell of the emulator against the screen model.
+void expect_screen_matches(const Emulator& e) {
+  for (int row = 1; row <= SCREEN_ROWS; ++row) {
+    for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
+      const ScreenCell& want = screen_cells[row - 1][column - 1];
+      VTermScreenCell got = e.cell(column, row);
+      int byte = cp437_from_unicode(got.chars[0]);
+      int want_byte = want.ch == 0 ? ' ' : want.ch;  // byte 0 shows blank, as on the PC
+      int fg = want.attr & 0x0F;
+      ASSERT_EQ(byte, want_byte) << "glyph at column " << column << ", row " << row;
+      ASSERT_EQ(got.chars[1], 0u) << "column " << column << ", row " << row;
+      ASSERT_EQ(got.width, 1);
+      ASSERT_EQ(colour_index(got.fg), pc_to_ansi[fg & 7] + (fg & 8)) << "column " << column << ", row " << row;
+      ASSERT_EQ(colour_index(got.bg), pc_to_ansi[(want.attr >> 4) & 7]) << "column " << column << ", row " << row;
+    }
+  }
+}
+
+// Checks that nothing but escape sequences and printable UTF-8 is in the output.
+void expect_no_control_characters(const std::string& out) {
+  for (size_t i = 0; i < out.size();) {
+    uint8_t b = static_cast<uint8_t>(out[i]);
+    if (b == 0x1B) {
+      ASSERT_LT(i + 1, out.size());
+      if (out[i + 1] == '[') {
+        size_t j = i + 2;
+        while (j < out.size() && (out[j] < 0x40 || out[j] > 0x7E)) {
+          uint8_t p = static_cast<uint8_t>(out[j]);
+          ASSERT_TRUE(p >= 0x20 && p <= 0x3F) << "byte " << int(p) << " inside a sequence";
+          ++j;
+        }
+        i = j + 1;
+      } else {
+        i += 2;
+      }
+      continue;
+    }
+    uint32_t cp = b;
+    int len = 1;
+    if (b >= 0xF0) cp = b & 0x07, len = 4;
+    else if (b >= 0xE0) cp = b & 0x0F, len = 3;
+    else if (b >= 0xC0) cp = b & 0x1F, len = 2;
+    for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<uint8_t>(out[i + k]) & 0x3F);
+    ASSERT_FALSE(cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) << "control character " << cp << " at " << i;
+    i += static_cast<size_t>(len);
+  }
+}
+
+class Renderer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    screen_reset();
+    render_resize(SCREEN_COLUMNS, SCREEN_ROWS);
+    render_invalidate();
+  }
+};
+
+// Every byte value, and attributes in every foreground and background.
+void fill_all_bytes() {
+  for (int row = 0; row < SCREEN_ROWS; ++row)
+    for (int column = 0; column < SCREEN_COLUMNS; ++column) {
+      int i = row * SCREEN_COLUMNS + column;
+      screen_cells[row][column] = {static_cast<uint8_t>(i), static_cast<uint8_t>((i * 37 + row) & 0x7F)};
+    }
+}
+
+TEST_F(Renderer, ShowsEveryGlyphAndColour) {
+  fill_all_bytes();
+  Emulator e(80, 25);
+  std::string out = render();
+  e.feed(out);
+  expect_screen_matches(e);
+  expect_no_control_characters(out);
+}
+
+TEST_F(Renderer, SecondFlushWithoutChangeWritesNothing) {
+  fill_all_bytes();
+  render();
+  EXPECT_EQ(render(), "");
+}
+
+TEST_F(Renderer, OneChangedCellWritesAFewBytes) {
+  fill_all_bytes();
+  Emulator e(80, 25);
+  e.feed(render());
+  screen_cells[11][39] = {'X', 0x1E};
+  std::string out = render();
+  EXPECT_LE(out.size(), 30u) << out;
+  e.feed(out);
+  expect_screen_matches(e);
+  // Only the cursor move when nothing but the cursor changed.
+  screen_column = 54;
+  screen_row = 5;
+  out = render();
+  EXPECT_LE(out.size(), 8u) << out;
+}
+
+// Random edits, flushed one batch after another into the same emulator: the
+// diff must never lose a cell (the last column, colour changes, skipped gaps).
+TEST_F(Renderer, IncrementalFlushesKeepTheScreenExact) {
+  std::mt19937 random(7);
+  Emulator e(80, 25);
+  e.feed(render());
+  for (int round = 0; round < 60; ++round) {
+    int edits = 1 + static_cast<int>(random() % 40);
+    for (int k = 0; k < edits; ++k) {
+      int row = static_cast<int>(random() % SCREEN_ROWS);
+      int column = random() % 3 == 0 ? SCREEN_COLUMNS - 1 : static_cast<int>(random() % SCREEN_COLUMNS);
+      screen_cells[row][column] = {static_cast<uint8_t>(random()), static_cast<uint8_t>(random() % 3 ? 7 : random())};
+    }
+    screen_column = 1 + static_cast<int>(random() % SCREEN_COLUMNS);
+    screen_row = 1 + static_cast<int>(random() % SCREEN_ROWS);
+    std::string out = render();
+    e.feed(out);
+    expect_no_control_characters(out);
+    ASSERT_NO_FATAL_FAILURE(expect_screen_matches(e)) << "round " << round;
+    VTermPos p = e.cursor();
+    ASSERT_EQ(p.col + 1, screen_column);
+    ASSERT_EQ(p.row + 1, screen_row);
+  }
+}
+
+TEST_F(Renderer, CursorShapes) {
+  struct {
+    int shape;
+    bool visible;
+    int vterm_shape;  // when visible
+  } const shapes[] = {{1, true, VTERM_PROP_CURSORSHAPE_BLOCK}, {0, false, 0}, {2, true, VTERM_PROP_CURSORSHAPE_UNDERLINE},
+                      {1, true, VTERM_PROP_CURSORSHAPE_BLOCK}};
+  Emulator e(80, 25);
+  for (const auto& s : shapes) {
+    screen_shape = s.shape;
+    e.feed(render());
+    EXPECT_EQ(e.cursor_visible, s.visible) << "shape " << s.shape;
+    if (s.visible) {
+      EXPECT_EQ(e.cursor_shape, s.vterm_shape) << "shape " << s.shape;
+    }
+  }
+}
+
+TEST_F(Renderer, SmallTerminalShowsOneLineUntilEnlarged) {
+  fill_all_bytes();
+  render_resize(70, 20);
+  Emulator small(70, 20);
+  std::string out = render();
+  small.feed(out);
+  std::string row1;
+  for (int c = 1; c <= 70; ++c) row1 += static_cast<char>(small.cell(c, 1).chars[0]);
+  EXPECT_NE(row1.find("80 x 25"), std::string::npos) << row1;
+  EXPECT_NE(row1.find("70 x 20"), std::string::npos) << row1;
+  EXPECT_EQ(small.cell(1, 2).chars[0], 0u);
+  EXPECT_FALSE(small.cursor_visible);
+  EXPECT_EQ(render(), "");
+
+  render_resize(100, 30);
+  Emulator large(100, 30);
+  large.feed(out);
+  large.feed(render());
+  expect_screen_matches(large);
+  EXPECT_EQ(large.cell(81, 1).chars[0], 0u);
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+// The serial device on a pseudo-terminal pair: the line settings port_open
+// leaves, bytes both ways, a stale byte dropped, a locked or missing device.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <sys/file.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+
+namespace {
+
+class SerialDevice : public ::testing::Test {
+ protected:
+  int master = -1;
+  int slave = -1;
+  std::string path;
+
+  void SetUp() override {
+    char name[64];
+    termios cooked{};
+    cfmakeraw(&cooked);
+    cooked.c_lflag |= ICANON | ECHO;  // something port_open must undo
+    cooked.c_iflag |= IXON | IXOFF;
+    cooked.c_cflag |= PARENB | CSTOPB;
+    cfsetspeed(&cooked, B38400);
+    ASSERT_EQ(openpty(&master, &slave, name, &cooked, nullptr), 0);
+    path = name;
+    setenv("KPAP_COM1", path.c_str(), 1);
+    setenv("KPAP_COM2", "/nonexistent/kpap-test/COM2", 1);
+  }
+  void TearDown() override {
+    port_close();
+    if (master >= 0) close(master);
+    if (slave >= 0) close(slave);
+  }
+
+  void open_port() {
+    char reason[160] = "";
+    ASSERT_TRUE(port_open('1', reason, sizeof reason)) << reason;
+  }
+  void send_from_pager(uint8_t byte) { ASSERT_EQ(write(master, &byte, 1), 1); }
+  // The pty hands bytes over asynchronously: wait until one is there.
+  bool wait_ready() {
+    for (int i = 0; i < 100 && !port_ready(); ++i) wait_port_or_key(10);
+    return port_ready();
+  }
+};
+
+TEST_F(SerialDevice, LeavesTheLineRaw9600EightNOneWithoutFlowControl) {
+  open_port();
+  termios t;
+  ASSERT_EQ(tcgetattr(slave, &t), 0);
+  EXPECT_EQ(cfgetispeed(&t), static_cast<speed_t>(B9600));
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
+  EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+  EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
+  EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL | ISTRIP), 0u);
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(t.c_oflag & OPOST, 0u);
+  EXPECT_EQ(t.c_cc[VMIN], 0);
+  EXPECT_EQ(t.c_cc[VTIME], 0);
+  EXPECT_TRUE(port_is_open());
+}
+
+TEST_F(SerialDevice, BytesBothWaysAndEveryValue) {
+  open_port();
+  for (int v = 0; v < 256; ++v) ASSERT_TRUE(port_write(static_cast<uint8_t>(v)));
+  uint8_t got[256];
+  size_t have = 0;
+  while (have < sizeof got) {
+    pollfd p{master, POLLIN, 0};
+    ASSERT_GT(poll(&p, 1, 2000), 0);
+    ssize_t n = read(master, got + have, sizeof got - have);
+    ASSERT_GT(n, 0);
+    have += static_cast<size_t>(n);
+  }
+  for (int v = 0; v < 256; ++v) ASSERT_EQ(got[v], v);
+
+  uint8_t byte = 0;
+  EXPECT_EQ(port_read(&byte), 0);  // nothing waiting is not a fault
+  for (int v : {0x00, 0x0D, 0x11, 0x13, 0xFF}) {
+    send_from_pager(static_cast<uint8_t>(v));
+    ASSERT_TRUE(wait_ready());
+    ASSERT_EQ(port_read(&byte), 1);
+    EXPECT_EQ(byte, v);
+  }
+}
+
+TEST_F(SerialDevice, NothingPendingAfterOpenAndStaleBytesDiscarded) {
+  send_from_pager('s');  // waiting before the port is opened
+  usleep(20000);
+  open_port();
+  EXPECT_FALSE(port_ready());
+
+  send_from_pager('x');
+  send_from_pager('y');
+  ASSERT_TRUE(wait_ready());
+  usleep(20000);
+  port_discard_input();
+  EXPECT_FALSE(port_ready());
+
+  send_from_pager('z');
+  ASSERT_TRUE(wait_ready());
+  uint8_t byte = 0;
+  ASSERT_EQ(port_read(&byte), 1);
+  EXPECT_EQ(byte, 'z');
+}
+
+TEST_F(SerialDevice, RefusedOpensNameTheDeviceAndTheReason) {
+  int holder = open(path.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  char reason[160] = "";
+  EXPECT_FALSE(port_open('1', reason, sizeof reason));
+  EXPECT_EQ(std::string(reason), path + ": in use by another program");
+  EXPECT_FALSE(port_is_open());
+  close(holder);
+  open_port();  // the lock is gone with its holder
+
+  EXPECT_FALSE(port_open('2', reason, sizeof reason));
+  EXPECT_STREQ(reason, "/nonexistent/kpap-test/COM2: No such file or directory");
+  EXPECT_FALSE(port_is_open());
+
+  setenv("KPAP_COM2", "/dev/null", 1);  // not a terminal device
+  EXPECT_FALSE(port_open('2', reason, sizeof reason));
+  EXPECT_STREQ(reason, "/dev/null: Inappropriate ioctl for device");
+}
+
+TEST_F(SerialDevice, OpenPortHoldsTheLock) {
+  open_port();
+  int other = open(path.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+  port_close();
+  EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  close(other);
+}
+
+TEST_F(SerialDevice, VanishedDeviceIsAFaultNotASilentWait) {
+  open_port();
+  close(master);  // the far end is gone, like an adapter pulled out
+  master = -1;
+  int64_t start = clock_ms();
+  wait_port_or_key(2000);  // returns at once: the fault is news
+  EXPECT_LT(clock_ms() - start, 1000);
+  EXPECT_TRUE(port_ready());
+  uint8_t byte;
+  EXPECT_EQ(port_read(&byte), -1);
+  EXPECT_FALSE(port_is_open());
+  EXPECT_FALSE(port_write('a'));
+}
+
+TEST_F(SerialDevice, ClosedPortRefusesEverything) {
+  uint8_t byte;
+  EXPECT_FALSE(port_is_open());
+  EXPECT_FALSE(port_ready());
+  EXPECT_EQ(port_read(&byte), -1);
+  EXPECT_FALSE(port_write('a'));
+  port_discard_input();
+}
+
+}  // namespace
