@@ -18,7 +18,7 @@ long clock_seconds() {
 }
 
 void delay_ms(int milliseconds) {
-  terminal_flush();
+  prepare_wait();
   int64_t until = clock_ms() + milliseconds;
   for (int64_t left = milliseconds; left > 0; left = until - clock_ms()) wait_events(false, -1, static_cast<int>(left));
 }

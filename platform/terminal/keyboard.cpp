@@ -53,7 +53,7 @@ KeyCode key_peek() {
 }
 
 void key_idle() {
-  terminal_flush();
+  prepare_wait();
   for (read_keyboard(); queue_count == 0; read_keyboard()) wait_events(true, -1, sequence_wait_ms());
 }
 
@@ -74,7 +74,7 @@ int key_echo() {
 }
 
 void wait_port_or_key(int timeout_ms) {
-  terminal_flush();
+  prepare_wait();
   int64_t until = clock_ms() + (timeout_ms > 0 ? timeout_ms : 0);
   for (;;) {
     read_keyboard();

@@ -40,12 +40,17 @@ void terminal_flush() {
   terminal_write(out.data(), out.size());
 }
 
+void prepare_wait() {
+  tick_start_pending();
+  terminal_flush();
+}
+
 void platform_bell() { terminal_write(BELL, sizeof BELL - 1); }
 
 void numlock_on() { terminal_write(KEYPAD_APPLICATION, sizeof KEYPAD_APPLICATION - 1); }
 
 void tone_on(int hertz) {
-  terminal_flush();
+  prepare_wait();
   if (linux_console) {
     char setup[40];
     int n = std::snprintf(setup, sizeof setup, "\x1b[10;%d]\x1b[11;%d]", hertz, TONE_MS);

@@ -12,6 +12,8 @@ extern bool linux_console;  // TERM=linux: no kitty protocol, a bell set by esca
 void terminal_write(const char* bytes, size_t count);
 // Sends what changed in the screen model since the last flush.
 void terminal_flush();
+// Every wait begins here: the tick thread started if due, the screen flushed.
+void prepare_wait();
 // The terminal's size changed (or may have): query it and repaint everything.
 void terminal_resized();
 
@@ -26,6 +28,8 @@ void terminal_restore();
 void signals_install();
 void signals_remove();
 
+// Starts the tick thread once tick_install has asked for it (foreground, before a wait).
+void tick_start_pending();
 // Stops the tick thread without waiting for it (signal paths) or with a join.
 void tick_stop_now();
 void tick_shutdown();

@@ -20,6 +20,9 @@ std::atomic<bool> stopping{false};
 std::mutex tick_mutex;
 std::condition_variable tick_wakeup;
 std::thread tick_thread;
+// The caller stores what tick_install returns (the handler to chain to) after
+// the call, so the thread starts at the next wait, not inside tick_install.
+bool start_pending = false;
 
 // What ran on the tick before the program's handler: nothing.
 void no_tick() {}
@@ -52,11 +55,15 @@ void run_ticks() {
 
 TickHandler tick_install(TickHandler new_handler) {
   TickHandler previous = handler.exchange(new_handler);
-  if (!tick_thread.joinable()) {
-    stopping = false;
-    tick_thread = std::thread(run_ticks);
-  }
+  if (!tick_thread.joinable()) start_pending = true;
   return previous ? previous : no_tick;
+}
+
+void tick_start_pending() {
+  if (!start_pending) return;
+  start_pending = false;
+  stopping = false;
+  tick_thread = std::thread(run_ticks);
 }
 
 void tick_restore(TickHandler previous) {
@@ -68,6 +75,7 @@ void tick_restore(TickHandler previous) {
 }
 
 void tick_shutdown() {
+  start_pending = false;
   {
     std::lock_guard<std::mutex> hold(tick_mutex);
     stopping = true;
