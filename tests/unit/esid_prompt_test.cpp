@@ -177,7 +177,9 @@ TEST_F(EsidPrompt, AnIncompleteBankIsNotUsed) {
     EXPECT_EQ(esid_shown(), "0000000");
     EXPECT_EQ(link_busy, 0);
     EXPECT_EQ(virt_keys_waiting(), 0u);
-    if (c.ctrl_b) EXPECT_EQ(sent(NAK), 0);  // ended by the key, not by the time-out
+    if (c.ctrl_b) {
+      EXPECT_EQ(sent(NAK), 0);  // ended by the key, not by the time-out
+    }
   }
 }
 
