@@ -290,3 +290,50 @@ TEST(TerminalResize, TooSmallShowsOneLineAndEnlargingRepaints) {
 }
 
 }  // namespace
+
+namespace {
+
+const char* tone_term = "";
+void draw_then_beep() {
+  setenv("TERM", tone_term, 1);
+  if (!terminal_start()) _exit(98);
+  con_print("before the tone");
+  tone_on(1000);
+  delay_ms(50);
+  tone_off();
+  terminal_stop();
+}
+
+struct ToneCase {
+  const char* term;
+  const char* bell;         // what the tone writes
+  const char* restore_end;  // the last bytes at exit
+  bool kitty;
+};
+
+class TerminalTone : public ::testing::TestWithParam<ToneCase> {};
+
+TEST_P(TerminalTone, BellAfterTheScreenIsDrawn) {
+  const ToneCase& t = GetParam();
+  tone_term = t.term;
+  Child c;
+  spawn(c, draw_then_beep);
+  int status = c.finish();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  size_t drawn = c.output.find("before the tone");
+  size_t bell = c.output.find(t.bell);
+  ASSERT_NE(drawn, std::string::npos);
+  ASSERT_NE(bell, std::string::npos) << t.term;
+  EXPECT_LT(drawn, bell);
+  EXPECT_EQ(c.output.find("\x1b[>1u") != std::string::npos, t.kitty) << t.term;
+  EXPECT_TRUE(ends_with(c.output, t.restore_end)) << t.term;
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, TerminalTone,
+                         ::testing::Values(ToneCase{"xterm-256color", "\a", "\x1b[?1049l\x1b>\x1b[0 q\x1b[?25h", true},
+                                           ToneCase{"linux", "\x1b[10;1000]\x1b[11;50]\a", "\x1b[?25h\x1b[10]\x1b[11]", false}),
+                         [](const ::testing::TestParamInfo<ToneCase>& info) {
+                           return std::string(info.param.kitty ? "xterm" : "LinuxConsole");
+                         });
+
+}  // namespace
