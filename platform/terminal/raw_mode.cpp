@@ -75,7 +75,7 @@ bool terminal_start() {
   restored = false;
   if (tcsetattr(keyboard_fd, TCSANOW, &raw) != 0) {
     int error = errno;
-    terminal_restore();
+    restored = true;  // nothing was changed
     signals_remove();
     keyboard_fd = -1;
     display_fd = -1;
