@@ -16,7 +16,12 @@ void fuzz_fail(const char* what, const std::string& detail) {
   std::abort();
 }
 
+namespace {
+void capture_bottom();
+}
+
 void fuzz_reset() {
+  capture_bottom();
   virt_reset();
   settings = PagerSettings{};
   load_defaults();
@@ -79,6 +84,16 @@ const PageLabels page_labels[2] = {{page_1_labels, 11}, {page_2_labels, 10}};
 bool have_bottom = false;
 ScreenCell bottom_rows[4][SCREEN_COLUMNS];
 
+void capture_bottom() {
+  if (have_bottom) return;
+  virt_reset();
+  port_digit = '1';
+  load_defaults();
+  draw_page_1(54, 4);
+  std::memcpy(bottom_rows, screen_cells[21], sizeof bottom_rows);
+  have_bottom = true;
+}
+
 std::string row_text(int row) { return virt_row(row); }
 
 bool row_is(int row, const char* text, int length) {
@@ -96,16 +111,7 @@ bool row_blank(int row, int from_column) {
 // Reports a screen row that breaks an invariant.
 [[noreturn]] void row_fail(const char* what, int row) { fuzz_fail(what, std::to_string(row) + ": " + row_text(row)); }
 
-void check_bottom(int page) {
-  if (!have_bottom) {
-    PagerSettings kept = settings;
-    load_defaults();
-    draw_page_1(54, 4);
-    std::memcpy(bottom_rows, screen_cells[21], sizeof bottom_rows);
-    have_bottom = true;
-    settings = kept;
-    settings_pages[page].draw(54, 4);
-  }
+void check_bottom() {
   for (int row = 22; row <= 25; ++row)
     if (std::memcmp(bottom_rows[row - 22], screen_cells[row - 1], sizeof bottom_rows[0]) != 0)
       row_fail("help bar or footer changed by a page draw", row);
@@ -123,7 +129,11 @@ void check_name_cells(int row, const uint8_t* name) {
 
 void draw_and_check_page(int page) {
   settings_pages[page].draw(54, 4);
-  check_bottom(page);
+  check_page_screen(page, 4);
+}
+
+void check_page_screen(int page, int cursor_row) {
+  check_bottom();
   if (!row_is(1, title_row, SCREEN_COLUMNS)) row_fail("title row", 1);
   if (!row_is(2, titles[page], SCREEN_COLUMNS)) row_fail("page title", 2);
   const PageLabels& p = page_labels[page];
@@ -144,7 +154,9 @@ void draw_and_check_page(int page) {
   if (!row_blank(3, 1)) row_fail("row 3 not blank", 3);
   for (int row = 4 + p.count; row <= 21; ++row)
     if (!row_blank(row, 1)) row_fail("row below the fields not blank", row);
-  fuzz_check(virt_cursor_column() == 54 && virt_cursor_row() == 4, "cursor not on column 54 of row 4");
+  if (virt_cursor_column() != 54 || virt_cursor_row() != cursor_row)
+    fuzz_fail("cursor not on column 54 of its field", std::to_string(virt_cursor_column()) + "," +
+                                                          std::to_string(virt_cursor_row()));
 }
 
 std::string record_image(const PagerSettings& record) {

@@ -21,6 +21,8 @@ void fuzz_reset();
 // rows where no field stands, the help bar and footer as drawn from the
 // start-up record, and the cursor on column 54 of the first field.
 void draw_and_check_page(int page);
+// The same checks on the page as the program left it, its cursor on cursor_row.
+void check_page_screen(int page, int cursor_row);
 
 // The 199 stored bytes of the settings record, for comparing records.
 std::string record_image(const PagerSettings& record);
