@@ -19,15 +19,17 @@ void keepalive_tick() {
     if (link_busy || !service_mode) {
       tick_count = 0;
     } else {
+      // A port that is not open (F7, a failed device) is left alone: no SYN
+      // goes out and nothing is drained, but the count goes on.
+      bool open = port_is_open();
       if (++tick_count >= KEEPALIVE_TICKS) {
         tick_count = 0;
-        // A port that is not open is left alone; no SYN goes out, none is awaited.
-        if (port_is_open()) {
+        if (open) {
           serial_send(SYN);
           keepalive_pending = 1;
         }
       }
-      if (keepalive_pending && serial_ready()) {
+      if (open && keepalive_pending && serial_ready()) {
         keepalive_pending = 0;
         uint8_t discarded;
         port_read(&discarded);

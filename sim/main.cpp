@@ -1,3 +1,276 @@
-// Placeholder until this piece is built.
+// kpap-pager-sim: the simulated pager on a pseudo-terminal, for running and
+// testing the programmer without hardware.
+#include <fcntl.h>
+#include <getopt.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
-int main() { return 0; }
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "sim/pager.h"
+
+namespace {
+
+const char* const usage_text =
+    "Usage: kpap-pager-sim [OPTION]...\n"
+    "Simulates a pager on a new pseudo-terminal, prints the terminal's path and\n"
+    "serves it until SIGTERM or SIGINT. A program that closes the terminal can\n"
+    "open it again; the pager keeps its state.\n"
+    "\n"
+    "  --link PATH     also make PATH a symbolic link to the terminal\n"
+    "  --memory FILE   load the 128-byte option memory from FILE if it exists, and\n"
+    "                  save it there after each bank written and each ESID made\n"
+    "  --mode MODE     start in 'operation' (default) or 'service' mode\n"
+    "  --pace          let each byte take its time on a 9600 bit/s line (1.04 ms)\n"
+    "  --verbose       log every byte on the line on standard error\n"
+    "  --fault SPEC    answer bytes wrongly, for tests; may be repeated. SPEC is a\n"
+    "                  comma-separated list of:\n"
+    "                    BYTE:ACTION[:WHEN]  BYTE in hex or '*' for any; ACTION nak,\n"
+    "                                        silent or a hex byte to send instead;\n"
+    "                                        WHEN N (N-th time), N+ (from the N-th\n"
+    "                                        on), NxK (K times from the N-th on)\n"
+    "                    delay=MS            every reply MS milliseconds late\n"
+    "                    twice               every reply byte sent twice\n"
+    "                    silent-bank=B.I     in a read of bank B, silence after I\n"
+    "                                        data bytes (16: no ETB)\n"
+    "                    corrupt=A           memory byte A read out inverted\n"
+    "  --seed N        seed of the ESIDs the pager generates\n"
+    "  --help          show this help and exit\n"
+    "\n"
+    "Example: kpap-pager-sim --link /tmp/pager --fault 05:nak:1x2\n";
+
+constexpr int64_t LINE_BYTE_US = 1042;  // 10 bits at 9600 bit/s
+
+volatile sig_atomic_t stop_requested = 0;
+void on_signal(int) { stop_requested = 1; }
+
+struct Options {
+  const char* link = nullptr;
+  const char* memory = nullptr;
+  bool service_mode = false;
+  bool pace = false;
+  bool verbose = false;
+  std::vector<std::string> faults;
+  long seed = -1;
+};
+
+struct OutByte {
+  int64_t due_us;
+  uint8_t byte;
+};
+
+int64_t now_us() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+int usage_error(const char* what) {
+  std::fprintf(stderr, "kpap-pager-sim: %s\n%s", what, usage_text);
+  return 2;
+}
+
+// 0 on success, 2 (after the usage message) on a bad command line, -1 after --help.
+int parse_options(int argc, char** argv, Options& o) {
+  enum { OPT_LINK = 1, OPT_MEMORY, OPT_MODE, OPT_PACE, OPT_VERBOSE, OPT_FAULT, OPT_SEED, OPT_HELP };
+  static const option long_options[] = {
+      {"link", required_argument, nullptr, OPT_LINK},   {"memory", required_argument, nullptr, OPT_MEMORY},
+      {"mode", required_argument, nullptr, OPT_MODE},   {"pace", no_argument, nullptr, OPT_PACE},
+      {"verbose", no_argument, nullptr, OPT_VERBOSE},   {"fault", required_argument, nullptr, OPT_FAULT},
+      {"seed", required_argument, nullptr, OPT_SEED},   {"help", no_argument, nullptr, OPT_HELP},
+      {nullptr, 0, nullptr, 0},
+  };
+  opterr = 0;
+  int c;
+  while ((c = getopt_long(argc, argv, "", long_options, nullptr)) != -1) {
+    switch (c) {
+      case OPT_LINK: o.link = optarg; break;
+      case OPT_MEMORY: o.memory = optarg; break;
+      case OPT_MODE:
+        if (std::strcmp(optarg, "service") == 0)
+          o.service_mode = true;
+        else if (std::strcmp(optarg, "operation") == 0)
+          o.service_mode = false;
+        else
+          return usage_error("--mode takes 'service' or 'operation'");
+        break;
+      case OPT_PACE: o.pace = true; break;
+      case OPT_VERBOSE: o.verbose = true; break;
+      case OPT_FAULT: o.faults.push_back(optarg); break;
+      case OPT_SEED: {
+        char* end = nullptr;
+        o.seed = std::strtol(optarg, &end, 10);
+        if (*optarg == '\0' || *end != '\0' || o.seed < 0) return usage_error("--seed takes a number");
+        break;
+      }
+      case OPT_HELP: std::fputs(usage_text, stdout); return -1;
+      default: return usage_error("unknown option or missing argument");
+    }
+  }
+  if (optind < argc) return usage_error("no arguments are taken besides the options");
+  return 0;
+}
+
+bool load_memory(const char* path, uint8_t* memory) {
+  FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return errno == ENOENT;  // a new file: the pager as delivered
+  uint8_t buffer[SIM_MEMORY_BYTES + 1];
+  size_t n = std::fread(buffer, 1, sizeof buffer, f);
+  std::fclose(f);
+  if (n != SIM_MEMORY_BYTES) {
+    errno = EINVAL;
+    return false;
+  }
+  std::memcpy(memory, buffer, SIM_MEMORY_BYTES);
+  return true;
+}
+
+// Written beside the file and renamed over it, so that a crash leaves the old memory.
+void save_memory(const char* path, const uint8_t* memory) {
+  std::string temporary = std::string(path) + ".tmp";
+  FILE* f = std::fopen(temporary.c_str(), "wb");
+  bool ok = f != nullptr && std::fwrite(memory, 1, SIM_MEMORY_BYTES, f) == SIM_MEMORY_BYTES;
+  if (f != nullptr && std::fclose(f) != 0) ok = false;
+  if (!ok || std::rename(temporary.c_str(), path) != 0)
+    std::fprintf(stderr, "kpap-pager-sim: cannot save %s: %s\n", path, std::strerror(errno));
+}
+
+void set_raw(int fd) {
+  termios t;
+  if (tcgetattr(fd, &t) != 0) return;
+  cfmakeraw(&t);
+  cfsetispeed(&t, B9600);
+  cfsetospeed(&t, B9600);
+  t.c_cflag |= CLOCAL | CREAD;
+  tcsetattr(fd, TCSANOW, &t);
+}
+
+void log_byte(int64_t start_us, int64_t at_us, const char* direction, uint8_t byte) {
+  std::fprintf(stderr, "%10.3f ms  %s  %02X\n", static_cast<double>(at_us - start_us) / 1000.0, direction, byte);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  int parsed = parse_options(argc, argv, options);
+  if (parsed < 0) return 0;
+  if (parsed > 0) return parsed;
+
+  static SimPager pager;
+  sim_reset(pager, options.service_mode);
+  if (options.seed >= 0) pager.esid_seed = static_cast<uint32_t>(options.seed);
+  for (const std::string& script : options.faults) {
+    std::string error;
+    if (!sim_add_faults(pager, script, error)) return usage_error(error.c_str());
+  }
+  if (options.memory != nullptr && !load_memory(options.memory, pager.memory)) {
+    std::fprintf(stderr, "kpap-pager-sim: cannot load %s: %s\n", options.memory,
+                 errno == EINVAL ? "not a 128-byte memory image" : std::strerror(errno));
+    return 1;
+  }
+
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ptsname(master) == nullptr) {
+    std::fprintf(stderr, "kpap-pager-sim: cannot create a pseudo-terminal: %s\n", std::strerror(errno));
+    return 1;
+  }
+  std::string slave_path = ptsname(master);
+  // Held open so that the line survives the programmer closing and reopening it.
+  int slave = open(slave_path.c_str(), O_RDWR | O_NOCTTY);
+  if (slave < 0) {
+    std::fprintf(stderr, "kpap-pager-sim: cannot open %s: %s\n", slave_path.c_str(), std::strerror(errno));
+    return 1;
+  }
+  set_raw(slave);
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+
+  if (options.link != nullptr) {
+    struct stat st;
+    if (lstat(options.link, &st) == 0 && S_ISLNK(st.st_mode)) unlink(options.link);
+    if (symlink(slave_path.c_str(), options.link) != 0) {
+      std::fprintf(stderr, "kpap-pager-sim: cannot link %s: %s\n", options.link, std::strerror(errno));
+      return 1;
+    }
+  }
+
+  struct sigaction action {};
+  action.sa_handler = on_signal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+
+  std::printf("%s\n", slave_path.c_str());
+  std::fflush(stdout);
+
+  const int64_t start_us = now_us();
+  int64_t rx_line_free_us = 0;  // when the line towards the pager is next free
+  int64_t tx_line_free_us = 0;  // and the line from it
+  std::deque<OutByte> outgoing;
+  int stored = 0, generated = 0;
+
+  while (!stop_requested) {
+    int timeout_ms = -1;
+    if (!outgoing.empty()) {
+      int64_t wait_us = outgoing.front().due_us - now_us();
+      timeout_ms = wait_us <= 0 ? 0 : static_cast<int>((wait_us + 999) / 1000);
+    }
+    pollfd p{master, POLLIN, 0};
+    int ready = poll(&p, 1, timeout_ms);
+    if (ready < 0 && errno != EINTR) break;
+
+    if (ready > 0 && (p.revents & POLLIN)) {
+      uint8_t buffer[256];
+      ssize_t n = read(master, buffer, sizeof buffer);
+      int64_t received_us = now_us();
+      for (ssize_t i = 0; i < n; ++i) {
+        int64_t arrived_us = received_us;
+        if (options.pace) {
+          arrived_us = std::max(received_us, rx_line_free_us) + LINE_BYTE_US;
+          rx_line_free_us = arrived_us;
+        }
+        if (options.verbose) log_byte(start_us, arrived_us, "in ", buffer[i]);
+        std::vector<SimReply> replies;
+        sim_byte(pager, buffer[i], replies);
+        for (const SimReply& r : replies) {
+          int64_t due_us = std::max(arrived_us + static_cast<int64_t>(r.delay_us), tx_line_free_us);
+          if (options.pace) due_us += LINE_BYTE_US;
+          tx_line_free_us = due_us;
+          outgoing.push_back({due_us, r.byte});
+        }
+      }
+      if (options.memory != nullptr && (pager.banks_stored != stored || pager.esids_generated != generated)) {
+        save_memory(options.memory, pager.memory);
+        stored = pager.banks_stored;
+        generated = pager.esids_generated;
+      }
+    } else if (ready > 0 && (p.revents & (POLLHUP | POLLERR))) {
+      usleep(20000);  // nobody on the other side yet
+    }
+
+    int64_t t = now_us();
+    while (!outgoing.empty() && outgoing.front().due_us <= t) {
+      uint8_t byte = outgoing.front().byte;
+      if (write(master, &byte, 1) != 1 && errno == EAGAIN) break;  // try again on the next pass
+      if (options.verbose) log_byte(start_us, t, "out", byte);
+      outgoing.pop_front();
+    }
+  }
+
+  if (options.link != nullptr) unlink(options.link);
+  close(slave);
+  close(master);
+  return 0;
+}
