@@ -162,8 +162,7 @@ TEST_F(EsidPrompt, AnIncompleteBankIsNotUsed) {
     if (c.ctrl_b) {
       // After the verdict is acknowledged, Ctrl-B 2 s into the read.
       auto answer = virt_idle_hook;
-      bool first = true;
-      virt_idle_hook = [answer, &first] {
+      virt_idle_hook = [answer, first = true]() mutable {
         if (first) virt_key_at(KEY_CTRL_B, virt_now_us() + 2000000);
         first = false;
         answer();
