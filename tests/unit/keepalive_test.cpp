@@ -63,21 +63,22 @@ TEST_F(KeepAlive, OneSynEvery1641Ticks) {
 }
 
 TEST_F(KeepAlive, AnOperationRestartsTheCount) {
-  // A pager that lets a tick pass with each byte it receives.
-  struct TickingPeer : SimPeer {
-    using SimPeer::SimPeer;
-    void on_byte(uint8_t byte, std::vector<PeerReply>& out) override {
-      SimPeer::on_byte(byte, out);
-      virt_fire_ticks(1);
-    }
-  } ticking(true);
-  virt_attach('1', &ticking);
   counting();
   virt_fire_ticks(1000);
-  run({KEY_F3});
-  EXPECT_EQ(tick_bytes(), 0);  // nothing sent into the read
+  // An F3 that fails, with ticks while its message waits for the key.
+  add_faults(peer, "06:nak:16");
+  virt_keys({KEY_F3});
+  answer_key_waits();
+  auto answer = virt_idle_hook;
+  virt_idle_hook = [answer, first = true]() mutable {
+    if (first) virt_fire_ticks(5);
+    first = false;
+    answer();
+  };
+  main_loop();
+  EXPECT_EQ(key_waits.size(), 2u);
+  EXPECT_EQ(tick_bytes(), 0);  // nothing sent while the line was claimed
   EXPECT_EQ(link_busy, 0);
-  virt_attach('1', &peer);
   virt_fire_ticks(SYN_TICKS - 1);
   EXPECT_EQ(tick_bytes(), 0);
   virt_fire_ticks(1);
@@ -165,18 +166,14 @@ TEST_F(KeepAlive, AClosedPortIsLeftAlone) {
 // A day of ticks at 18.2 Hz with foreground operations at random moments: the
 // SYNs come exactly at every 1641st tick of each undisturbed stretch in service mode.
 TEST_F(KeepAlive, ADayOfTicks) {
-  // Notes the tick of each keep-alive SYN; during an operation it lets a tick
-  // pass with every byte it receives.
+  // Notes the tick of each keep-alive SYN.
   struct CountingPeer : SimPeer {
     using SimPeer::SimPeer;
     const long* tick = nullptr;
     std::vector<long> syn_ticks;
     void on_byte(uint8_t byte, std::vector<PeerReply>& out) override {
       SimPeer::on_byte(byte, out);
-      if (tick == nullptr)
-        virt_fire_ticks(1);
-      else if (byte == SYN)
-        syn_ticks.push_back(*tick);
+      if (tick != nullptr && byte == SYN) syn_ticks.push_back(*tick);
     }
   } pager(false);
   virt_attach('1', &pager);
@@ -190,6 +187,9 @@ TEST_F(KeepAlive, ADayOfTicks) {
   for (; tick < day; ++tick) {
     if (random() % 20000 == 0) {
       KeyCode key = in_service ? (random() % 4 == 0 ? KEY_F6 : KEY_F3) : KEY_F5;
+      // The ticks that pass while the operation holds the line.
+      claim_link();
+      virt_fire_ticks(1 + static_cast<int>(random() % 40));
       run({key});
       if (key == KEY_F5) in_service = true;
       if (key == KEY_F6) in_service = false;
