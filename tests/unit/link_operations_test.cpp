@@ -30,6 +30,13 @@ int sent(uint8_t byte) {
 const char* const press_a_key = "Press any key to continue...";
 constexpr uint64_t beep_us = 50000;  // show_result beeps before it waits
 
+TEST(BankCommands, ByteOfEachBank) {
+  const uint8_t read[8] = {0xC0, 0xC3, 0xC5, 0xC6, 0xC9, 0xCA, 0xCC, 0xCF};
+  const uint8_t write[7] = {0xA0, 0xA3, 0xA5, 0xA6, 0xA9, 0xAA, 0xAC};
+  for (int bank = 0; bank < 8; ++bank) EXPECT_EQ(bank_command(BANK_READ, bank), read[bank]) << bank;
+  for (int bank = 0; bank < 7; ++bank) EXPECT_EQ(bank_command(BANK_WRITE, bank), write[bank]) << bank;
+}
+
 class LinkOperations : public ProgramTest {
  protected:
   void SetUp() override {
