@@ -35,7 +35,7 @@ const char* const usage_text =
     "  --mode MODE     start in 'operation' (default) or 'service' mode\n"
     "  --pace          let each byte take its time on a 9600 bit/s line (1.04 ms)\n"
     "  --verbose       log every byte on the line on standard error\n"
-    "  --fault SPEC    answer bytes wrongly, for tests; may be repeated. SPEC is a\n"
+    "  --fault SCRIPT  answer bytes wrongly, for tests; may be repeated. SCRIPT is a\n"
     "                  comma-separated list of:\n"
     "                    BYTE:ACTION[:WHEN]  BYTE in hex or '*' for any; ACTION nak,\n"
     "                                        silent or a hex byte to send instead;\n"
