@@ -166,7 +166,6 @@ void queue_keys(const Field& f) {
 }
 
 void run_field(const Field& f) {
-  draw_and_check_page(f.page);
   settings_pages[f.page].cursor_row = static_cast<int16_t>(f.row);
   con_goto(54, f.row);
   PagerSettings before = settings;
@@ -214,8 +213,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!same_record(settings, start)) fuzz_fail("a refused file changed the settings", first_difference(settings, start));
   }
 
+  // Each page drawn from what the file brought, every field's editor run on
+  // it, then the page as the editors left it, and drawn again from the result.
   try {
-    for (const Field& f : fields) run_field(f);
+    for (int page = 0; page < 2; ++page) {
+      draw_and_check_page(page);
+      int last_row = 4;
+      for (const Field& f : fields) {
+        if (f.page != page) continue;
+        run_field(f);
+        last_row = f.row;
+      }
+      check_page_screen(page, last_row);
+      draw_and_check_page(page);
+    }
   } catch (const VirtualHalt&) {
     fuzz_fail("an editor waited for more keys than it was given");
   }

@@ -137,6 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_fail("waited for keys beyond one per result message", op);
   }
   virt_idle_hook = nullptr;
+  virt_attach('1', nullptr);
 
   if (virt_now_us() > longest_operation_us) fuzz_fail("the operation outlasted its time-outs", op);
   if (virt_beeps() != who.results) fuzz_fail("a beep without a result message, or a message without one", op);
