@@ -1,5 +1,6 @@
 #include "tests/e2e/harness.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -191,6 +192,18 @@ void run_resize(TerminalRun& run, int columns, int rows) {
   ioctl(run.master, TIOCSWINSZ, &size);
 }
 
+bool kpap_start(TerminalRun& run, const Environment& env) {
+  if (!run_start(run, KPAP_BINARY, {}, env)) return false;
+  if (!run_wait_text(run, 27, 18, "Press any key to continue...")) return false;
+  run_send(run, " ");
+  return run_wait(run, [&] {
+    return run_text(run, 32, 2, 18) == "Pager Settings (1)" && run_text(run, 67, 25, 8) == "COM port" &&
+           run.cursor_visible && run_cursor_column(run) == 54 && run_cursor_row(run) == 4;
+  });
+}
+
+int run_beeps(const TerminalRun& run) { return static_cast<int>(std::count(run.output.begin(), run.output.end(), '\a')); }
+
 std::string run_row(const TerminalRun& run, int row) { return screen_row(run.screen, row); }
 
 std::string run_text(const TerminalRun& run, int column, int row, int length) {
@@ -199,15 +212,21 @@ std::string run_text(const TerminalRun& run, int column, int row, int length) {
   return s;
 }
 
-int run_attr(const TerminalRun& run, int column, int row) {
+namespace {
+
+int cell_attr(VTermScreen* screen, int column, int row) {
   VTermScreenCell cell;
-  vterm_screen_get_cell(run.screen, VTermPos{row - 1, column - 1}, &cell);
+  vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
   if (!VTERM_COLOR_IS_INDEXED(&cell.fg) || !VTERM_COLOR_IS_INDEXED(&cell.bg)) return -1;
   int fg = cell.fg.indexed.idx;
   int bg = cell.bg.indexed.idx;
   if (fg > 15 || bg > 7) return -1;
   return (ansi_to_pc[bg] << 4) | ansi_to_pc[fg & 7] | (fg & 8);
 }
+
+}  // namespace
+
+int run_attr(const TerminalRun& run, int column, int row) { return cell_attr(run.screen, column, row); }
 
 int run_cursor_column(const TerminalRun& run) {
   VTermPos p;
@@ -322,6 +341,70 @@ std::vector<std::string> replay_rows(const std::string& bytes) {
   for (int row = 1; row <= ROWS; ++row) rows.push_back(screen_row(screen, row));
   vterm_free(vt);
   return rows;
+}
+
+std::vector<std::vector<int>> replay_attributes(const std::string& bytes) {
+  VTermScreen* screen;
+  VTerm* vt = new_emulator(&screen, nullptr, nullptr);
+  vterm_input_write(vt, bytes.data(), bytes.size());
+  std::vector<std::vector<int>> rows;
+  for (int row = 1; row <= ROWS; ++row) {
+    rows.emplace_back();
+    for (int column = 1; column <= COLUMNS; ++column) rows.back().push_back(cell_attr(screen, column, row));
+  }
+  vterm_free(vt);
+  return rows;
+}
+
+PagerSim::~PagerSim() {
+  if (pid > 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+}
+
+bool sim_start(PagerSim& sim, const std::vector<std::string>& args) {
+  int out[2];
+  if (pipe(out) != 0) return false;
+  sim.pid = fork();
+  if (sim.pid < 0) {
+    close(out[0]);
+    close(out[1]);
+    return false;
+  }
+  if (sim.pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    exec_program(KPAP_SIM_BINARY, args);
+  }
+  close(out[1]);
+  // The first line is the path; a simulator that fails says why on standard error.
+  pollfd p{out[0], POLLIN, 0};
+  char c;
+  while (poll(&p, 1, 5000) > 0 && read(out[0], &c, 1) == 1 && c != '\n') sim.path += c;
+  close(out[0]);
+  return !sim.path.empty();
+}
+
+int sim_stop(PagerSim& sim) {
+  int status = -1;
+  if (sim.pid > 0) {
+    kill(sim.pid, SIGTERM);
+    waitpid(sim.pid, &status, 0);
+    sim.pid = -1;
+  }
+  return status;
+}
+
+std::vector<uint8_t> file_bytes(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  uint8_t buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
+  close(fd);
+  return bytes;
 }
 
 PlainRun run_plain(const std::string& binary, const std::vector<std::string>& args, const std::string& stdin_path,

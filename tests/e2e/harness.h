@@ -3,6 +3,7 @@
 // terminal would show it. Keys go in as xterm sends them.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <sys/types.h>
@@ -59,6 +60,12 @@ int run_attr(const TerminalRun& run, int column, int row);  // -1: the terminal'
 int run_cursor_column(const TerminalRun& run);
 int run_cursor_row(const TerminalRun& run);
 
+// kpap started with env on top of the defaults, past its banner: the first
+// settings page is on screen.
+bool kpap_start(TerminalRun& run, const Environment& env = {});
+// The bells the program has rung so far (each refused key is one).
+int run_beeps(const TerminalRun& run);
+
 // Keys, as xterm sends them (application keypad on), or in the kitty protocol.
 std::string xterm_key(KeyCode key);
 std::string kitty_key(KeyCode key);
@@ -68,6 +75,26 @@ void run_type(TerminalRun& run, const std::string& text);
 
 // The 25 rows an 80x25 terminal shows after exactly these bytes.
 std::vector<std::string> replay_rows(const std::string& bytes);
+// The same screen's colours as PC attributes, 80 per row (-1: default colours).
+std::vector<std::vector<int>> replay_attributes(const std::string& bytes);
+
+// kpap-pager-sim in the background on its own pseudo-terminal.
+struct PagerSim {
+  pid_t pid = -1;
+  std::string path;  // the pseudo-terminal the program is to open
+
+  PagerSim() = default;
+  PagerSim(const PagerSim&) = delete;
+  PagerSim& operator=(const PagerSim&) = delete;
+  ~PagerSim();  // kills the simulator if it still runs
+};
+// Starts the simulator with args and waits for the path it serves.
+bool sim_start(PagerSim& sim, const std::vector<std::string>& args = {});
+// SIGTERM and wait; the exit status from waitpid.
+int sim_stop(PagerSim& sim);
+
+// The whole content of a file; empty when it cannot be read.
+std::vector<uint8_t> file_bytes(const std::string& path);
 
 // A run without a terminal: standard input from stdin_path, output captured.
 struct PlainRun {
