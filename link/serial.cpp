@@ -19,7 +19,7 @@ namespace {
 // owns the line (link_busy set, or the tick handler holding link_mutex).
 void port_failed(const char* what, int error) {
   port_close();
-  std::snprintf(serial_fault, sizeof serial_fault, "COM%c: %s failed: %s", port_digit.load(), what,
+  std::snprintf(serial_fault, sizeof serial_fault, "%s: %s failed: %s", port_device(port_digit), what,
                 std::strerror(error ? error : EIO));
 }
 

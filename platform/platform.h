@@ -51,6 +51,8 @@ void tick_restore(TickHandler previous);
 // reason ("/dev/ttyS0: Permission denied") in reason.
 bool port_open(char digit, char* reason, size_t reason_size);
 void port_close();
+// The device of COM<digit>, for messages ("/dev/ttyS0").
+const char* port_device(char digit);
 bool port_is_open();
 bool port_write(uint8_t byte);   // hands one byte to the transmitter; false on a device fault
 bool port_ready();               // a received byte is waiting (removes nothing)

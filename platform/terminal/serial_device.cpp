@@ -25,7 +25,7 @@ constexpr char IN_USE[] = "in use by another program";
 // (the link layer closes it) but counts as not open and every read fails.
 std::atomic<bool> port_broken{false};
 
-const char* device_of(char digit) {
+const char* device_of_digit(char digit) {
   const char* name = std::getenv(digit == '2' ? "KPAP_COM2" : "KPAP_COM1");
   if (name && *name) return name;
   return digit == '2' ? "/dev/ttyS1" : "/dev/ttyS0";
@@ -60,7 +60,7 @@ constexpr short FAULT_EVENTS = POLLHUP | POLLERR | POLLNVAL;
 
 bool port_open(char digit, char* reason, size_t reason_size) {
   port_close();
-  const char* device = device_of(digit);
+  const char* device = device_of_digit(digit);
   int fd = open(device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     std::snprintf(reason, reason_size, "%s: %s", device, std::strerror(errno));
@@ -150,3 +150,5 @@ void port_discard_input() {
   while (read(fd, rest, sizeof rest) > 0) {
   }
 }
+
+const char* port_device(char digit) { return device_of_digit(digit); }

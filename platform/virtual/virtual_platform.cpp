@@ -341,7 +341,7 @@ bool port_open(char digit, char* reason, size_t reason_size) {
   VirtualPort& p = ports[port_index(digit)];
   active_port = port_index(digit);
   if (!p.peer || p.broken) {
-    std::snprintf(reason, reason_size, "virtual COM%c: %s", digit,
+    std::snprintf(reason, reason_size, "%s: %s", port_device(digit),
                   p.peer ? "Input/output error" : "No such file or directory");
     p.open = false;
     return false;
@@ -351,6 +351,8 @@ bool port_open(char digit, char* reason, size_t reason_size) {
   p.rx.clear();
   return true;
 }
+
+const char* port_device(char digit) { return digit == '2' ? "virtual COM2" : "virtual COM1"; }
 
 void port_close() {
   std::lock_guard<std::recursive_mutex> hold(state_mutex);
