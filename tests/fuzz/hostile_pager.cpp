@@ -111,6 +111,12 @@ bool read_all_banks() {
   return bank == OPTION_BANKS;
 }
 
+bool sent(uint8_t byte) {
+  for (const LineEvent& e : virt_line('1'))
+    if (e.to_pager && e.byte == byte) return true;
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -157,15 +163,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (failed && !same_record(settings, before))
         fuzz_fail("a failed read changed the settings", op + ": " + first_difference(settings, before));
       if (!failed && !read_all_banks()) fuzz_fail("a read succeeded without all eight banks", op);
-      if (who.op == op_service && !failed && service_mode != 1) fuzz_fail("F5 succeeded but service mode is not set");
-      if (!failed && link_busy != 0) fuzz_fail("the line is still busy after a successful operation", op);
+      if (who.op == op_read && (link_busy != 0 || service_mode != 0))
+        fuzz_fail("after F3 the line is busy or service mode changed");
+      // Accepted: service mode set and the line free; refused: neither, and no read.
+      if (who.op == op_service) {
+        bool accepted = service_mode == 1;
+        if (link_busy != (accepted ? 0 : 1)) fuzz_fail("after F5 the line and service mode disagree");
+        if (!failed && !accepted) fuzz_fail("F5 succeeded but service mode is not set");
+        if (!accepted && sent(bank_command(BANK_READ, 0))) fuzz_fail("F5 read the pager although it refused");
+        if (accepted && !sent(ENQ)) fuzz_fail("service mode set without an ENQ");
+      }
       break;
     case op_write:
       if (!same_record(settings, failed ? before : without_esid(before, settings)))
         fuzz_fail(failed ? "a failed write changed the settings" : "a write changed more than the ESID",
                   first_difference(settings, before));
       if (!failed && !read_all_banks()) fuzz_fail("a write was verified without reading all eight banks back");
-      if (link_busy != 0) fuzz_fail("the line is still busy after F4");
+      if (link_busy != 0 || service_mode != 0) fuzz_fail("after F4 the line is busy or service mode changed");
       break;
     case op_end_service:
       if (!same_record(settings, before)) fuzz_fail("F6 changed the settings", first_difference(settings, before));
