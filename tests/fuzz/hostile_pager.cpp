@@ -1,7 +1,9 @@
 // F3, F4, F5, F6 or the ESID generation through the key loop against a pager
 // that answers each byte the program sends as the fuzz data says.
 //
-// The first input byte picks the operation. Then, for every byte the program
+// The first input byte picks the operation (its value modulo 5) and the state
+// it starts from: (value / 5) bit 0 gives capcode D another frame, bit 1 has
+// the pager put into service mode before. Then, for every byte the program
 // sends, one control byte c: c & 3 reply bytes follow it in the input, each
 // arriving (c >> 2) * 250 ms after the byte sent; no reply is silence, and
 // c = 0xFC instead has the operator press Ctrl-B. When the input runs out the
@@ -129,6 +131,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   who = Operator{};
   who.op = static_cast<Operation>(data[0] % operation_count);
+  int variant = data[0] / operation_count;
+  bool frames_differ = variant & 1;
+  if (frames_differ) settings.capcode_d = settings.capcode_a ^ 1;
+  uint16_t start_service_mode = variant & 2 ? 1 : 0;
+  if (start_service_mode) {
+    service_mode = 1;
+    link_busy = 0;
+  }
   virt_idle_hook = answer_wait;
   if (who.op == op_esid) {
     settings_pages[0].current_field = esid_row - 4;
@@ -163,13 +173,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (failed && !same_record(settings, before))
         fuzz_fail("a failed read changed the settings", op + ": " + first_difference(settings, before));
       if (!failed && !read_all_banks()) fuzz_fail("a read succeeded without all eight banks", op);
-      if (who.op == op_read && (link_busy != 0 || service_mode != 0))
+      if (who.op == op_read && (link_busy != 0 || service_mode != start_service_mode))
         fuzz_fail("after F3 the line is busy or service mode changed");
-      // Accepted: service mode set and the line free; refused: neither, and no read.
+      // Accepted: service mode set and the line free; refused: the line stays
+      // busy, service mode as it was, and no read.
       if (who.op == op_service) {
-        bool accepted = service_mode == 1;
-        if (link_busy != (accepted ? 0 : 1)) fuzz_fail("after F5 the line and service mode disagree");
-        if (!failed && !accepted) fuzz_fail("F5 succeeded but service mode is not set");
+        bool accepted = link_busy == 0;
+        if (service_mode != (accepted ? 1 : start_service_mode)) fuzz_fail("after F5 the line and service mode disagree");
+        if (!failed && !accepted) fuzz_fail("F5 succeeded but the line is still busy");
         if (!accepted && sent(bank_command(BANK_READ, 0))) fuzz_fail("F5 read the pager although it refused");
         if (accepted && !sent(ENQ)) fuzz_fail("service mode set without an ENQ");
       }
@@ -179,7 +190,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz_fail(failed ? "a failed write changed the settings" : "a write changed more than the ESID",
                   first_difference(settings, before));
       if (!failed && !read_all_banks()) fuzz_fail("a write was verified without reading all eight banks back");
-      if (link_busy != 0 || service_mode != 0) fuzz_fail("after F4 the line is busy or service mode changed");
+      if (link_busy != 0 || service_mode != start_service_mode)
+        fuzz_fail("after F4 the line is busy or service mode changed");
+      if (frames_differ && (!failed || !virt_line('1').empty())) fuzz_fail("F4 with differing frames went to the pager");
       break;
     case op_end_service:
       if (!same_record(settings, before)) fuzz_fail("F6 changed the settings", first_difference(settings, before));
