@@ -1,0 +1,232 @@
+// The main scenarios once more with kpap inside tmux, which translates keys
+// and colours its own way: keys go in through send-keys, the screen comes
+// back through capture-pane.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace {
+
+std::string find_tmux() {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  for (size_t start = 0; start <= dirs.size();) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = dirs.substr(start, end - start) + "/tmux";
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return "";
+}
+
+// One tmux server of the test's own, with one 80x25 pane running a command.
+struct Tmux {
+  std::string binary;
+  std::string dir;  // socket, configuration, the simulator's memory
+
+  Tmux() : binary(find_tmux()) {
+    char name[] = "/tmp/kpap-e2e-tmux-XXXXXX";
+    if (mkdtemp(name)) dir = name;
+  }
+  ~Tmux() {
+    if (!dir.empty()) {
+      tmux_quiet({"kill-server"});
+      std::system(("rm -rf '" + dir + "'").c_str());
+    }
+  }
+
+  std::vector<std::string> with_server(std::vector<std::string> args) const {
+    args.insert(args.begin(), {"-S", dir + "/socket", "-f", dir + "/tmux.conf"});
+    return args;
+  }
+  // A command whose output is wanted; it must not start the server, which
+  // would hold the output pipe open.
+  PlainRun tmux(const std::vector<std::string>& args) const { return run_plain(binary, with_server(args)); }
+  // A command run for its effect, its output discarded; the exit status.
+  int tmux_quiet(const std::vector<std::string>& args) const {
+    std::vector<std::string> full = with_server(args);
+    pid_t pid = fork();
+    if (pid == 0) {
+      int null = open("/dev/null", O_RDWR);
+      for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
+      std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+      for (std::string& a : full) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(binary.c_str(), argv.data());
+      _exit(127);
+    }
+    int status = -1;
+    if (pid > 0) waitpid(pid, &status, 0);
+    return status;
+  }
+
+  bool start(const std::string& command) const {
+    FILE* conf = std::fopen((dir + "/tmux.conf").c_str(), "w");
+    if (!conf) return false;
+    // No status line: the pane is the whole 80x25; a dead pane keeps its exit status.
+    std::fputs("set -g status off\nset -g remain-on-exit on\n", conf);
+    std::fclose(conf);
+    int status = tmux_quiet({"new-session", "-d", "-x", "80", "-y", "25", command});
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+  void keys(const std::vector<std::string>& names) const {
+    std::vector<std::string> args{"send-keys"};
+    args.insert(args.end(), names.begin(), names.end());
+    tmux_quiet(args);
+  }
+  void text(const std::string& literal) const { tmux_quiet({"send-keys", "-l", literal}); }
+
+  // The pane as an 80x25 terminal would show it, colours included.
+  std::string capture() const {
+    std::string out = tmux({"capture-pane", "-p", "-e", "-N"}).out;
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    std::string screen;
+    for (char c : out) screen += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return screen;
+  }
+  std::vector<std::string> rows() const { return replay_rows(capture()); }
+
+  bool wait(const std::function<bool(const std::vector<std::string>&)>& condition, int timeout_ms = 10000) const {
+    for (int waited = 0;; waited += 20) {
+      if (condition(rows())) return true;
+      if (waited >= timeout_ms) return false;
+      usleep(20000);
+    }
+  }
+  bool wait_text(int column, int row, const std::string& text, int timeout_ms = 10000) const {
+    return wait(
+        [&](const std::vector<std::string>& rows) {
+          return rows[static_cast<size_t>(row - 1)].compare(static_cast<size_t>(column - 1), text.size(), text) == 0;
+        },
+        timeout_ms);
+  }
+
+  std::string pane(const std::string& format) const {
+    std::string out = tmux({"display-message", "-p", format}).out;
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+};
+
+std::string shell_quoted(const std::string& s) { return "'" + s + "'"; }
+
+// The pager as this test sets it up: the programmer's start-up settings and the ESID 7654321.
+std::vector<uint8_t> start_image() {
+  std::vector<uint8_t> m = {
+      0x07, 0x02, 0xCA, 0x92, 0x00, 0x22, 0x80, 0x0C, 0x57, 0x80, 0x18, 0x8C, 0x80, 0x18, 0x8C, 0x80,  //
+      0xFF, 0x80, 0x20, 0x8A, 0x12, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xB3, 0x8F, 0x00, 0x00,  //
+  };
+  m.resize(64, 0x00);
+  for (char c : std::string("    VARODYNE      KESTRELWAVE   ")) m.push_back(static_cast<uint8_t>(c));
+  for (uint8_t b : {0x00, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x4A, 0x20, 0x6A, 0x97})
+    m.push_back(b);
+  for (uint8_t b : {0x21, 0x43, 0x65, 0x07, 0x34, 0x92, 0x01, 0x02, 0x03, 0x04, 0, 0, 0, 0, 0, 0}) m.push_back(b);
+  return m;
+}
+
+std::string value_of(const std::vector<std::string>& rows, int row) {
+  return rows[static_cast<size_t>(row - 1)].substr(54, 18);
+}
+
+TEST(Tmux, MainScenariosThroughSendKeysAndCapturePane) {
+  Tmux t;
+  if (t.binary.empty()) GTEST_SKIP() << "tmux is not installed";
+  ASSERT_FALSE(t.dir.empty());
+  const std::string memory = t.dir + "/pager.mem";
+  {
+    FILE* f = std::fopen(memory.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> image = start_image();
+    std::fwrite(image.data(), 1, image.size(), f);
+    std::fclose(f);
+  }
+  PagerSim sim;
+  ASSERT_TRUE(sim_start(sim, {"--memory", memory}));
+  ASSERT_TRUE(t.start("env KPAP_COM1=" + shell_quoted(sim.path) + " KPAP_COM2=" + shell_quoted(t.dir + "/COM2") + " " +
+                      shell_quoted(KPAP_BINARY)));
+
+  // Banner, then the first page in its colours.
+  ASSERT_TRUE(t.wait_text(27, 18, "Press any key to continue..."));
+  EXPECT_EQ(t.rows()[8].substr(22, 36), "Kestrelwave Pager Address Programmer");
+  t.keys({"Space"});
+  ASSERT_TRUE(t.wait_text(67, 25, "COM port 1"));
+  std::vector<std::string> rows = t.rows();
+  EXPECT_EQ(rows[1], "                               Pager Settings (1)                               ");
+  EXPECT_EQ(rows[3], "A. Capcode (A)                        (8-2,097,151) : 0001111 (7)               ");
+  EXPECT_EQ(rows[23], "\x1e/\x1f/PgUp/PgDn       <Space>-Edit/Change <Esc>-Abort         F8-Use Default      ");
+  std::vector<std::vector<int>> colours = replay_attributes(t.capture());
+  const struct {
+    int row, first, last, attribute;
+  } spans[] = {{1, 1, 80, 27}, {2, 1, 80, 27}, {4, 1, 80, 7}, {22, 1, 80, 31}, {24, 1, 80, 31}, {25, 1, 62, 62}, {25, 63, 76, 12}};
+  for (const auto& s : spans)
+    for (int column = s.first; column <= s.last; ++column)
+      ASSERT_EQ(colours[static_cast<size_t>(s.row - 1)][static_cast<size_t>(column - 1)], s.attribute)
+          << "column " << column << " row " << s.row;
+
+  // F5: service mode and the pager's settings.
+  t.keys({"F5"});
+  ASSERT_TRUE(t.wait([](const std::vector<std::string>& r) {
+    return value_of(r, 13).substr(0, 7) == "7654321" && r[19] == std::string(80, ' ');
+  }));
+
+  // A capcode typed, stepped from the keypad, a protocol stepped.
+  t.text("1119");
+  t.keys({"Enter"});
+  ASSERT_TRUE(t.wait_text(55, 4, "0001119 (7)"));
+  t.keys({"KP1"});
+  ASSERT_TRUE(t.wait_text(55, 4, "0001120 (0)"));
+  t.keys({"KP2"});
+  ASSERT_TRUE(t.wait_text(55, 4, "0001119 (7)"));
+  t.keys({"KP6"});
+  ASSERT_TRUE(t.wait_text(55, 5, "0101119 (7)"));
+  t.keys({"Down", "Down"});
+  ASSERT_TRUE(t.wait_text(55, 7, "Alphanumeric"));
+  t.keys({"Space"});
+  ASSERT_TRUE(t.wait_text(55, 7, "Numeric (_U -][) "));
+
+  // F4, and the pager's memory holds exactly the edits.
+  std::vector<uint8_t> expected = start_image();
+  expected[6] = 0xC0;   // capcode A 1119
+  expected[9] = 0xC0;   // capcode B 101119
+  expected[16] = 0x3F;  // protocol A numeric
+  t.keys({"F4"});
+  ASSERT_TRUE(t.wait([&](const std::vector<std::string>& r) {
+    return file_bytes(memory) == expected && r[19] == std::string(80, ' ');
+  }));
+
+  // F7 to a COM2 that does not exist: the message, then back to COM1.
+  t.keys({"F7"});
+  ASSERT_TRUE(t.wait_text(67, 25, "COM port 2"));
+  t.keys({"F3"});
+  ASSERT_TRUE(t.wait_text(1, 20, "Error in serial communication!"));
+  EXPECT_EQ(t.rows()[20].substr(0, 28), "Press any key to continue...");
+  t.keys({"Enter"});
+  ASSERT_TRUE(t.wait([](const std::vector<std::string>& r) { return r[19] == std::string(80, ' '); }));
+  t.keys({"F7"});
+  ASSERT_TRUE(t.wait_text(67, 25, "COM port 1"));
+  t.keys({"F8"});
+  ASSERT_TRUE(t.wait_text(55, 7, "Alphanumeric"));
+  t.keys({"F3"});
+  ASSERT_TRUE(t.wait([](const std::vector<std::string>& r) {
+    return value_of(r, 7).substr(0, 17) == "Numeric (_U -][) " && r[19] == std::string(80, ' ');
+  }));
+
+  // Esc: the program ends with status 0.
+  t.keys({"Escape"});
+  for (int waited = 0; waited < 10000 && t.pane("#{pane_dead_status}").empty(); waited += 20) usleep(20000);
+  EXPECT_EQ(t.pane("#{pane_dead}"), "1");
+  EXPECT_EQ(t.pane("#{pane_dead_status}"), "0");
+}
+
+}  // namespace
