@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,6 +122,11 @@ struct Tmux {
   }
 };
 
+std::string file_text(const std::filesystem::path& path) {
+  std::vector<uint8_t> bytes = file_bytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
 std::string shell_quoted(const std::string& s) { return "'" + s + "'"; }
 
 // The pager as this test sets it up: the programmer's start-up settings and the ESID 7654321.
@@ -227,6 +235,61 @@ TEST(Tmux, MainScenariosThroughSendKeysAndCapturePane) {
   for (int waited = 0; waited < 10000 && t.pane("#{pane_dead_status}").empty(); waited += 20) usleep(20000);
   EXPECT_EQ(t.pane("#{pane_dead}"), "1");
   EXPECT_EQ(t.pane("#{pane_dead_status}"), "0");
+}
+
+// The processes whose parent is pid, from /proc.
+std::vector<pid_t> children_of(pid_t pid) {
+  std::vector<pid_t> children;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string stat = file_text(entry.path() / "stat");
+    size_t end = stat.rfind(')');  // the command name may hold blanks and brackets
+    if (end == std::string::npos) continue;
+    int parent = 0;
+    if (std::sscanf(stat.c_str() + end + 1, " %*c %d", &parent) == 1 && parent == pid)
+      children.push_back(static_cast<pid_t>(std::stoi(entry.path().filename())));
+  }
+  return children;
+}
+
+// make demo: two simulated pagers and kpap; however the script ends, nothing stays behind.
+TEST(Tmux, DemoLeavesNoProcessBehind) {
+  const std::string source = __FILE__;
+  const std::string script = source.substr(0, source.rfind("/tests/e2e/")) + "/tools/demo.sh";
+  const std::string build = std::string(KPAP_BINARY).substr(0, std::string(KPAP_BINARY).rfind('/'));
+  for (const bool by_signal : {false, true}) {
+    SCOPED_TRACE(by_signal ? "SIGTERM to the script" : "Esc");
+    Tmux t;
+    if (t.binary.empty()) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_TRUE(t.start("KPAP_BUILD_DIR=" + shell_quoted(build) + " exec " + shell_quoted(script)));
+    ASSERT_TRUE(t.wait_text(1, 1, "COM1 = simulated pager on /dev/pts/"));
+    ASSERT_TRUE(t.wait_text(27, 18, "Press any key to continue..."));
+    pid_t script_pid = static_cast<pid_t>(std::stoi(t.pane("#{pane_pid}")));
+    std::vector<pid_t> children = children_of(script_pid);
+    EXPECT_EQ(children.size(), 3u) << "two simulators and kpap";
+    // The simulators' links lie in the demo's temporary directory.
+    std::string temporary;
+    for (pid_t child : children) {
+      std::istringstream command(file_text("/proc/" + std::to_string(child) + "/cmdline"));
+      for (std::string arg; std::getline(command, arg, '\0');)
+        if (arg.find("/kpap-demo.") != std::string::npos) temporary = arg.substr(0, arg.rfind('/'));
+    }
+    ASSERT_FALSE(temporary.empty());
+    ASSERT_TRUE(std::filesystem::exists(temporary));
+
+    if (by_signal) {
+      kill(script_pid, SIGTERM);
+    } else {
+      t.keys({"Space"});
+      ASSERT_TRUE(t.wait_text(67, 25, "COM port 1"));
+      t.keys({"F7", "F3"});  // the second pager answers at once: it is in service mode
+      ASSERT_TRUE(t.wait_text(55, 4, "0002007 (7)"));
+      t.keys({"Escape"});
+    }
+    for (int waited = 0; waited < 10000 && t.pane("#{pane_dead_status}").empty(); waited += 20) usleep(20000);
+    EXPECT_EQ(t.pane("#{pane_dead_status}"), by_signal ? "143" : "0");
+    for (pid_t child : children) EXPECT_NE(kill(child, 0), 0) << "process " << child << " is still there";
+    EXPECT_FALSE(std::filesystem::exists(temporary)) << temporary;
+  }
 }
 
 }  // namespace
