@@ -40,8 +40,8 @@ demo: build
 	@tools/demo.sh
 
 bench: build
-	@cmake --build build -j $(JOBS) --target bench 2>/dev/null || true
-	@tools/bench.sh
+	@cmake --build build -j $(JOBS) --target bench
+	@tools/bench.sh $(BENCH_ARGS)
 
 fuzz:
 	@tools/ensure-packages $(FUZZ_PACKAGES)

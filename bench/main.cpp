@@ -1,0 +1,73 @@
+// kpap-bench: the real kpap on pseudo-terminals, timed and counted, printed
+// as one table with the targets beside the figures.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "bench/measure.h"
+#include "bench/table.h"
+
+namespace {
+
+constexpr char USAGE[] =
+    "Usage: kpap-bench [--pace] [--quick] [--spin] [--kpap PATH] [--client PATH] [--trace FILE]\n"
+    "Runs kpap on pseudo-terminals and prints its turnaround on the serial line,\n"
+    "its idle cost, its drawing cost and its start-up time beside their targets.\n"
+    "\n"
+    "  --pace         also time F3 and F4 with each byte taking its 9600 bit/s line time\n"
+    "  --quick        idle figures over 5 s instead of 30 s, fewer runs of the rest\n"
+    "  --spin         read the serial line without sleeping between bytes: exact\n"
+    "                 timestamps on a quiet machine, but on a busy one the spinning\n"
+    "                 takes CPU time from the kernel's pseudo-terminal work\n"
+    "  --kpap PATH    the kpap binary (default: the one built with the bench)\n"
+    "  --client PATH  the minimal C client (default: the one built with the bench)\n"
+    "  --trace FILE   write every turnaround there: programmer, operation, index,\n"
+    "                 run, index, pager byte, the answer to it, microseconds\n";
+
+int usage(FILE* out, int status) {
+  std::fputs(USAGE, out);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  BenchOptions options;
+  options.kpap = KPAP_BINARY;
+  options.client = MINIMAL_CLIENT_BINARY;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--pace") {
+      options.pace = true;
+    } else if (a == "--spin") {
+      options.spin = true;
+    } else if (a == "--quick") {
+      options.idle_seconds = 5;
+      options.startup_runs = 5;
+      options.link_runs = 3;
+      options.paced_runs = 1;
+    } else if ((a == "--kpap" || a == "--client" || a == "--trace") && i + 1 < argc) {
+      (a == "--kpap" ? options.kpap : a == "--client" ? options.client : options.trace) = argv[++i];
+    } else if (a == "--help") {
+      return usage(stdout, 0);
+    } else {
+      return usage(stderr, 2);
+    }
+  }
+
+  std::printf("kpap-bench: %s\n", options.kpap.c_str());
+  std::printf("The pager on every serial line is the simulated pager, run in this process on the master of a\n"
+              "pseudo-terminal whose slave kpap (or the minimal client) opens as COM1; the bench timestamps\n"
+              "each byte it writes there and each byte it reads back.\n");
+  std::printf("The yardstick of the link figures is the minimal C client (minimal_client.c) making the same\n"
+              "exchanges with blocking reads and writes on the same kind of line.\n");
+  std::printf("Idle figures take %d s; drawing and start-up follow.\n\n", options.idle_seconds);
+  std::fflush(stdout);
+
+  measure_link(options);
+  measure_idle(options);
+  measure_drawing(options);
+  measure_startup(options);
+  table_print(stdout);
+  return 0;
+}

@@ -1,0 +1,21 @@
+// The four groups of figures; each adds its rows to the table.
+#pragma once
+
+#include <string>
+
+struct BenchOptions {
+  std::string kpap;
+  std::string client;  // the minimal C client
+  bool pace = false;   // also the wall-clock of F3 and F4 at 9600 bit/s
+  bool spin = false;   // read the line without sleeping
+  int link_runs = 9;    // unpaced F3 and F4 of each programmer
+  int paced_runs = 3;
+  int idle_seconds = 30;
+  int startup_runs = 11;
+  std::string trace;  // a file for every turnaround of every exchange, when not empty
+};
+
+void measure_link(const BenchOptions& options);
+void measure_idle(const BenchOptions& options);
+void measure_drawing(const BenchOptions& options);
+void measure_startup(const BenchOptions& options);

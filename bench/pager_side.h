@@ -1,0 +1,33 @@
+// The pager's side of the line, played by the simulated pager in this
+// process on the master of the pseudo-terminal, with a timestamp on every
+// byte it writes and every byte it reads.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sim/pager.h"
+
+constexpr int64_t LINE_BYTE_NS = 1041667;  // 10 bits at 9600 bit/s
+
+struct Exchange {
+  // From each pager byte reaching the line to the programmer's next byte.
+  std::vector<int64_t> turnaround_ns;
+  std::vector<uint8_t> answered;  // the pager byte of each turnaround
+  std::vector<uint8_t> answers;   // and the programmer's answer to it
+  int from_programmer = 0;
+  int to_programmer = 0;
+  int64_t first_ns = 0;  // the programmer's first byte read
+  int64_t last_ns = 0;   // the pager's last byte written
+};
+
+// Serves the programmer until total bytes have crossed the line, both ways
+// together. With pace each byte takes its line time in each direction, as
+// kpap-pager-sim --pace lets it. The bench sleeps in ppoll() until the
+// programmer's next byte, so its own wake-up is part of every turnaround;
+// with spin it reads the master without pause instead, exact on a quiet
+// machine but in the way of the kernel's pseudo-terminal work on a busy one.
+// False when timeout_ms passes first.
+bool serve_exchange(SimPager& pager, int master, int total, bool pace, bool spin, int timeout_ms, Exchange& x);
+// Line time of a number of bytes at 10 bits a byte and 9600 bit/s.
+inline int64_t line_time_ns(int bytes) { return bytes * LINE_BYTE_NS; }
