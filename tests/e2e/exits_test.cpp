@@ -1,0 +1,124 @@
+// Every way the real kpap can be ended from outside: the termination signals
+// while the screens are idle, while a message waits for a key and in the
+// middle of a write to the pager, and a crash. Each gives the terminal back
+// as it was; a settings save cut short leaves the old file or the new one.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <random>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <tuple>
+#include <unistd.h>
+
+#include "tests/e2e/fault_support.h"
+
+namespace {
+
+const std::string SHELL_SCREEN = "technician@bench:~$ build/kpap";
+
+enum class Moment { IDLE, MESSAGE, WRITING };
+
+// kpap past its banner on a terminal that showed the shell's screen.
+void start_on_shell(TerminalRun& run, const Environment& env = {}) {
+  ASSERT_TRUE(run_start(run, KPAP_BINARY, {}, env, SHELL_SCREEN));
+  ASSERT_TRUE(run_wait_text(run, 27, 18, "Press any key to continue..."));
+  run_send(run, " ");
+  ASSERT_TRUE(run_wait(run, [&] { return run_text(run, 32, 2, 18) == "Pager Settings (1)" && run.cursor_visible; }));
+}
+
+void expect_given_back(TerminalRun& run, int signal_number) {
+  ASSERT_TRUE(run_wait_exit(run, 3000)) << "still running";
+  ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
+  EXPECT_EQ(WTERMSIG(run.status), signal_number);
+  expect_terminal_restored(run);
+  EXPECT_EQ(run_text(run, 1, 1, static_cast<int>(SHELL_SCREEN.size())), SHELL_SCREEN);
+}
+
+class Signals : public ::testing::TestWithParam<std::tuple<int, Moment>> {};
+
+TEST_P(Signals, GiveTheTerminalBack) {
+  auto [signal_number, moment] = GetParam();
+  PagerSim sim;
+  TerminalRun run;
+  if (moment == Moment::WRITING) {
+    ASSERT_TRUE(sim_start(sim, {"--mode", "service", "--pace"}));
+    ASSERT_NO_FATAL_FAILURE(start_on_shell(run, {{"KPAP_COM1", sim.path}}));
+    run_key(run, KEY_F4);
+    ASSERT_TRUE(run_wait(run, [&] { return run_text(run, 1, 20, 22) == "Writing options: Bank " && run_text(run, 23, 20, 1) >= "1"; }))
+        << run_row(run, 20);
+  } else {
+    ASSERT_NO_FATAL_FAILURE(start_on_shell(run));
+    if (moment == Moment::MESSAGE) {
+      run_key(run, KEY_F3);  // COM1 is a device that does not exist
+      ASSERT_TRUE(shows_result(run, "Error in serial communication!"));
+    }
+  }
+  kill(run.pid, signal_number);
+  expect_given_back(run, signal_number);
+}
+
+std::string signal_case_name(const testing::TestParamInfo<std::tuple<int, Moment>>& info) {
+  const char* moments[] = {"Idle", "WaitingMessage", "InTheMiddleOfF4"};
+  int s = std::get<0>(info.param);
+  std::string name = s == SIGTERM ? "Term" : s == SIGHUP ? "Hup" : "Int";
+  return name + moments[static_cast<int>(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(Exits, Signals,
+                         ::testing::Combine(::testing::Values(SIGTERM, SIGHUP, SIGINT),
+                                            ::testing::Values(Moment::IDLE, Moment::MESSAGE, Moment::WRITING)),
+                         signal_case_name);
+
+TEST(Exits, ACrashGivesTheTerminalBack) {
+  rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);  // the crash is wanted, its core file is not
+  TerminalRun run;
+  ASSERT_NO_FATAL_FAILURE(start_on_shell(run));
+  kill(run.pid, SIGSEGV);
+  expect_given_back(run, SIGSEGV);
+}
+
+// F2 cut short by SIGKILL or SIGTERM at moments spread over the save: the
+// file holds the old record or the new one, whole.
+TEST(Exits, ASaveCutShortLeavesTheOldFileOrTheNew) {
+  Bytes saved;  // what F2 writes: the start-up record
+  {
+    TerminalRun run;
+    ASSERT_TRUE(kpap_start(run));
+    run_key(run, KEY_F2);
+    run_type(run, "s\r");
+    ASSERT_TRUE(run_wait(run, [&] { return file_bytes(run.temp_dir + "/s.cfg").size() == 203; }));
+    saved = file_bytes(run.temp_dir + "/s.cfg");
+  }
+  Bytes record = record_of_file(saved);
+  ASSERT_EQ(record.size(), 199u);
+  for (int i = 0; i < 16; ++i) record[RECORD_USER_NAME + i] = static_cast<uint8_t>('A' + i);
+  const Bytes old_file = file_of_record(record);
+
+  std::mt19937 random(20240611);
+  int old_files = 0, new_files = 0;
+  for (int attempt = 0; attempt < 24; ++attempt) {
+    SCOPED_TRACE(attempt);
+    TerminalRun run;
+    ASSERT_TRUE(kpap_start(run));
+    const std::string path = run.temp_dir + "/s.cfg";
+    ASSERT_TRUE(write_file(path, old_file));
+    int signal_number = attempt % 2 ? SIGTERM : SIGKILL;
+    run_send(run, xterm_key(KEY_F2) + "s\r");
+    usleep(static_cast<useconds_t>(random() % 3000));
+    kill(run.pid, signal_number);
+    ASSERT_TRUE(run_wait_exit(run, 3000));
+    ASSERT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == signal_number) << run.status;
+    if (signal_number == SIGTERM) expect_terminal_restored(run);
+    Bytes now = file_bytes(path);
+    EXPECT_TRUE(now == old_file || now == saved) << now.size() << " bytes";
+    old_files += now == old_file;
+    new_files += now == saved;
+  }
+  RecordProperty("old_files", old_files);
+  RecordProperty("new_files", new_files);
+}
+
+}  // namespace
