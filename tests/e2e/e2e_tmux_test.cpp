@@ -73,14 +73,28 @@ struct Tmux {
     return status;
   }
 
+  // Runs command in the pane, through tmux's shell, which then writes the
+  // command's exit status to a file: tmux may see the pane die but never
+  // collect the status itself.
   bool start(const std::string& command) const {
     FILE* conf = std::fopen((dir + "/tmux.conf").c_str(), "w");
     if (!conf) return false;
-    // No status line: the pane is the whole 80x25; a dead pane keeps its exit status.
+    // No status line: the pane is the whole 80x25; a dead pane stays to be read.
     std::fputs("set -g status off\nset -g remain-on-exit on\n", conf);
     std::fclose(conf);
-    int status = tmux_quiet({"new-session", "-d", "-x", "80", "-y", "25", command});
+    std::string wrapped = command + "; echo $? >" + dir + "/status.new && mv " + dir + "/status.new " + dir + "/status";
+    int status = tmux_quiet({"new-session", "-d", "-x", "80", "-y", "25", wrapped});
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+  // The exit status of the command, once it has ended; empty if it does not within timeout_ms.
+  std::string exit_status(int timeout_ms = 10000) const {
+    for (int waited = 0; waited < timeout_ms; waited += 20) {
+      std::vector<uint8_t> text = file_bytes(dir + "/status");
+      if (!text.empty()) return std::string(text.begin(), text.end() - 1);
+      usleep(20000);
+    }
+    return "";
   }
 
   void keys(const std::vector<std::string>& names) const {
@@ -232,9 +246,7 @@ TEST(Tmux, MainScenariosThroughSendKeysAndCapturePane) {
 
   // Esc: the program ends with status 0.
   t.keys({"Escape"});
-  for (int waited = 0; waited < 10000 && t.pane("#{pane_dead_status}").empty(); waited += 20) usleep(20000);
-  EXPECT_EQ(t.pane("#{pane_dead}"), "1");
-  EXPECT_EQ(t.pane("#{pane_dead_status}"), "0");
+  EXPECT_EQ(t.exit_status(), "0");
 }
 
 // The processes whose parent is pid, from /proc.
@@ -260,10 +272,12 @@ TEST(Tmux, DemoLeavesNoProcessBehind) {
     SCOPED_TRACE(by_signal ? "SIGTERM to the script" : "Esc");
     Tmux t;
     if (t.binary.empty()) GTEST_SKIP() << "tmux is not installed";
-    ASSERT_TRUE(t.start("KPAP_BUILD_DIR=" + shell_quoted(build) + " exec " + shell_quoted(script)));
+    ASSERT_TRUE(t.start("KPAP_BUILD_DIR=" + shell_quoted(build) + " " + shell_quoted(script)));
     ASSERT_TRUE(t.wait_text(1, 1, "COM1 = simulated pager on /dev/pts/"));
     ASSERT_TRUE(t.wait_text(27, 18, "Press any key to continue..."));
-    pid_t script_pid = static_cast<pid_t>(std::stoi(t.pane("#{pane_pid}")));
+    std::vector<pid_t> shell = children_of(static_cast<pid_t>(std::stoi(t.pane("#{pane_pid}"))));
+    ASSERT_EQ(shell.size(), 1u);
+    pid_t script_pid = shell[0];
     std::vector<pid_t> children = children_of(script_pid);
     EXPECT_EQ(children.size(), 3u) << "two simulators and kpap";
     // The simulators' links lie in the demo's temporary directory.
@@ -285,8 +299,7 @@ TEST(Tmux, DemoLeavesNoProcessBehind) {
       ASSERT_TRUE(t.wait_text(55, 4, "0002007 (7)"));
       t.keys({"Escape"});
     }
-    for (int waited = 0; waited < 10000 && t.pane("#{pane_dead_status}").empty(); waited += 20) usleep(20000);
-    EXPECT_EQ(t.pane("#{pane_dead_status}"), by_signal ? "143" : "0");
+    EXPECT_EQ(t.exit_status(), by_signal ? "143" : "0");
     for (pid_t child : children) EXPECT_NE(kill(child, 0), 0) << "process " << child << " is still there";
     EXPECT_FALSE(std::filesystem::exists(temporary)) << temporary;
   }
