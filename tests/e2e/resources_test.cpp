@@ -1,0 +1,101 @@
+// Long runs of the real kpap against the simulator: a thousand port changes
+// with reads between them, and a hundred reads, leave its open files and its
+// memory as they were after the first round.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/wait.h>
+
+#include "tests/e2e/fault_support.h"
+
+namespace {
+
+// Resident memory a long run may gain after its warm-up round, for pages the
+// first round did not happen to touch.
+constexpr long RSS_SLACK_KIB = 64;
+
+std::string capcode_shown(const TerminalRun& run) { return run_text(run, 55, 4, 11); }
+
+// Another capcode A typed into its field, so that the next read shows when it
+// is over. The entry must be over before the next key, or that key is refused.
+void other_capcode(TerminalRun& run) {
+  run_type(run, "1119\r");
+  ASSERT_TRUE(run_wait(run, [&] { return capcode_shown(run) == "0001119 (7)" && run_attr(run, 55, 4) == 7; }));
+}
+
+// F3, and the wait until what it read is on screen.
+void then_read(TerminalRun& run) {
+  run_key(run, KEY_F3);
+  ASSERT_TRUE(run_wait(run, [&] {
+    return capcode_shown(run) == MARKED_CAPCODE && message_area_blank(run) && run_text(run, 67, 25, 10) == "COM port 1";
+  })) << capcode_shown(run) << "\n" << run_row(run, 20) << "\n" << run_row(run, 25);
+}
+
+struct Usage {
+  int files;
+  long rss_kib;
+};
+
+Usage usage_of(const TerminalRun& run) { return {open_files(run.pid), resident_kib(run.pid)}; }
+
+class Resources : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(write_file(dir.file("memory"), marked_memory()));
+    ASSERT_TRUE(sim_start(sim, {"--memory", dir.file("memory"), "--mode", "service"}));
+    ASSERT_TRUE(kpap_start(run, {{"KPAP_COM1", sim.path}}));
+  }
+
+  void expect_unchanged(const Usage& before) {
+    Usage after = usage_of(run);
+    ASSERT_GT(before.files, 0);
+    ASSERT_GT(before.rss_kib, 0);
+    EXPECT_EQ(after.files, before.files);
+    EXPECT_LE(after.rss_kib, before.rss_kib + RSS_SLACK_KIB) << "from " << before.rss_kib << " KiB";
+    run_key(run, KEY_ESC);
+    ASSERT_TRUE(run_wait_exit(run));
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+  }
+
+  TempDir dir;
+  PagerSim sim;
+  TerminalRun run;
+};
+
+// A hundred changes of port, in batches the keyboard queue holds, each batch
+// ending with a change of page that shows when the batch is done.
+void hundred_port_changes(TerminalRun& run) {
+  std::string batch;
+  for (int i = 0; i < 25; ++i) batch += xterm_key(KEY_F7);
+  batch += xterm_key(KEY_PGDN);
+  for (int i = 1; i <= 4; ++i) {
+    run_send(run, batch);
+    std::string title = i % 2 ? "Pager Settings (2)" : "Pager Settings (1)";
+    ASSERT_TRUE(run_wait_text(run, 32, 2, title)) << run_row(run, 25);
+  }
+}
+
+TEST_F(Resources, AThousandPortChangesWithReads) {
+  Usage warm{};
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_NO_FATAL_FAILURE(other_capcode(run));
+    ASSERT_NO_FATAL_FAILURE(hundred_port_changes(run));
+    ASSERT_NO_FATAL_FAILURE(then_read(run));
+    if (round == 0) warm = usage_of(run);
+  }
+  expect_unchanged(warm);
+}
+
+TEST_F(Resources, AHundredReads) {
+  Usage warm{};
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_NO_FATAL_FAILURE(other_capcode(run));
+    ASSERT_NO_FATAL_FAILURE(then_read(run));
+    if (round == 0) warm = usage_of(run);
+  }
+  expect_unchanged(warm);
+}
+
+}  // namespace
