@@ -26,7 +26,9 @@ std::string beyond_cursor(const std::string& out) {
   for (size_t i = 0; i < out.size();) {
     if (out[i] == '\x1b' && i + 1 < out.size() && out[i + 1] == '[') {
       size_t j = i + 2;
-      while (j < out.size() && (std::isdigit(static_cast<unsigned char>(out[j])) || out[j] == ';' || out[j] == '?' || out[j] == ' ')) ++j;
+      while (j < out.size() &&
+             (std::isdigit(static_cast<unsigned char>(out[j])) || out[j] == ';' || out[j] == '?' || out[j] == ' '))
+        ++j;
       if (j < out.size()) {
         std::string parameters = out.substr(i + 2, j - i - 2);
         char final = out[j];
@@ -121,7 +123,8 @@ void measure_drawing(const BenchOptions& o) {
   std::string before = run_text(run, VALUE_COLUMN, NEWS_RECEPTION_ROW, 17);
   std::string space = keystroke(run, KEYS_SPACE);
   std::string after = run_text(run, VALUE_COLUMN, NEWS_RECEPTION_ROW, 17);
-  bytes_row("Space on a choice field", space, 40, before != after ? "" : "the choice did not change: \"" + after + "\"");
+  bytes_row("Space on a choice field", space, 40,
+            before != after ? "" : "the choice did not change: \"" + after + "\"");
 
   std::string page = keystroke(run, KEYS_PGDN);
   bytes_row("PgDn (full redraw of the other page)", page, 2500,

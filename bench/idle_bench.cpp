@@ -28,7 +28,7 @@ struct IdleCase {
   explicit IdleCase(const char* what) : measure(what) {}
   const char* measure;
   TerminalRun run;
-  SerialLine line;  // the silent pager's line, for the serial wait
+  SerialLine line;    // the silent pager's line, for the serial wait
   std::string still;  // text on rows 19 to 21 that shows it is still in its wait
   std::string error;
   ProcessCost before, after;
@@ -108,14 +108,20 @@ struct Cost {
   double stat_percent;
   double run_percent;  // -1: not available
   double wakeups_per_second;
+  double run_ns_per_wakeup;  // -1: not available
 };
 
 Cost cost_between(const ProcessCost& before, const ProcessCost& after, int64_t duration_ns) {
   double d = static_cast<double>(duration_ns);
   Cost c;
   c.stat_percent = 100.0 * static_cast<double>((after.cpu_ticks - before.cpu_ticks) * tick_ns()) / d;
-  c.run_percent = before.run_ns >= 0 && after.run_ns >= 0 ? 100.0 * static_cast<double>(after.run_ns - before.run_ns) / d : -1;
-  c.wakeups_per_second = static_cast<double>(after.switches - before.switches) / (d / 1e9);
+  c.run_percent =
+      before.run_ns >= 0 && after.run_ns >= 0 ? 100.0 * static_cast<double>(after.run_ns - before.run_ns) / d : -1;
+  int64_t wakeups = after.switches - before.switches;
+  c.wakeups_per_second = static_cast<double>(wakeups) / (d / 1e9);
+  c.run_ns_per_wakeup = c.run_percent >= 0 && wakeups > 0
+                            ? static_cast<double>(after.run_ns - before.run_ns) / static_cast<double>(wakeups)
+                            : -1;
   return c;
 }
 
@@ -143,14 +149,15 @@ void idle_row(const IdleCase& c, int64_t duration_ns, const Cost& yardstick) {
                   format_fixed(yardstick.run_percent, 3) + " %";
   row.detail += "; " + format_fixed(k.wakeups_per_second, 1) + " wake-ups/s";
   if (row.verdict == VERDICT_MISSED) {
-    if (k.wakeups_per_second < 2 * KPAP_TICKS_PER_SECOND && yardstick.run_percent >= 0 &&
-        k.run_percent < 2 * yardstick.run_percent)
-      row.why = "kpap wakes only at its tick rate (" + format_fixed(k.wakeups_per_second, 1) +
-                "/s), and a thread that does nothing but wake at that rate costs " +
-                format_fixed(yardstick.run_percent, 3) + " % here: waking up is this expensive on this machine.";
-    else
-      row.why = "kpap woke " + format_fixed(k.wakeups_per_second, 1) +
-                " times a second and spent the time awake: a wait that polls instead of sleeping.";
+    row.why = "kpap woke " + format_fixed(k.wakeups_per_second, 1) + " times a second (its tick thread alone wakes " +
+              format_fixed(KPAP_TICKS_PER_SECOND, 1) + " times)";
+    if (k.run_percent >= 0 && yardstick.run_percent >= 0)
+      row.why += ", at " + format_us(k.run_ns_per_wakeup) + " of CPU each by the scheduler's count (" +
+                 format_fixed(k.run_percent, 3) +
+                 " % in all); the yardstick, which only wakes at the tick rate, takes " +
+                 format_us(yardstick.run_ns_per_wakeup) + " a wake-up and " + format_fixed(yardstick.run_percent, 3) +
+                 " % in all on this machine";
+    row.why += ".";
   }
   table_add(row);
 }

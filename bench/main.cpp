@@ -56,11 +56,13 @@ int main(int argc, char** argv) {
   }
 
   std::printf("kpap-bench: %s\n", options.kpap.c_str());
-  std::printf("The pager on every serial line is the simulated pager, run in this process on the master of a\n"
-              "pseudo-terminal whose slave kpap (or the minimal client) opens as COM1; the bench timestamps\n"
-              "each byte it writes there and each byte it reads back.\n");
-  std::printf("The yardstick of the link figures is the minimal C client (minimal_client.c) making the same\n"
-              "exchanges with blocking reads and writes on the same kind of line.\n");
+  std::printf(
+      "The pager on every serial line is the simulated pager, run in this process on the master of a\n"
+      "pseudo-terminal whose slave kpap (or the minimal client) opens as COM1; the bench timestamps\n"
+      "each byte just before it writes it there and each answer as it reads it back.\n");
+  std::printf(
+      "The yardstick of the link figures is the minimal C client (minimal_client.c) making the same\n"
+      "exchanges with blocking reads and writes on the same kind of line.\n");
   std::printf("Idle figures take %d s; drawing and start-up follow.\n\n", options.idle_seconds);
   std::fflush(stdout);
 

@@ -8,7 +8,7 @@ struct BenchOptions {
   std::string client;  // the minimal C client
   bool pace = false;   // also the wall-clock of F3 and F4 at 9600 bit/s
   bool spin = false;   // read the line without sleeping
-  int link_runs = 9;    // unpaced F3 and F4 of each programmer
+  int link_runs = 9;   // unpaced F3 and F4 of each programmer
   int paced_runs = 3;
   int idle_seconds = 30;
   int startup_runs = 11;

@@ -1,10 +1,11 @@
 #include "bench/pager_side.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <deque>
-#include <poll.h>
-#include <unistd.h>
 
 #include "bench/clock.h"
 
@@ -70,11 +71,14 @@ bool serve_exchange(SimPager& pager, int master, int total, bool pace, bool spin
     }
     while (!outgoing.empty() && outgoing.front().due_ns <= now_ns()) {
       uint8_t byte = outgoing.front().byte;
+      // Stamped before the write: a bench held up around the call then counts
+      // against the programmer, never in its favour.
+      int64_t written = now_ns();
       if (write(master, &byte, 1) != 1) {
         if (errno != EAGAIN && errno != EINTR) return false;
         break;
       }
-      replied_ns = x.last_ns = now_ns();
+      replied_ns = x.last_ns = written;
       replied_byte = byte;
       ++x.to_programmer;
       outgoing.pop_front();

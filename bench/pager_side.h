@@ -11,14 +11,14 @@
 constexpr int64_t LINE_BYTE_NS = 1041667;  // 10 bits at 9600 bit/s
 
 struct Exchange {
-  // From each pager byte reaching the line to the programmer's next byte.
+  // From each pager byte's write to the line until the programmer's next byte is read.
   std::vector<int64_t> turnaround_ns;
   std::vector<uint8_t> answered;  // the pager byte of each turnaround
   std::vector<uint8_t> answers;   // and the programmer's answer to it
   int from_programmer = 0;
   int to_programmer = 0;
   int64_t first_ns = 0;  // the programmer's first byte read
-  int64_t last_ns = 0;   // the pager's last byte written
+  int64_t last_ns = 0;   // the pager's last byte, as it was written
 };
 
 // Serves the programmer until total bytes have crossed the line, both ways

@@ -1,8 +1,9 @@
 // What a process has cost so far, from /proc.
 #pragma once
 
-#include <cstdint>
 #include <sys/types.h>
+
+#include <cstdint>
 
 struct ProcessCost {
   int64_t cpu_ticks = 0;  // utime + stime from /proc/<pid>/stat, in clock ticks

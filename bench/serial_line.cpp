@@ -1,9 +1,10 @@
 #include "bench/serial_line.h"
 
-#include <cstdlib>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 SerialLine::~SerialLine() {
   if (slave >= 0) close(slave);

@@ -50,7 +50,8 @@ void measure_startup(const BenchOptions& o) {
   row.verdict = m <= static_cast<double>(TARGET_NS) ? VERDICT_MET : VERDICT_MISSED;
   row.detail = "fastest " + format_ms(percentile(times, 0)) + ", slowest " + format_ms(percentile(times, 1));
   if (row.verdict == VERDICT_MISSED)
-    row.why = "the time from exec to the first screen is the loader, the terminal set-up and the serial port's "
-              "opening; one of them is slow on this machine.";
+    row.why =
+        "the time from exec to the first screen is the loader, the terminal set-up and the serial port's "
+        "opening; one of them is slow on this machine.";
   table_add(row);
 }

@@ -20,7 +20,8 @@ inline double median(const std::vector<int64_t>& samples) {
   std::vector<int64_t> s = samples;
   std::sort(s.begin(), s.end());
   size_t n = s.size();
-  return n % 2 ? static_cast<double>(s[n / 2]) : (static_cast<double>(s[n / 2 - 1]) + static_cast<double>(s[n / 2])) / 2;
+  return n % 2 ? static_cast<double>(s[n / 2])
+               : (static_cast<double>(s[n / 2 - 1]) + static_cast<double>(s[n / 2])) / 2;
 }
 
 inline int64_t total(const std::vector<int64_t>& samples) {

@@ -19,9 +19,12 @@ constexpr int TARGET_WIDTH = 15;
 
 const char* verdict_text(Verdict v) {
   switch (v) {
-    case VERDICT_MET: return "ok";
-    case VERDICT_MISSED: return "OUTSIDE";
-    case VERDICT_NONE: break;
+    case VERDICT_MET:
+      return "ok";
+    case VERDICT_MISSED:
+      return "OUTSIDE";
+    case VERDICT_NONE:
+      break;
   }
   return "";
 }
@@ -45,7 +48,8 @@ void table_failed(const std::string& measure, const std::string& target, const s
 void table_print(FILE* out) {
   std::fprintf(out, "%-*s %*s %*s %*s  %s\n", MEASURE_WIDTH, "Measure", FIGURE_WIDTH, "kpap", YARDSTICK_WIDTH,
                "yardstick", TARGET_WIDTH, "target", "");
-  std::fprintf(out, "%s\n", std::string(MEASURE_WIDTH + FIGURE_WIDTH + YARDSTICK_WIDTH + TARGET_WIDTH + 12, '-').c_str());
+  std::fprintf(out, "%s\n",
+               std::string(MEASURE_WIDTH + FIGURE_WIDTH + YARDSTICK_WIDTH + TARGET_WIDTH + 12, '-').c_str());
   for (const Line& l : lines) {
     if (l.section) {
       std::fprintf(out, "\n%s\n", l.title.c_str());

@@ -13,8 +13,8 @@ struct TableRow {
   std::string yardstick;  // the minimal client, where there is one
   std::string target;
   Verdict verdict = VERDICT_NONE;
-  std::string detail;     // how the figure came about, printed below the row
-  std::string why;        // for a missed target
+  std::string detail;  // how the figure came about, printed below the row
+  std::string why;     // for a missed target
 };
 
 void table_section(const std::string& title);

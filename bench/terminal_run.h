@@ -2,9 +2,10 @@
 // emulator (libvterm) so that the bench can tell what is on the screen.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
-#include <sys/types.h>
 
 struct VTerm;
 struct VTermScreen;
@@ -14,8 +15,8 @@ struct TerminalRun {
   int master = -1;
   VTerm* vt = nullptr;
   VTermScreen* screen = nullptr;
-  std::string dir;       // working directory of the run, removed at the end
-  int64_t exec_ns = 0;   // when the child called exec
+  std::string dir;      // working directory of the run, removed at the end
+  int64_t exec_ns = 0;  // when the child called exec
   int64_t output_bytes = 0;
 
   TerminalRun() = default;
