@@ -38,8 +38,12 @@ done
 [ -n "$present" ] || { echo "no fuzz targets"; exit 1; }
 build_targets=""
 for t in $present; do build_targets="$build_targets fuzz_$t"; done
+echo "Building$build_targets in $build"
 # shellcheck disable=SC2086
-cmake --build "$build" -j "$jobs" --target $build_targets
+if ! cmake --build "$build" -j "$jobs" --target $build_targets >"$build/fuzz-build.log" 2>&1; then
+  tail -n 30 "$build/fuzz-build.log"
+  exit 1
+fi
 
 work="$build/fuzz-run"
 rm -rf "$work"

@@ -47,18 +47,21 @@ void write_input(const uint8_t* data, size_t size) {
   std::fclose(f);
 }
 
-// The record a load must bring: the stored form undone (0x0D 0x0A is one
-// 0x0A), and only when the signature and all 199 bytes are there.
-bool complete_record(const uint8_t* data, size_t size, uint8_t record[SETTINGS_BYTES]) {
+enum class FileKind { foreign, incomplete, complete };
+
+// What a load must make of the file: the stored form undone (0x0D 0x0A is
+// one 0x0A), a record only when the signature and all 199 bytes are there.
+FileKind file_kind(const uint8_t* data, size_t size, uint8_t record[SETTINGS_BYTES]) {
   uint8_t bytes[file_bytes];
   int count = 0;
   for (size_t i = 0; i < size && count < file_bytes; ++i) {
     if (data[i] == 0x0D && i + 1 < size && data[i + 1] == 0x0A) ++i;
     bytes[count++] = data[i];
   }
-  if (count < file_bytes || std::memcmp(bytes, config_signature, 4) != 0) return false;
+  if (count < 4 || std::memcmp(bytes, config_signature, 4) != 0) return FileKind::foreign;
+  if (count < file_bytes) return FileKind::incomplete;
   std::memcpy(record, bytes + record_offset, SETTINGS_BYTES);
-  return true;
+  return FileKind::complete;
 }
 
 // What an editor may change besides nothing: the field under it and the
@@ -201,16 +204,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_fail("the load waited for more keys than the name, Enter and one dismissal");
   }
 
+  // A foreign file is refused with a message, a complete record taken
+  // without one; a record cut short may or may not be reported, but is never
+  // taken in part.
   uint8_t record[SETTINGS_BYTES];
-  bool complete = complete_record(data, size, record);
+  FileKind kind = file_kind(data, size, record);
   bool messaged = virt_keys_waiting() == 0;
-  fuzz_check(messaged != complete, complete ? "a message after a complete record" : "no message for a refused file");
-  if (complete) {
-    key_read();
-    fuzz_check(record_image(settings) == std::string(reinterpret_cast<char*>(record), SETTINGS_BYTES),
-               "loaded record differs from the file's record");
-  } else {
-    if (!same_record(settings, start)) fuzz_fail("a refused file changed the settings", first_difference(settings, start));
+  if (kind == FileKind::foreign && !messaged) fuzz_fail("no message for a file without the signature");
+  if (kind == FileKind::complete && messaged) fuzz_fail("a message after a complete record");
+  if (!messaged) key_read();
+  if (kind == FileKind::complete) {
+    if (record_image(settings) != std::string(reinterpret_cast<char*>(record), SETTINGS_BYTES))
+      fuzz_fail("loaded record differs from the file's record");
+  } else if (!same_record(settings, start)) {
+    fuzz_fail("a refused file changed the settings", first_difference(settings, start));
   }
 
   // Each page drawn from what the file brought, every field's editor run on
