@@ -90,8 +90,9 @@ void no_change_row(const std::string& measure, const std::string& out, const std
   row.figure = std::to_string(rest.size()) + " B";
   row.target = target;
   row.verdict = rest.empty() ? VERDICT_MET : VERDICT_MISSED;
-  row.detail = std::to_string(out.size()) + " B in all, the rest cursor placement" +
-               (out.empty() ? std::string() : ": \"" + visible(out) + "\"");
+  row.detail = out.empty()
+                   ? "nothing written at all"
+                   : std::to_string(out.size()) + " B in all, the rest cursor placement: \"" + visible(out) + "\"";
   if (row.verdict == VERDICT_MISSED) row.why = "beyond placing the cursor kpap wrote \"" + visible(rest) + "\"";
   table_add(row);
 }
@@ -107,7 +108,7 @@ void measure_drawing(const BenchOptions& o) {
   table_section("Drawing cost: bytes kpap writes to its terminal for one key");
   TerminalRun run;
   if (!kpap_ready(run, o.kpap, "")) {
-    table_failed("Drawing", "", "kpap did not come up on its first page");
+    table_failed("Drawing", "each key's", "kpap did not come up on its first page");
     return;
   }
   keystroke(run, KEYS_F8);  // from here the page holds the defaults

@@ -184,9 +184,8 @@ void measure_link(const BenchOptions& o) {
       std::fclose(out);
     }
   }
-  table_section(
-      std::string("Pager link, unpaced: from a pager byte written to the line until the answer is read off it") +
-      (o.spin ? " (the bench spinning on the line)" : " (the bench sleeping in ppoll between bytes)"));
+  table_section(std::string("Pager link, unpaced: from a pager byte's write to the programmer's answer read back") +
+                (o.spin ? " (the bench spinning)" : " (the bench sleeping in ppoll)"));
   turnaround_rows("F3", F3_BYTES, kpap.f3, client.f3);
   turnaround_rows("F4", F4_BYTES, kpap.f4, client.f4);
   if (!o.pace) return;

@@ -2,6 +2,7 @@
 // as one table with the targets beside the figures.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "bench/measure.h"
@@ -21,8 +22,8 @@ constexpr char USAGE[] =
     "                 takes CPU time from the kernel's pseudo-terminal work\n"
     "  --kpap PATH    the kpap binary (default: the one built with the bench)\n"
     "  --client PATH  the minimal C client (default: the one built with the bench)\n"
-    "  --trace FILE   write every turnaround there: programmer, operation, index,\n"
-    "                 run, index, pager byte, the answer to it, microseconds\n";
+    "  --trace FILE   write every turnaround there, a line each: programmer,\n"
+    "                 operation, run, index, pager byte, the answer, microseconds\n";
 
 int usage(FILE* out, int status) {
   std::fputs(USAGE, out);
@@ -54,6 +55,10 @@ int main(int argc, char** argv) {
       return usage(stderr, 2);
     }
   }
+
+  // Each run starts in a directory of its own.
+  options.kpap = std::filesystem::absolute(options.kpap).string();
+  options.client = std::filesystem::absolute(options.client).string();
 
   std::printf("kpap-bench: %s\n", options.kpap.c_str());
   std::printf(

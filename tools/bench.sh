@@ -1,7 +1,8 @@
 #!/bin/sh
 # make bench: the real build/kpap on pseudo-terminals against the simulated
 # pager, one table of figures beside their targets. Arguments go to the bench
-# (--quick for 5-second idle figures, --spin, --trace FILE; see --help).
+# (--quick for 5-second idle figures, --spin, --trace FILE; see --help), as in
+# make bench BENCH_ARGS=--quick.
 # Never opens a real serial device: every line is a pseudo-terminal the bench
 # creates, every other COM port a path that does not exist.
 set -e
