@@ -151,7 +151,6 @@ void serve(LinePager* line) {
       sim_byte(line->pager, in[i], replies);
       for (const SimReply& r : replies) write_fully(line->master, &r.byte, 1, line->stop);
     }
-    if (n > 0) line->received += static_cast<int>(n);
   }
 }
 

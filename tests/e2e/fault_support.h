@@ -88,7 +88,6 @@ struct LinePager {
   std::string path;
   SimPager pager;
   std::atomic<bool> stop{false};
-  std::atomic<int> received{0};
   std::thread thread;
 
   LinePager() = default;

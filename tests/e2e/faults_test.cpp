@@ -64,7 +64,7 @@ TEST_P(DeviceVanishes, InTheMiddleOfATransfer) {
   std::string device_line = trimmed(run_row(run, 19));
   EXPECT_EQ(device_line.rfind(link + ": ", 0), 0u) << device_line;
   EXPECT_NE(device_line.find("failed"), std::string::npos) << device_line;
-  EXPECT_EQ(run_beeps(run), 1);
+  EXPECT_TRUE(run_wait(run, [&] { return run_beeps(run) == 1; })) << run_beeps(run);  // the bell follows the text
 
   run_key(run, KEY_ENTER);
   ASSERT_TRUE(run_wait(run, [&] { return message_area_blank(run); }));
@@ -150,7 +150,7 @@ TEST(LineFaults, EveryReplyTwice) {
     ASSERT_TRUE(over) << run_row(run, 20);
     if (!message_area_blank(run)) {
       EXPECT_TRUE(is_result_message(trimmed(run_row(run, 20)))) << run_row(run, 20);
-      EXPECT_EQ(run_beeps(run), beeps + 1);
+      EXPECT_TRUE(run_wait(run, [&] { return run_beeps(run) == beeps + 1; })) << run_beeps(run);
       run_key(run, KEY_ENTER);
       ASSERT_TRUE(run_wait(run, [&] { return message_area_blank(run); }));
       EXPECT_EQ(page_rows(run), before);
