@@ -1,6 +1,8 @@
 # Build, test and demo of kpap. Everything a target needs is installed on first use.
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Sanitizer builds: light optimization and line tables keep compiles short.
+SANITIZE_FLAGS = -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1"
 BUILD_PACKAGES = cmake make g++ pkg-config libgtest-dev libvterm-dev
 TEST_PACKAGES = $(BUILD_PACKAGES) tmux
 FUZZ_PACKAGES = $(BUILD_PACKAGES) clang libclang-rt-dev
@@ -27,12 +29,12 @@ test-normal: test-packages build
 	cd build && ctest -j $(JOBS) --output-on-failure --timeout 300
 
 test-asan: test-packages
-	@cmake -S . -B build-asan $(CMAKE_FLAGS) -DKPAP_SANITIZE=address,undefined >/dev/null
+	@cmake -S . -B build-asan $(SANITIZE_FLAGS) -DKPAP_SANITIZE=address,undefined -DKPAP_SANITIZE_TESTS=OFF >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest -j $(JOBS) --output-on-failure --timeout 300
 
 test-tsan: test-packages
-	@cmake -S . -B build-tsan $(CMAKE_FLAGS) -DKPAP_SANITIZE=thread >/dev/null
+	@cmake -S . -B build-tsan $(SANITIZE_FLAGS) -DKPAP_SANITIZE=thread >/dev/null
 	@cmake --build build-tsan -j $(JOBS) --target unit_tests
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest -j $(JOBS) --output-on-failure --timeout 300 -R Concurrency
 
