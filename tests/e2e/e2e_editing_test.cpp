@@ -79,31 +79,27 @@ TEST(Editing, ProtocolAndChoicesStepWithSpaceOnly) {
   ASSERT_TRUE(kpap_start(run));
   for (int i = 0; i < 3; ++i) run_key(run, KEY_DOWN);
   ASSERT_TRUE(cursor_at(run, 54, 7));
-  for (const char* text : {"Numeric (_U -][)", "Numeric (ABCDE )", "Alphanumeric"}) {
-    run_type(run, " ");
-    ASSERT_TRUE(value_becomes(run, 7, text));
-    ASSERT_TRUE(cursor_at(run, 54, 7));
-  }
-  run_key(run, KEY_ENTER);
-  run_type(run, "a");
-  ASSERT_TRUE(beeps_reach(run, 2));
-  EXPECT_EQ(value_of(run, 7), "Alphanumeric      ");
-
+  for (const char* text : {"Numeric (_U -][)", "Numeric (ABCDE )", "Alphanumeric"})
+    ASSERT_TRUE(kpap_step_choice(run, 7, text));
   for (int i = 0; i < 4; ++i) run_key(run, KEY_DOWN);  // news reception
   ASSERT_TRUE(cursor_at(run, 54, 11));
-  run_type(run, " ");
-  ASSERT_TRUE(value_becomes(run, 11, "Enable"));
+  ASSERT_TRUE(kpap_step_choice(run, 11, "Enable"));
 
   // A seven-entry list on the second page wraps from its last entry to the first.
   run_key(run, KEY_PGDN);
   ASSERT_TRUE(run_wait_text(run, 32, 2, "Pager Settings (2)"));
   for (int i = 0; i < 6; ++i) run_key(run, KEY_DOWN);
   ASSERT_TRUE(cursor_at(run, 54, 10));
-  for (const char* text : {"8 minutes", "Always on", "Always off", "Simultaneous"}) {
-    run_type(run, " ");
-    ASSERT_TRUE(value_becomes(run, 10, text));
-  }
-  EXPECT_EQ(run_beeps(run), 2);
+  for (const char* text : {"8 minutes", "Always on", "Always off", "Simultaneous"})
+    ASSERT_TRUE(kpap_step_choice(run, 10, text));
+  EXPECT_EQ(run_beeps(run), 0);
+
+  // Any other key is refused with a beep and changes nothing.
+  run_key(run, KEY_ENTER);
+  run_type(run, "a");
+  ASSERT_TRUE(beeps_reach(run, 2));
+  EXPECT_EQ(value_of(run, 10), "Simultaneous      ");
+  ASSERT_TRUE(cursor_at(run, 54, 10));
 }
 
 TEST(Editing, NameEditorOverwritesClearsAndAbandons) {

@@ -119,11 +119,9 @@ TEST(Pager, ReadEditWriteAndReadAgainByteForByte) {
   run_type(run, "1119\r");
   ASSERT_TRUE(value_becomes(run, 4, "0001119 (7)"));
   step_to(run, 7);
-  run_type(run, " ");
-  ASSERT_TRUE(value_becomes(run, 7, "Numeric (_U -][)"));
+  ASSERT_TRUE(kpap_step_choice(run, 7, "Numeric (_U -][)"));
   step_to(run, 11);
-  run_type(run, " ");
-  ASSERT_TRUE(value_becomes(run, 11, "Enable"));
+  ASSERT_TRUE(kpap_step_choice(run, 11, "Enable"));
   step_to(run, 14);
   run_type(run, "7E\r");
   ASSERT_TRUE(value_becomes(run, 14, "7E (Hex)"));
@@ -135,11 +133,9 @@ TEST(Pager, ReadEditWriteAndReadAgainByteForByte) {
   ASSERT_TRUE(run_wait_text(run, 55, 4, "[ACME PAGERS     ]"));
   ASSERT_TRUE(cursor_at(run, 54, 4));
   step_to(run, 9);
-  run_type(run, " ");
-  ASSERT_TRUE(value_becomes(run, 9, "Disable"));
+  ASSERT_TRUE(kpap_step_choice(run, 9, "Disable"));
   step_to(run, 10);
-  run_type(run, " ");
-  ASSERT_TRUE(value_becomes(run, 10, "8 minutes"));
+  ASSERT_TRUE(kpap_step_choice(run, 10, "8 minutes"));
 
   // F4: banks 0 to 6 written as edited, bank 7 (the ESID) untouched.
   Image expected = start_image();

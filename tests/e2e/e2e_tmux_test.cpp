@@ -215,7 +215,10 @@ TEST(Tmux, MainScenariosThroughSendKeysAndCapturePane) {
   t.keys({"Down", "Down"});
   ASSERT_TRUE(t.wait_text(55, 7, "Alphanumeric"));
   t.keys({"Space"});
-  ASSERT_TRUE(t.wait_text(55, 7, "Numeric (_U -][) "));
+  // Then the cursor comes back to column 54; a key before that would be refused as typed ahead.
+  ASSERT_TRUE(t.wait([&](const std::vector<std::string>& r) {
+    return value_of(r, 7).substr(0, 17) == "Numeric (_U -][) " && t.pane("#{cursor_x},#{cursor_y}") == "53,6";
+  }));
 
   // F4, and the pager's memory holds exactly the edits.
   std::vector<uint8_t> expected = start_image();

@@ -202,6 +202,14 @@ bool kpap_start(TerminalRun& run, const Environment& env) {
   });
 }
 
+bool kpap_step_choice(TerminalRun& run, int row, const std::string& text) {
+  run_send(run, " ");
+  std::string value = text + std::string(18 - text.size(), ' ');
+  return run_wait(run, [&] {
+    return run_text(run, 55, row, 18) == value && run_cursor_column(run) == 54 && run_cursor_row(run) == row;
+  });
+}
+
 int run_beeps(const TerminalRun& run) { return static_cast<int>(std::count(run.output.begin(), run.output.end(), '\a')); }
 
 std::string run_row(const TerminalRun& run, int row) { return screen_row(run.screen, row); }

@@ -63,6 +63,10 @@ int run_cursor_row(const TerminalRun& run);
 // kpap started with env on top of the defaults, past its banner: the first
 // settings page is on screen.
 bool kpap_start(TerminalRun& run, const Environment& env = {});
+// Space on the choice field of row: true once its value reads text and the key
+// loop has taken over again. A key sent before that would count as typed
+// ahead and be refused; the cursor coming back to column 54 is the sign.
+bool kpap_step_choice(TerminalRun& run, int row, const std::string& text);
 // The bells the program has rung so far (each refused key is one).
 int run_beeps(const TerminalRun& run);
 
