@@ -14,6 +14,7 @@ constexpr int MOD_SHIFT = 1;
 constexpr int MOD_ALT = 2;
 constexpr int MOD_CTRL = 4;
 constexpr int MOD_META = 32;  // kitty's Meta, taken as Alt
+constexpr int MOD_CAPS_LOCK = 64;
 
 constexpr KeyCode KEY_UNKNOWN_CHAR = 0x003F;  // a character the PC set lacks: '?', scan 0
 constexpr KeyCode KEY_PAD_BEGIN = 0x4C00;     // keypad 5 with NumLock off
@@ -254,7 +255,8 @@ KeyCode ss3_key(uint8_t final) {
 struct Params {
   long value[8];
   int count;
-  long event;  // kitty event type (second field of the modifiers): 3 is a release
+  long event;    // kitty event type (second field of the modifiers): 3 is a release
+  long shifted;  // kitty shifted key (second field of the key number), 0 when not sent
   bool foreign;  // private markers or intermediates: not a key
 };
 
@@ -270,7 +272,12 @@ Params parse_params(const uint8_t* p, int len) {
     } else if (c == ';' && out.count < 8) {
       target = &out.value[out.count++];
     } else if (c == ':') {
-      target = (out.count == 2 && target == &out.value[1]) ? &out.event : &ignored;
+      if (out.count == 1 && target == &out.value[0])
+        target = &out.shifted;
+      else if (out.count == 2 && target == &out.value[1])
+        target = &out.event;
+      else
+        target = &ignored;
       *target = 0;
     } else {
       out.foreign = true;
@@ -282,6 +289,23 @@ Params parse_params(const uint8_t* p, int len) {
 
 int modifier_bits(long param) { return param > 1 ? static_cast<int>((param - 1) & (MOD_SHIFT | MOD_ALT | MOD_CTRL | MOD_META)) : 0; }
 
+// A kitty key number with its modifier parameter. Text keys come this way too
+// when every key is reported as an escape code: Shift takes the shifted key
+// the terminal sent (that of the keyboard's own layout), and Shift and Caps
+// Lock together decide a letter's case.
+KeyCode kitty_text_key(long code, long shifted, long param) {
+  int mods = modifier_bits(param);
+  bool caps = param > 1 && ((param - 1) & MOD_CAPS_LOCK);
+  if (!(mods & (MOD_ALT | MOD_CTRL | MOD_META))) {
+    if (code >= 'a' && code <= 'z') {
+      bool upper = ((mods & MOD_SHIFT) != 0) != caps;
+      return char_key(static_cast<uint8_t>(upper ? code - 'a' + 'A' : code));
+    }
+    if ((mods & MOD_SHIFT) && shifted > 0) return kitty_key(shifted);
+  }
+  return with_modifiers(kitty_key(code), mods);
+}
+
 KeyCode csi_key(const uint8_t* p, int len, uint8_t final) {
   Params ps = parse_params(p, len);
   if (ps.foreign || ps.event == 3) return KEY_NONE;
@@ -289,7 +313,7 @@ KeyCode csi_key(const uint8_t* p, int len, uint8_t final) {
   long first = ps.count >= 1 ? ps.value[0] : 0;
   if ((final == 'u' || final == '~') && ps.count == 0) return KEY_NONE;
   switch (final) {
-    case 'u': return with_modifiers(kitty_key(first), mods);
+    case 'u': return kitty_text_key(first, ps.shifted, ps.count >= 2 ? ps.value[1] : 1);
     case '~':
       if (first == 27 && ps.count >= 3) return with_modifiers(kitty_key(ps.value[2]), mods);
       return with_modifiers(tilde_key(first), mods);

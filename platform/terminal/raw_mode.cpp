@@ -21,7 +21,10 @@ std::atomic<int> display_fd{-1};
 namespace {
 
 constexpr char ENTER_ALTERNATE_SCREEN[] = "\x1b[?1049h";
-constexpr char PUSH_KITTY_KEYBOARD[] = "\x1b[>1u";  // report keys unambiguously
+// Keys unambiguous (1), shifted keys of the keyboard's own layout (4), and
+// every key as an escape code (8): only then are the keypad's digits told
+// from the main row's while NumLock is on.
+constexpr char PUSH_KITTY_KEYBOARD[] = "\x1b[>13u";
 // Colours off, kitty protocol popped (its stack belongs to the alternate
 // screen), back to the shell's screen, keypad back to numeric mode, the
 // terminal's own cursor shape, cursor shown.

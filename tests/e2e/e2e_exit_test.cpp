@@ -68,7 +68,7 @@ TEST(Exit, EscAfterAWorkingSessionGivesTheTerminalBackExactly) {
 
   // Every keyboard mode taken is given back: the kitty protocol popped as
   // often as pushed, the keypad numeric again after the last application mode.
-  EXPECT_EQ(count_of(run.output, "\x1b[>1u"), count_of(run.output, "\x1b[<u"));
+  EXPECT_EQ(count_of(run.output, "\x1b[>13u"), count_of(run.output, "\x1b[<u"));
   EXPECT_GT(run.output.rfind("\x1b>"), run.output.rfind("\x1b="));
 
   termios now{};

@@ -83,7 +83,7 @@ size_t own_sequence(const std::string& out, size_t at) {
     case 'h':
     case 'l': return plain && (params == "?25" || params == "?1049") ? length : 0;
     case 'q': return intermediates == " " && (params == "0" || params == "2" || params == "4") ? length : 0;
-    case 'u': return plain && (params == ">1" || params == "<") ? length : 0;
+    case 'u': return plain && (params == ">13" || params == "<") ? length : 0;
     default: return 0;
   }
 }

@@ -94,7 +94,7 @@ TEST(Smoke, BannerThenFirstPageThenEscGivesTheTerminalBack) {
 TEST(Smoke, KittyProtocolKeysReachTheProgram) {
   TerminalRun run;
   start_at_banner(run);
-  EXPECT_NE(run.output.find("\x1b[>1u"), std::string::npos);
+  EXPECT_NE(run.output.find("\x1b[>13u"), std::string::npos);
   run_send(run, kitty_key(KEY_CTRL_B));  // any key ends the banner
   ASSERT_TRUE(run_wait_text(run, 32, 2, "Pager Settings (1)"));
   run_send(run, kitty_key(KEY_ESC));

@@ -89,6 +89,11 @@ const DecodeCase cases[] = {
      {KEY_PAD_POINT, 0x4E2B, 0x4A2D, 0x372A, 0x352F, KEY_ENTER}},
     {"kitty cursor and function keys", at0("\x1b[1;5A\x1b[3;3~\x1b[13~"), {0x8D00, 0xA300, KEY_F3}},
     {"kitty modifier key alone gives nothing", at0("\x1b[57441;2u"), {}},
+    {"kitty text keys as escape codes", at0("\x1b[97u\x1b[49u\x1b[32u\x1b[46u"), {0x1E61, 0x0231, KEY_SPACE, 0x342E}},
+    {"kitty shifted keys of the terminal's layout", at0("\x1b[97:65;2u\x1b[50:64;2u\x1b[55:47;2u\x1b[49;2u"),
+     {0x1E41, 0x0340, 0x352F, 0x0221}},
+    {"kitty Caps Lock turns letters only", at0("\x1b[97;65u\x1b[97:65;66u\x1b[49;65u\x1b[98;69u"),
+     {0x1E41, 0x1E61, 0x0231, KEY_CTRL_B}},
 
     // The application keypad (DECKPAM).
     {"SS3 keypad digits", at0("\x1bOp\x1bOq\x1bOr\x1bOs\x1bOt\x1bOu\x1bOv\x1bOw\x1bOx\x1bOy"),

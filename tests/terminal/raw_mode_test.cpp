@@ -23,7 +23,7 @@ namespace {
 
 // What the terminal must receive last, however the program ends.
 const std::string RESTORED = "\x1b[0m\x1b[<u\x1b[0m\x1b[?1049l\x1b>\x1b[0 q\x1b[?25h";
-const std::string STARTED = "\x1b[?1049h\x1b[>1u";
+const std::string STARTED = "\x1b[?1049h\x1b[>13u";
 
 int64_t now_ms() {
   timespec t;
@@ -325,7 +325,7 @@ TEST_P(TerminalTone, BellAfterTheScreenIsDrawn) {
   ASSERT_NE(drawn, std::string::npos);
   ASSERT_NE(bell, std::string::npos) << t.term;
   EXPECT_LT(drawn, bell);
-  EXPECT_EQ(c.output.find("\x1b[>1u") != std::string::npos, t.kitty) << t.term;
+  EXPECT_EQ(c.output.find("\x1b[>13u") != std::string::npos, t.kitty) << t.term;
   EXPECT_TRUE(ends_with(c.output, t.restore_end)) << t.term;
 }
 
