@@ -5,11 +5,10 @@
 #include <cstring>
 
 #include "app/pages.h"
-#include "link/link.h"
-#include "link/link_state.h"
 #include "platform/screen.h"
 #include "platform/virtual/virtual_platform.h"
 #include "settings/pager_settings.h"
+#include "tests/support/program_state.h"
 
 void fuzz_fail(const char* what, const std::string& detail) {
   std::fprintf(stderr, "fuzz invariant broken: %s%s%s\n", what, detail.empty() ? "" : ": ", detail.c_str());
@@ -22,19 +21,7 @@ void capture_bottom();
 
 void fuzz_reset() {
   capture_bottom();
-  virt_reset();
-  settings = PagerSettings{};
-  load_defaults();
-  init_pages();
-  link_busy = 1;
-  service_mode = 0;
-  keepalive_pending = 0;
-  tick_count = 0;
-  port_base = COM1_BASE;
-  port_digit = '1';
-  saved_tick_vector = nullptr;
-  serial_close();
-  serial_fault[0] = '\0';
+  reset_program_state();
 }
 
 namespace {

@@ -1,13 +1,10 @@
-// Program state as at start-up, on a fresh virtual platform.
+// The gtest fixture of tests that run the program on the virtual platform.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include "platform/virtual/virtual_platform.h"
-
-// Blank virtual platform (no keys, clock 0, no peers), the start-up settings
-// record, both pages on their first field and the link flags at their start values.
-void reset_program_state();
+#include "tests/support/program_state.h"
 
 class ProgramTest : public ::testing::Test {
  protected:

@@ -1,8 +1,9 @@
-#include "tests/support/fixture.h"
+#include "tests/support/program_state.h"
 
 #include "app/pages.h"
 #include "link/link.h"
 #include "link/link_state.h"
+#include "platform/virtual/virtual_platform.h"
 #include "settings/pager_settings.h"
 
 void reset_program_state() {
