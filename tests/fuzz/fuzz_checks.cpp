@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/pages.h"
+#include "link/link_state.h"
 #include "platform/screen.h"
 #include "platform/virtual/virtual_platform.h"
 #include "settings/pager_settings.h"
