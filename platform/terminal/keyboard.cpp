@@ -20,8 +20,12 @@ KeyCode queue[QUEUE_SIZE];
 int queue_first = 0;
 int queue_count = 0;
 
+// A key that finds the queue full is lost, and the bell rings for it, as for
+// a key typed into a PC's full keyboard buffer.
 void enqueue(const KeyCode* keys, int count) {
-  for (int i = 0; i < count && queue_count < QUEUE_SIZE; ++i) queue[(queue_first + queue_count++) % QUEUE_SIZE] = keys[i];
+  int i = 0;
+  for (; i < count && queue_count < QUEUE_SIZE; ++i) queue[(queue_first + queue_count++) % QUEUE_SIZE] = keys[i];
+  if (i < count) platform_bell();
 }
 
 // Takes every byte the terminal has sent so far, then any sequence whose wait is over.
