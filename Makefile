@@ -22,7 +22,8 @@ build: packages
 	@cmake --build build -j $(JOBS)
 
 # The whole suite, then the same suite under AddressSanitizer + UBSan, then the
-# tests where the tick thread meets the foreground under ThreadSanitizer.
+# tests where the tick thread meets the foreground (in-process, and the real
+# binary's own tick thread against the simulated pager) under ThreadSanitizer.
 test: test-normal test-asan test-tsan
 
 test-normal: test-packages build
@@ -35,8 +36,10 @@ test-asan: test-packages
 
 test-tsan: test-packages
 	@cmake -S . -B build-tsan $(SANITIZE_FLAGS) -DKPAP_SANITIZE=thread >/dev/null
-	@cmake --build build-tsan -j $(JOBS) --target unit_tests
-	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest -j $(JOBS) --output-on-failure --timeout 300 -R Concurrency
+	@cmake --build build-tsan -j $(JOBS) --target unit_tests e2e_tests kpap kpap-pager-sim
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest -j $(JOBS) --output-on-failure --timeout 300 \
+	  -R '^(Concurrency|Pager|Exits|Line|Resources)'
+
 
 demo: build
 	@tools/demo.sh
