@@ -12,6 +12,7 @@
 #include <vector>
 #include <vterm.h>
 
+#include "tests/e2e/fault_support.h"
 #include "tests/e2e/harness.h"
 
 namespace {
@@ -70,26 +71,8 @@ bool value_becomes(TerminalRun& run, int row, const std::string& text, int timeo
   return run_wait(run, [&] { return value_of(run, row) == padded; }, timeout_ms);
 }
 
-bool message_area_blank(const TerminalRun& run) {
-  for (int row = 19; row <= 21; ++row)
-    if (run_row(run, row) != std::string(80, ' ')) return false;
-  return true;
-}
-
 bool cursor_at(TerminalRun& run, int column, int row) {
   return run_wait(run, [&] { return run_cursor_column(run) == column && run_cursor_row(run) == row; });
-}
-
-// A result message: its text on row 20 in bright white, the prompt below it.
-bool shows_result(TerminalRun& run, const std::string& message, int timeout_ms = 10000) {
-  std::string row20 = message + std::string(80 - message.size(), ' ');
-  return run_wait(
-      run,
-      [&] {
-        return run_row(run, 20) == row20 && run_text(run, 1, 21, 28) == "Press any key to continue..." &&
-               run_attr(run, 1, 20) == 15;
-      },
-      timeout_ms);
 }
 
 void step_to(TerminalRun& run, int row) {

@@ -47,7 +47,7 @@ Bytes file_of_record(const Bytes& record);
 // ---- The screen --------------------------------------------------------------------
 bool message_area_blank(const TerminalRun& run);
 // A result message on row 20 with the prompt under it.
-bool shows_result(TerminalRun& run, const std::string& message, int timeout_ms = 5000);
+bool shows_result(TerminalRun& run, const std::string& message, int timeout_ms = 10000);
 // Whether text is the message of one of the ResultCodes.
 bool is_result_message(const std::string& text);
 // Text with its trailing blanks removed.

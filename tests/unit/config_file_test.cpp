@@ -19,6 +19,7 @@
 #include "settings/file_ops.h"
 #include "settings/pager_settings.h"
 #include "tests/support/fixture.h"
+#include "tests/support/observe.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -26,12 +27,6 @@ using Bytes = std::vector<uint8_t>;
 namespace {
 
 const Bytes signature = {0x60, 0x07, 0x4D, 0x05};
-
-Bytes record_bytes() {
-  Bytes b(SETTINGS_BYTES);
-  settings_to_bytes(settings, b.data());
-  return b;
-}
 
 Bytes file_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

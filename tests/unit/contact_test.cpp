@@ -5,6 +5,7 @@
 #include "link/messages.h"
 #include "link/protocol.h"
 #include "tests/support/fixture.h"
+#include "tests/support/observe.h"
 #include "tests/support/key_waits.h"
 #include "tests/support/sim_peer.h"
 
@@ -31,12 +32,6 @@ class Contact : public ProgramTest {
     answer_key_waits();
   }
   void SetUp() override { prepare(true, ""); }
-
-  int sent(uint8_t byte) {
-    int n = 0;
-    for (const LineEvent& e : virt_line('1')) n += e.to_pager && e.byte == byte;
-    return n;
-  }
 
   BusyPeer peer;
 };

@@ -9,6 +9,7 @@
 #include "link/protocol.h"
 #include "settings/pager_settings.h"
 #include "tests/support/fixture.h"
+#include "tests/support/observe.h"
 #include "tests/support/key_waits.h"
 #include "tests/support/sim_peer.h"
 
@@ -43,12 +44,6 @@ class EsidPrompt : public ProgramTest {
     virt_keys({KEY_UP, KEY_UP});
     virt_keys(keys);
     main_loop();
-  }
-
-  int sent(uint8_t byte) {
-    int n = 0;
-    for (const LineEvent& e : virt_line('1')) n += e.to_pager && e.byte == byte;
-    return n;
   }
 
   std::string esid_shown() { return virt_text_at(55, 13, 7); }

@@ -13,6 +13,7 @@
 #include "link/protocol.h"
 #include "settings/pager_settings.h"
 #include "tests/support/fixture.h"
+#include "tests/support/observe.h"
 #include "tests/support/key_waits.h"
 #include "tests/support/sim_peer.h"
 
@@ -63,18 +64,6 @@ const LateCase late_cases[] = {
 
 // Where within the clock's second the late byte is sent.
 const uint64_t phases_us[] = {0, 1, 250000, 500000, 999999};
-
-std::vector<uint8_t> record_bytes() {
-  std::vector<uint8_t> b(SETTINGS_BYTES);
-  settings_to_bytes(settings, b.data());
-  return b;
-}
-
-int sent(uint8_t byte) {
-  int n = 0;
-  for (const LineEvent& e : virt_line('1')) n += e.to_pager && e.byte == byte;
-  return n;
-}
 
 class LateReplies : public ProgramTest {};
 

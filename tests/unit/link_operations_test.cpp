@@ -10,22 +10,11 @@
 #include "settings/option_codec.h"
 #include "settings/pager_settings.h"
 #include "tests/support/fixture.h"
+#include "tests/support/observe.h"
 #include "tests/support/key_waits.h"
 #include "tests/support/sim_peer.h"
 
 namespace {
-
-std::vector<uint8_t> record_bytes() {
-  std::vector<uint8_t> b(SETTINGS_BYTES);
-  settings_to_bytes(settings, b.data());
-  return b;
-}
-
-int sent(uint8_t byte) {
-  int n = 0;
-  for (const LineEvent& e : virt_line('1')) n += e.to_pager && e.byte == byte;
-  return n;
-}
 
 const char* const press_a_key = "Press any key to continue...";
 constexpr uint64_t beep_us = 50000;  // show_result beeps before it waits
