@@ -7,6 +7,7 @@
 #include <vterm.h>
 
 #include "tests/e2e/harness.h"
+#include "tests/support/start_up_pages.h"
 
 namespace {
 
@@ -80,19 +81,7 @@ TEST(Screens, BothPagesExactlyWithTheirColours) {
   TerminalRun run;
   ASSERT_TRUE(kpap_start(run));
   expect_rows(run, page("                               Pager Settings (1)                               ",
-                        {
-                            "A. Capcode (A)                        (8-2,097,151) : 0001111 (7)",
-                            "B. Capcode (B)                        (8-2,097,151) : 0101111 (7)",
-                            "C. Capcode (C)                        (8-2,097,151) : 0201111 (7)",
-                            "D. Capcode (A) reception protocol                   : Alphanumeric",
-                            "E. Capcode (B) reception protocol                   : Alphanumeric",
-                            "F. Capcode (C) reception protocol                   : Alphanumeric",
-                            "G. Transmission data rate selection                 : 1200 bps",
-                            "H. News reception                                   : Disable",
-                            "I. Unread message reminder                          : Disable",
-                            "J. Electronic Security ID                           : 0000000",
-                            "K. Security command selection                       : 12 (Hex)",
-                        }));
+                        start_up_page_1_fields));
   expect_spans(run, PAGE_COLOURS);
   EXPECT_EQ(run.cursor_shape, VTERM_PROP_CURSORSHAPE_BLOCK);
 
@@ -100,18 +89,7 @@ TEST(Screens, BothPagesExactlyWithTheirColours) {
   ASSERT_TRUE(run_wait_text(run, 32, 2, "Pager Settings (2)"));
   ASSERT_TRUE(run_wait_text(run, 67, 25, "COM port"));
   expect_rows(run, page("                               Pager Settings (2)                               ",
-                        {
-                            "A. Customer name                                    : [    VARODYNE    ]",
-                            "B. User name                                        : [  KESTRELWAVE   ]",
-                            "C. Data polarity                                    : Normal",
-                            "D. News bank memory organization                    : FIFO",
-                            "E. Error in news                                    : Receive",
-                            "F. Key beeping                                      : Enable",
-                            "G. Time-out for in-range indication                 : 4 minutes",
-                            "H. Unread message reminder timer                    : 2 minutes",
-                            "I. Page scroll delay                                : 8 seconds",
-                            "J. Alert tone duration                              : 8 seconds",
-                        }));
+                        start_up_page_2_fields));
   expect_spans(run, PAGE_COLOURS);
 }
 

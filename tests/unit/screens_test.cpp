@@ -10,6 +10,7 @@
 #include "platform/screen.h"
 #include "settings/pager_settings.h"
 #include "tests/support/fixture.h"
+#include "tests/support/start_up_pages.h"
 #include "tests/support/key_script.h"
 
 namespace {
@@ -88,39 +89,12 @@ TEST_F(Screens, BannerWaitHidesTheCursor) {
 
 TEST_F(Screens, BothPagesWithStartUpValues) {
   draw_page_1(54, 4);
-  expect_screen(page_rows("Pager Settings (1)",
-                          {
-                              "A. Capcode (A)                        (8-2,097,151) : 0001111 (7)",
-                              "B. Capcode (B)                        (8-2,097,151) : 0101111 (7)",
-                              "C. Capcode (C)                        (8-2,097,151) : 0201111 (7)",
-                              "D. Capcode (A) reception protocol                   : Alphanumeric",
-                              "E. Capcode (B) reception protocol                   : Alphanumeric",
-                              "F. Capcode (C) reception protocol                   : Alphanumeric",
-                              "G. Transmission data rate selection                 : 1200 bps",
-                              "H. News reception                                   : Disable",
-                              "I. Unread message reminder                          : Disable",
-                              "J. Electronic Security ID                           : 0000000",
-                              "K. Security command selection                       : 12 (Hex)",
-                          }),
-                page_attr);
+  expect_screen(page_rows("Pager Settings (1)", start_up_page_1_fields), page_attr);
   EXPECT_EQ(virt_cursor_column(), 54);
   EXPECT_EQ(virt_cursor_row(), 4);
 
   draw_page_2(54, 9);
-  expect_screen(page_rows("Pager Settings (2)",
-                          {
-                              "A. Customer name                                    : [    VARODYNE    ]",
-                              "B. User name                                        : [  KESTRELWAVE   ]",
-                              "C. Data polarity                                    : Normal",
-                              "D. News bank memory organization                    : FIFO",
-                              "E. Error in news                                    : Receive",
-                              "F. Key beeping                                      : Enable",
-                              "G. Time-out for in-range indication                 : 4 minutes",
-                              "H. Unread message reminder timer                    : 2 minutes",
-                              "I. Page scroll delay                                : 8 seconds",
-                              "J. Alert tone duration                              : 8 seconds",
-                          }),
-                page_attr);
+  expect_screen(page_rows("Pager Settings (2)", start_up_page_2_fields), page_attr);
   EXPECT_EQ(virt_cursor_column(), 54);
   EXPECT_EQ(virt_cursor_row(), 9);
 }
