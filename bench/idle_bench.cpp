@@ -13,7 +13,7 @@
 #include "bench/keys.h"
 #include "bench/measure.h"
 #include "bench/process_cost.h"
-#include "bench/serial_line.h"
+#include "sim/pty_line.h"
 #include "bench/table.h"
 #include "bench/terminal_run.h"
 
@@ -28,7 +28,7 @@ struct IdleCase {
   explicit IdleCase(const char* what) : measure(what) {}
   const char* measure;
   TerminalRun run;
-  SerialLine line;    // the silent pager's line, for the serial wait
+  PtyLine line;    // the silent pager's line, for the serial wait
   std::string still;  // text on rows 19 to 21 that shows it is still in its wait
   std::string error;
   ProcessCost before, after;
@@ -56,7 +56,7 @@ void set_up_message(const BenchOptions& o, IdleCase& c) {
 
 // F3 on a line whose pager never answers: kpap sends SYN and waits its 10 seconds, 30 times.
 void set_up_serial_wait(const BenchOptions& o, IdleCase& c) {
-  if (!line_open(c.line)) {
+  if (!pty_line_open(c.line)) {
     c.error = "cannot create a pseudo-terminal for the line";
     return;
   }

@@ -9,7 +9,7 @@
 #include "bench/client_protocol.h"
 #include "bench/clock.h"
 #include "bench/keys.h"
-#include "bench/serial_line.h"
+#include "sim/pty_line.h"
 #include "bench/terminal_drain.h"
 #include "bench/terminal_run.h"
 #include "link/protocol.h"
@@ -37,7 +37,7 @@ bool spin_reads = false;  // --spin: read the line without sleeping between byte
 std::string message_rows(const TerminalRun& run) { return run_rows_text(run, MESSAGE_FIRST_ROW, MESSAGE_LAST_ROW); }
 
 // Presses key on kpap's terminal and plays the pager through the exchange it starts.
-void kpap_operation(TerminalRun& run, SimPager& pager, const SerialLine& line, const char* key, int total, bool pace,
+void kpap_operation(TerminalRun& run, SimPager& pager, const PtyLine& line, const char* key, int total, bool pace,
                     Operation& op) {
   TerminalDrain drain;
   drain_start(drain, run.master);
@@ -69,7 +69,7 @@ void kpap_operation(TerminalRun& run, SimPager& pager, const SerialLine& line, c
 }
 
 // The minimal client through one exchange: a read, or with hex a write and read-back.
-void client_operation(const BenchOptions& o, SimPager& pager, const SerialLine& line, const std::string& hex, int total,
+void client_operation(const BenchOptions& o, SimPager& pager, const PtyLine& line, const std::string& hex, int total,
                       bool pace, Operation& op) {
   pid_t pid = fork();
   if (pid == 0) {
@@ -115,8 +115,8 @@ bool record(Side& s, Series& series, Operation op) {
 
 void run_kpap(const BenchOptions& o, Side& s) {
   spin_reads = o.spin;
-  SerialLine line;
-  if (!line_open(line)) return fail_all(s, "cannot create a pseudo-terminal for the line");
+  PtyLine line;
+  if (!pty_line_open(line)) return fail_all(s, "cannot create a pseudo-terminal for the line");
   SimPager pager;
   sim_reset(pager, false);
   TerminalRun run;
@@ -142,8 +142,8 @@ void run_kpap(const BenchOptions& o, Side& s) {
 
 void run_client(const BenchOptions& o, Side& s) {
   spin_reads = o.spin;
-  SerialLine line;
-  if (!line_open(line)) return fail_all(s, "cannot create a pseudo-terminal for the line");
+  PtyLine line;
+  if (!pty_line_open(line)) return fail_all(s, "cannot create a pseudo-terminal for the line");
   SimPager pager;
   sim_reset(pager, true);
   // The client writes back the banks the pager holds, as kpap does after F5.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "sim/pager.h"
+#include "sim/pty_line.h"
 
 namespace {
 
@@ -147,16 +148,6 @@ void save_memory(const char* path, const uint8_t* memory) {
     std::fprintf(stderr, "kpap-pager-sim: cannot save %s: %s\n", path, std::strerror(errno));
 }
 
-void set_raw(int fd) {
-  termios t;
-  if (tcgetattr(fd, &t) != 0) return;
-  cfmakeraw(&t);
-  cfsetispeed(&t, B9600);
-  cfsetospeed(&t, B9600);
-  t.c_cflag |= CLOCAL | CREAD;
-  tcsetattr(fd, TCSANOW, &t);
-}
-
 void log_byte(int64_t start_us, int64_t at_us, const char* direction, uint8_t byte) {
   std::fprintf(stderr, "%10.3f ms  %s  %02X\n", static_cast<double>(at_us - start_us) / 1000.0, direction, byte);
 }
@@ -182,20 +173,13 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ptsname(master) == nullptr) {
+  PtyLine line;
+  if (!pty_line_open(line)) {
     std::fprintf(stderr, "kpap-pager-sim: cannot create a pseudo-terminal: %s\n", std::strerror(errno));
     return 1;
   }
-  std::string slave_path = ptsname(master);
-  // Held open so that the line survives the programmer closing and reopening it.
-  int slave = open(slave_path.c_str(), O_RDWR | O_NOCTTY);
-  if (slave < 0) {
-    std::fprintf(stderr, "kpap-pager-sim: cannot open %s: %s\n", slave_path.c_str(), std::strerror(errno));
-    return 1;
-  }
-  set_raw(slave);
-  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  const int master = line.master;
+  const std::string& slave_path = line.path;
 
   if (options.link != nullptr) {
     struct stat st;
@@ -270,7 +254,5 @@ int main(int argc, char** argv) {
   }
 
   if (options.link != nullptr) unlink(options.link);
-  close(slave);
-  close(master);
   return 0;
 }

@@ -321,24 +321,12 @@ void expect_terminal_restored(TerminalRun& run) {
 LinePager::~LinePager() {
   stop = true;
   if (thread.joinable()) thread.join();
-  if (master >= 0) close(master);
-  if (slave >= 0) close(slave);
 }
 
 bool line_start(LinePager& line, bool service_mode, const Bytes& memory) {
   sim_reset(line.pager, service_mode);
   std::memcpy(line.pager.memory, memory.data(), SIM_MEMORY_BYTES);
-  line.master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (line.master < 0 || grantpt(line.master) != 0 || unlockpt(line.master) != 0) return false;
-  const char* name = ptsname(line.master);
-  if (name == nullptr) return false;
-  line.path = name;
-  line.slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (line.slave < 0) return false;
-  termios t;
-  if (tcgetattr(line.slave, &t) != 0) return false;
-  cfmakeraw(&t);  // nothing the test pours in comes back as an echo
-  if (tcsetattr(line.slave, TCSANOW, &t) != 0) return false;
+  if (!pty_line_open(line)) return false;
   line.thread = std::thread(serve, &line);
   return true;
 }

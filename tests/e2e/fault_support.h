@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sim/pager.h"
+#include "sim/pty_line.h"
 #include "tests/e2e/harness.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -82,10 +83,7 @@ void expect_terminal_restored(TerminalRun& run);
 // ---- A pager of the test's own -----------------------------------------------------
 // The simulated pager on a pseudo-terminal, answered from a thread of the test:
 // the test also holds the line's far end and can pour bytes onto it.
-struct LinePager {
-  int master = -1;
-  int slave = -1;  // held so that the line outlives the program closing it
-  std::string path;
+struct LinePager : PtyLine {
   SimPager pager;
   std::atomic<bool> stop{false};
   std::thread thread;

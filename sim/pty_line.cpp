@@ -1,4 +1,4 @@
-#include "bench/serial_line.h"
+#include "sim/pty_line.h"
 
 #include <fcntl.h>
 #include <termios.h>
@@ -6,26 +6,24 @@
 
 #include <cstdlib>
 
-SerialLine::~SerialLine() {
+PtyLine::~PtyLine() {
   if (slave >= 0) close(slave);
   if (master >= 0) close(master);
 }
 
-bool line_open(SerialLine& line) {
-  line.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+bool pty_line_open(PtyLine& line) {
+  line.master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (line.master < 0 || grantpt(line.master) != 0 || unlockpt(line.master) != 0) return false;
   const char* name = ptsname(line.master);
   if (name == nullptr) return false;
   line.path = name;
   line.slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (line.slave < 0) return false;
-  // Raw before anyone writes, so that nothing the pager sends is echoed back.
   termios t;
   if (tcgetattr(line.slave, &t) != 0) return false;
   cfmakeraw(&t);
   cfsetispeed(&t, B9600);
   cfsetospeed(&t, B9600);
   t.c_cflag |= CLOCAL | CREAD;
-  if (tcsetattr(line.slave, TCSANOW, &t) != 0) return false;
-  return fcntl(line.master, F_SETFL, fcntl(line.master, F_GETFL) | O_NONBLOCK) == 0;
+  return tcsetattr(line.slave, TCSANOW, &t) == 0;
 }
