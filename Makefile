@@ -6,8 +6,13 @@ SANITIZE_FLAGS = -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DC
 BUILD_PACKAGES = cmake make g++ pkg-config libgtest-dev libvterm-dev
 TEST_PACKAGES = $(BUILD_PACKAGES) tmux
 FUZZ_PACKAGES = $(BUILD_PACKAGES) clang libclang-rt-dev
+# Windows: cross-compiled with mingw-w64, GoogleTest built from its packaged
+# sources, the tests run under Wine.
+WINDOWS_PACKAGES = cmake make g++-mingw-w64-x86-64-posix googletest
+WINDOWS_TEST_PACKAGES = $(WINDOWS_PACKAGES) $(BUILD_PACKAGES) wine wine64
+WINDOWS_FLAGS = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all build test test-normal test-asan test-tsan demo bench fuzz clean packages test-packages
+.PHONY: all build test test-normal test-asan test-tsan demo bench fuzz clean packages test-packages windows test-windows
 
 all: build
 
@@ -52,5 +57,21 @@ fuzz:
 	@tools/ensure-packages $(FUZZ_PACKAGES)
 	@tools/fuzz.sh
 
+# build-windows/kpap.exe, statically linked: nothing else needs to go beside it.
+windows:
+	@tools/ensure-packages $(WINDOWS_PACKAGES)
+	@cmake -S . -B build-windows $(WINDOWS_FLAGS) >/dev/null
+	@cmake --build build-windows -j $(JOBS)
+
+# The Windows build's tests under Wine, then kpap.exe on Wine's COM1 against
+# the simulated pager (which the native build provides). Not part of make test.
+test-windows: build
+	@tools/ensure-packages $(WINDOWS_TEST_PACKAGES)
+	@cmake -S . -B build-windows $(WINDOWS_FLAGS) >/dev/null
+	@cmake --build build-windows -j $(JOBS)
+	@tools/wine-run cmd /c exit
+	cd build-windows && ctest -j $(JOBS) --output-on-failure --timeout 300
+	tools/wine-com-test.sh build-windows/kpap.exe build/kpap-pager-sim
+
 clean:
-	rm -rf build build-asan build-tsan build-fuzz
+	rm -rf build build-asan build-tsan build-fuzz build-windows

@@ -1,11 +1,10 @@
 // The program entry: the usual --help and --version, a check that there is a
-// terminal to run in, then the whole run on the terminal back end.
+// terminal to run in, then the whole run on the platform's back end.
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 #include "app/startup.h"
-#include "platform/terminal/terminal.h"
+#include "platform/session.h"
 
 namespace {
 
@@ -33,8 +32,6 @@ constexpr char USAGE[] =
     "On a field: type digits or a name and confirm with Enter (Esc abandons the\n"
     "entry); Space steps a choice to its next value.\n";
 
-constexpr char NO_TERMINAL[] = "kpap: standard input and output must be a terminal\n";
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -50,11 +47,12 @@ int main(int argc, char** argv) {
     std::fputs(USAGE, stderr);
     return 2;
   }
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || !terminal_start()) {
-    std::fputs(NO_TERMINAL, stderr);
+  char reason[128];
+  if (!screens_start(reason, sizeof reason)) {
+    std::fprintf(stderr, "kpap: %s\n", reason);
     return 1;
   }
   int status = kpap_run();
-  terminal_stop();
+  screens_stop();
   return status;
 }

@@ -1,0 +1,251 @@
+// The COM port behind COM1 and COM2, opened for overlapped I/O at 9600 bit/s
+// 8N1, binary, no parity check, no flow control of any kind, nothing
+// stripped. One read of one byte is kept pending while the port is open:
+// its event is what the waits sleep on, and the bytes it brings are queued
+// here. Its time-outs make it return as soon as a byte is there.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "platform/platform.h"
+#include "platform/windows/port_names.h"
+#include "platform/windows/windows_io.h"
+
+namespace {
+
+constexpr DWORD QUEUE_BYTES = 4096;
+constexpr DWORD WRITE_LIMIT_MS = 2000;  // one byte at 9600 bit/s takes about 1 ms
+// The pending read's own time-out: when it passes with nothing read, the
+// read is issued again.
+constexpr DWORD READ_WAIT_MS = 60000;
+
+// The keep-alive's tick runs on its own thread: one lock over the port's state.
+std::recursive_mutex port_lock;
+HANDLE port = INVALID_HANDLE_VALUE;
+bool broken = false;  // the device failed: counts as not open, every read fails
+
+OVERLAPPED read_request{};
+uint8_t read_byte = 0;
+bool read_pending = false;
+OVERLAPPED write_request{};
+
+uint8_t received[256];
+int received_first = 0;
+int received_count = 0;
+
+char device_text[2][64];
+
+void fail() {
+  broken = true;
+  errno = EIO;
+}
+
+void keep(uint8_t byte) {
+  if (received_count == static_cast<int>(sizeof received)) return;  // the driver's queue holds the rest
+  received[(received_first + received_count++) % sizeof received] = byte;
+}
+
+// Issues reads until one is left pending; bytes already there come at once.
+void start_read() {
+  while (!read_pending && !broken && received_count < static_cast<int>(sizeof received)) {
+    ResetEvent(read_request.hEvent);
+    DWORD n = 0;
+    if (ReadFile(port, &read_byte, 1, &n, &read_request)) {
+      if (n == 1) keep(read_byte);
+      else return;  // the time-out passed at once: try again at the next look
+      continue;
+    }
+    if (GetLastError() == ERROR_IO_PENDING) read_pending = true;
+    else fail();
+  }
+}
+
+// Takes what the pending read brought, and issues the next.
+void poll_read() {
+  if (port == INVALID_HANDLE_VALUE || broken) return;
+  if (read_pending) {
+    DWORD n = 0;
+    if (GetOverlappedResult(port, &read_request, &n, FALSE)) {
+      read_pending = false;
+      if (n == 1) keep(read_byte);
+    } else if (GetLastError() != ERROR_IO_INCOMPLETE) {
+      read_pending = false;
+      fail();
+      return;
+    }
+  }
+  start_read();
+}
+
+bool set_line(HANDLE h) {
+  if (!SetupComm(h, QUEUE_BYTES, QUEUE_BYTES)) return false;
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  if (!GetCommState(h, &dcb)) return false;
+  dcb.BaudRate = CBR_9600;
+  dcb.ByteSize = 8;
+  dcb.Parity = NOPARITY;
+  dcb.StopBits = ONESTOPBIT;
+  dcb.fBinary = TRUE;
+  dcb.fParity = FALSE;
+  dcb.fOutxCtsFlow = FALSE;
+  dcb.fOutxDsrFlow = FALSE;
+  dcb.fDtrControl = DTR_CONTROL_ENABLE;
+  dcb.fDsrSensitivity = FALSE;
+  dcb.fTXContinueOnXoff = TRUE;
+  dcb.fOutX = FALSE;
+  dcb.fInX = FALSE;
+  dcb.fErrorChar = FALSE;
+  dcb.fNull = FALSE;  // it would drop every 0x00 byte
+  dcb.fRtsControl = RTS_CONTROL_ENABLE;
+  dcb.fAbortOnError = FALSE;
+  if (!SetCommState(h, &dcb)) return false;
+  // A read returns at once with what is there; with nothing there it waits
+  // for the first byte and returns with it.
+  COMMTIMEOUTS timeouts{};
+  timeouts.ReadIntervalTimeout = MAXDWORD;
+  timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+  timeouts.ReadTotalTimeoutConstant = READ_WAIT_MS;
+  timeouts.WriteTotalTimeoutMultiplier = 0;
+  timeouts.WriteTotalTimeoutConstant = WRITE_LIMIT_MS;
+  if (!SetCommTimeouts(h, &timeouts)) return false;
+  return PurgeComm(h, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR) != 0;
+}
+
+void close_handle() {
+  if (port == INVALID_HANDLE_VALUE) return;
+  CancelIo(port);
+  if (read_pending) {
+    DWORD n;
+    GetOverlappedResult(port, &read_request, &n, TRUE);
+  }
+  CloseHandle(port);
+  port = INVALID_HANDLE_VALUE;
+  read_pending = false;
+  broken = false;
+  received_count = 0;
+}
+
+}  // namespace
+
+const char* port_device(char digit) {
+  int i = digit == '2' ? 1 : 0;
+  const char* name = std::getenv(i ? "KPAP_COM2" : "KPAP_COM1");
+  std::snprintf(device_text[i], sizeof device_text[i], "%s", name && *name ? name : i ? "COM2" : "COM1");
+  return device_text[i];
+}
+
+bool port_open(char digit, char* reason, size_t reason_size) {
+  std::lock_guard<std::recursive_mutex> hold(port_lock);
+  close_handle();
+  const char* device = port_device(digit);
+  wchar_t path[PORT_PATH_CHARS];
+  if (!port_path(device, path)) {
+    std::snprintf(reason, reason_size, "%s: %s", device, "not a COM port name");
+    return false;
+  }
+  HANDLE h = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    std::snprintf(reason, reason_size, "%s: %s", device, port_error_text(error));
+    return false;
+  }
+  if (GetFileType(h) != FILE_TYPE_CHAR || !set_line(h)) {
+    DWORD error = GetLastError();
+    CloseHandle(h);
+    std::snprintf(reason, reason_size, "%s: %s", device, port_error_text(error ? error : ERROR_BAD_COMMAND));
+    return false;
+  }
+  if (read_request.hEvent == nullptr) read_request.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (write_request.hEvent == nullptr) write_request.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  port = h;
+  broken = false;
+  received_count = 0;
+  start_read();
+  return true;
+}
+
+void port_close() {
+  std::lock_guard<std::recursive_mutex> hold(port_lock);
+  close_handle();
+}
+
+// The control handler's thread, while the program may be anywhere: the
+// handle is closed, which ends every transfer on it; the process ends next.
+void port_close_now() {
+  HANDLE h = port;
+  if (h != INVALID_HANDLE_VALUE) {
+    CancelIoEx(h, nullptr);
+    CloseHandle(h);
+  }
+}
+
+bool port_is_open() {
+  std::lock_guard<std::recursive_mutex> hold(port_lock);
+  return port != INVALID_HANDLE_VALUE && !broken;
+}
+
+bool port_write(uint8_t byte) {
+  std::lock_guard<std::recursive_mutex> hold(port_lock);
+  if (port == INVALID_HANDLE_VALUE || broken) return false;
+  ResetEvent(write_request.hEvent);
+  DWORD n = 0;
+  if (!WriteFile(port, &byte, 1, &n, &write_request)) {
+    if (GetLastError() != ERROR_IO_PENDING) {
+      fail();
+      return false;
+    }
+    if (WaitForSingleObject(write_request.hEvent, WRITE_LIMIT_MS + 500) != WAIT_OBJECT_0) {
+      CancelIo(port);
+      GetOverlappedResult(port, &write_request, &n, TRUE);
+      fail();
+      return false;
+    }
+    if (!GetOverlappedResult(port, &write_request, &n, FALSE)) n = 0;
+  }
+  if (n != 1) {
+    fail();
+    return false;
+  }
+  return true;
+}
+
+// A fault counts as waiting too, so that the read which follows reports it.
+bool port_ready() {
+  std::lock_guard<std::recursive_mutex> hold(port_lock);
+  if (port == INVALID_HANDLE_VALUE) return false;
+  poll_read();
+  return broken || received_count > 0;
+}
+
+int port_read(uint8_t* byte) {
+  std::lock_guard<std::recursive_mutex> hold(port_lock);
+  if (port == INVALID_HANDLE_VALUE || broken) {
+    errno = EIO;
+    return -1;
+  }
+  poll_read();
+  if (broken) return -1;
+  if (received_count == 0) return 0;
+  *byte = received[received_first];
+  received_first = (received_first + 1) % static_cast<int>(sizeof received);
+  --received_count;
+  return 1;
+}
+
+void port_discard_input() {
+  std::lock_guard<std::recursive_mutex> hold(port_lock);
+  if (port == INVALID_HANDLE_VALUE || broken) return;
+  poll_read();
+  PurgeComm(port, PURGE_RXCLEAR);
+  received_count = 0;
+}
+
+HANDLE port_wait_handle() {
+  std::lock_guard<std::recursive_mutex> hold(port_lock);
+  if (port == INVALID_HANDLE_VALUE || broken) return nullptr;
+  poll_read();
+  return read_pending ? read_request.hEvent : nullptr;
+}
