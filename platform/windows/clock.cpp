@@ -1,8 +1,8 @@
 // Monotonic time from the performance counter, and the delay.
-#include <mmsystem.h>
-
 #include "platform/platform.h"
 #include "platform/windows/windows_io.h"
+
+#include <mmsystem.h>
 
 namespace {
 

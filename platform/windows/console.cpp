@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "platform/session.h"

@@ -22,10 +22,6 @@ HANDLE port_wait_handle();
 // Closes the port from the control handler, whatever the program is doing.
 void port_close_now();
 
-// Removes the temporary file of a save in progress (the control handler's
-// thread may call it while the save runs).
-void file_abandon_save();
-
 // Fine timer resolution for the waits (1 ms instead of the default 15.6).
 void timer_resolution_fine();
 
