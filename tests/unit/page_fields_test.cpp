@@ -58,6 +58,7 @@ TEST(PageFields, StartUpRecordReadsAsTheScreensShowIt) {
       EXPECT_EQ(field_row(f), field_row(i));
       EXPECT_EQ(find_page_field(f.name), &f);
     }
+    EXPECT_EQ(std::strlen(table.title), 80u);
     EXPECT_EQ(field_at_row(page, FIRST_FIELD_ROW - 1), nullptr);
     EXPECT_EQ(field_at_row(page, field_row(table.count)), nullptr);
   }
