@@ -68,14 +68,22 @@ TEST(PageFields, StartUpRecordReadsAsTheScreensShowIt) {
   EXPECT_EQ(find_page_field("rate_fixed"), nullptr);
 }
 
-// The field names are those of the stored layout, so one name serves the
-// record, the settings file and a front end.
-TEST(PageFields, NamesAreTheStoredLayoutsNames) {
+// Each field's name is the stored layout's name of the very record field it
+// edits, so one name serves the record, the settings file and a front end.
+TEST(PageFields, NamesAreTheStoredLayoutsNamesOfTheirFields) {
+  PagerSettings record{};
+  const auto* base = reinterpret_cast<const uint8_t*>(&record);
   for (const PageTable& table : page_tables)
     for (int i = 0; i < table.count; ++i) {
-      bool found = false;
-      for (int j = 0; j < settings_layout_count; ++j) found = found || std::strcmp(settings_layout[j].name, table.fields[i].name) == 0;
-      EXPECT_TRUE(found) << table.fields[i].name;
+      const PageField& f = table.fields[i];
+      const void* member = f.number != nullptr ? static_cast<const void*>(&(record.*f.number))
+                           : f.code != nullptr ? static_cast<const void*>(&(record.*f.code))
+                                               : static_cast<const void*>(record.*f.text);
+      const SettingsField* stored = nullptr;
+      for (int j = 0; j < settings_layout_count; ++j)
+        if (std::strcmp(settings_layout[j].name, f.name) == 0) stored = &settings_layout[j];
+      ASSERT_NE(stored, nullptr) << f.name;
+      EXPECT_EQ(static_cast<const uint8_t*>(member) - base, static_cast<ptrdiff_t>(stored->member)) << f.name;
     }
 }
 
