@@ -58,7 +58,7 @@ constexpr PadKey pad_operators[] = {
 // code, anything else as its byte of the PC set with scan 0.
 KeyCode character_key(uint16_t unit) {
   if (unit >= 0x20 && unit < 0x7F) {
-    const UsKey* k = us_key_of(static_cast<uint8_t>(unit));
+    const MainKey* k = find_main_key(static_cast<uint8_t>(unit));
     return k ? make_key(k->scan, unit) : KEY_UNKNOWN_CHAR;
   }
   if (unit >= 0xDC00 && unit <= 0xDFFF) return KEY_NONE;  // second half of a pair: the first gave the key
@@ -73,7 +73,7 @@ KeyCode ctrl_key(const ConsoleKeyEvent& e) {
   uint16_t letter = 0;
   if (e.unit >= 1 && e.unit <= 26) letter = static_cast<uint16_t>('a' + e.unit - 1);
   else if (e.virtual_key >= vk::KEY_A && e.virtual_key <= vk::KEY_Z) letter = static_cast<uint16_t>(e.virtual_key | 0x20);
-  if (letter) return make_key(us_key_of(static_cast<uint8_t>(letter))->scan, letter - 'a' + 1);
+  if (letter) return make_key(find_main_key(static_cast<uint8_t>(letter))->scan, letter - 'a' + 1);
   switch (e.unit) {
     case 0x1B: return make_key(0x1A, 0x1B);  // Ctrl-[
     case 0x1D: return make_key(0x1B, 0x1D);  // Ctrl-]
@@ -99,7 +99,7 @@ KeyCode alt_key(const ConsoleKeyEvent& e) {
     else if (e.virtual_key >= vk::KEY_0 && e.virtual_key <= vk::KEY_0 + 9) c = e.virtual_key;
     else return KEY_NONE;
   }
-  const UsKey* k = us_key_of(static_cast<uint8_t>(c));
+  const MainKey* k = find_main_key(static_cast<uint8_t>(c));
   if (!k) return KEY_NONE;
   if (k->scan >= 0x02 && k->scan <= 0x0D) return make_key(k->scan + 0x76, 0);
   if (k->scan == 0x39) return KEY_SPACE;
