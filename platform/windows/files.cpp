@@ -170,7 +170,14 @@ bool file_save(const char* name, const uint8_t* bytes, size_t count, char reason
     return false;
   }
   if (!acceptable(name, path, reason)) return false;
-  bool exists = GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+  DWORD attributes = GetFileAttributesW(path);
+  bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+  // The system refuses to move a file over a read-only one; said here, before
+  // anything is written, it holds on every file system.
+  if (exists && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    say_error(reason, ERROR_ACCESS_DENIED);
+    return false;
+  }
 
   wchar_t temp[PATH_CHARS];
   HANDLE h = create_temp(path, temp);
