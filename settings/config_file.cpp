@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "app/pages.h"
-#include "link/messages.h"
+#include "app/messages.h"
 #include "platform/platform.h"
 #include "settings/file_ops.h"
 #include "settings/pager_settings.h"
@@ -31,10 +31,10 @@ constexpr int MAX_LINK_HOPS = 40;
 
 // ---- Stored form ----------------------------------------------------------
 
-int stored_form(uint8_t stored[STORED_MAX]) {
+int stored_form(const PagerSettings& record, uint8_t stored[STORED_MAX]) {
   uint8_t bytes[CONFIG_BYTES];
   std::memcpy(bytes, config_signature, 4);
-  settings_to_bytes(settings, bytes + 4);
+  settings_to_bytes(record, bytes + 4);
   int length = 0;
   for (uint8_t b : bytes) {
     if (b == 0x0A) stored[length++] = 0x0D;
@@ -63,18 +63,22 @@ int read_record(int fd, uint8_t bytes[CONFIG_BYTES]) {
   return count;
 }
 
-int load_file(const char* name) {
+}  // namespace
+
+ResultCode load_file(const char* name, PagerSettings& record) {
   int fd = file_open(name, O_RDONLY);
-  if (fd < 0) return RESULT_CANNOT_OPEN;
+  if (fd < 0) return ResultCode::cannot_open;
   uint8_t bytes[CONFIG_BYTES];
   int count = read_record(fd, bytes);
   file_close(fd);  // opened for reading only: a failing close loses nothing
-  if (count < 0) return RESULT_CANNOT_OPEN;
-  if (count < 4 || std::memcmp(bytes, config_signature, 4) != 0) return RESULT_INCOMPATIBLE;
-  if (count < CONFIG_BYTES) return RESULT_INCOMPATIBLE;
-  settings_from_bytes(settings, bytes + 4);
-  return RESULT_OK;
+  if (count < 0) return ResultCode::cannot_open;
+  if (count < 4 || std::memcmp(bytes, config_signature, 4) != 0) return ResultCode::incompatible;
+  if (count < CONFIG_BYTES) return ResultCode::incompatible;
+  settings_from_bytes(record, bytes + 4);
+  return ResultCode::ok;
 }
+
+namespace {
 
 // ---- Saving -------------------------------------------------------------------
 
@@ -137,9 +141,10 @@ bool rewrite_in_place(int fd, const uint8_t* stored, int length) {
   return ok;
 }
 
-bool save_file(const char* name) {
+// The save itself: true when the file now holds the record.
+bool save_stored(const char* name, const PagerSettings& record) {
   uint8_t stored[STORED_MAX];
-  int length = stored_form(stored);
+  int length = stored_form(record, stored);
   char path[PATH_MAX];
   bool exists = false;
   mode_t mode = 0666;
@@ -163,6 +168,14 @@ bool save_file(const char* name) {
   return false;
 }
 
+}  // namespace
+
+ResultCode save_file(const char* name, const PagerSettings& record) {
+  return save_stored(name, record) ? ResultCode::ok : ResultCode::cannot_create;
+}
+
+namespace {
+
 void ask_name(const char* prompt) {
   con_goto(1, PROMPT_ROW);
   con_cursor(2);
@@ -180,8 +193,8 @@ void load_config() {
   ask_name(load_prompt);
   if (prompt_filename(PROMPT_COLUMN, PROMPT_ROW, name, 7)) {
     std::strcat(name, config_extension);
-    int result = load_file(name);
-    if (result != RESULT_OK) show_result(result, name);
+    ResultCode result = load_file(name, settings);
+    if (result != ResultCode::ok) show_result(result, name);
   }
   con_cursor(1);
 }
@@ -191,7 +204,7 @@ void save_config() {
   ask_name(save_prompt);
   if (prompt_filename(PROMPT_COLUMN, PROMPT_ROW, name, 7)) {
     std::strcat(name, config_extension);
-    if (!save_file(name)) show_result(RESULT_CANNOT_CREATE, name);
+    if (save_file(name, settings) != ResultCode::ok) show_result(ResultCode::cannot_create, name);
   }
   con_cursor(1);
 }

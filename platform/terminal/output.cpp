@@ -40,10 +40,7 @@ void terminal_flush() {
   terminal_write(out.data(), out.size());
 }
 
-void prepare_wait() {
-  tick_start_pending();
-  terminal_flush();
-}
+void prepare_wait() { terminal_flush(); }
 
 void platform_bell() { terminal_write(BELL, sizeof BELL - 1); }
 

@@ -110,14 +110,12 @@ void terminal_restore() {
 void terminal_stop() {
   if (restored) return;
   terminal_flush();  // the last screen (the shutdown's clear) lands in the alternate screen
-  tick_shutdown();
   terminal_restore();
   signals_remove();
   keyboard_fd = -1;
 }
 
 void terminal_abort(int signal_number) {
-  tick_stop_now();
   terminal_restore();
   std::signal(signal_number, SIG_DFL);
   sigset_t set;

@@ -86,13 +86,13 @@ void signals_remove() {
   for (int s : fatal_signals) sigaction(s, &previous_actions[s], nullptr);
 }
 
-void wait_events(bool keyboard, int port, int timeout_ms) {
+void wait_events(bool keyboard, int port, short port_events, int timeout_ms) {
   if (int signal_number = termination_pending.load()) terminal_abort(signal_number);
   pollfd fds[3];
   nfds_t count = 0;
   if (event_pipe[0] >= 0) fds[count++] = {event_pipe[0], POLLIN, 0};
   if (keyboard && keyboard_fd >= 0) fds[count++] = {keyboard_fd, POLLIN, 0};
-  if (port >= 0) fds[count++] = {port, POLLIN, 0};
+  if (port >= 0 && port_events) fds[count++] = {port, port_events, 0};
   int ready = poll(fds, count, timeout_ms);
   if (ready > 0 && event_pipe[0] >= 0 && (fds[0].revents & POLLIN)) read_events();
 }
