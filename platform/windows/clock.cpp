@@ -40,5 +40,5 @@ long clock_seconds() { return static_cast<long>(counter_now() / counter_frequenc
 void delay_ms(int milliseconds) {
   prepare_wait();
   int64_t until = clock_ms() + milliseconds;
-  for (int64_t left = milliseconds; left > 0; left = until - clock_ms()) wait_events(false, false, static_cast<int>(left));
+  for (int64_t left = milliseconds; left > 0; left = until - clock_ms()) wait_once(false, PortWait::nothing, static_cast<int>(left));
 }

@@ -122,7 +122,6 @@ void console_flush() {
 
 void prepare_wait() {
   timer_resolution_fine();
-  tick_start_pending();
   console_flush();
 }
 
@@ -168,7 +167,6 @@ void console_restore() {
 }
 
 void screens_stop() {
-  tick_shutdown();
   console_flush();
   console_restore();
   SetConsoleCtrlHandler(on_console_event, FALSE);

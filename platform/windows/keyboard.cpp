@@ -55,22 +55,6 @@ static_assert(console_state::CAPSLOCK == CAPSLOCK_ON && console_state::ENHANCED 
 
 }  // namespace
 
-void wait_events(bool keyboard, bool port, int timeout_ms) {
-  HANDLE handles[2];
-  DWORD count = 0;
-  if (keyboard && console_input != nullptr) handles[count++] = console_input;
-  if (port) {
-    if (HANDLE h = port_wait_handle()) handles[count++] = h;
-  }
-  DWORD timeout = timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms);
-  if (count == 0) {
-    if (timeout == INFINITE) timeout = 1000;  // nothing to wait for: never sleep for good
-    Sleep(timeout);
-    return;
-  }
-  WaitForMultipleObjects(count, handles, FALSE, timeout);
-}
-
 KeyCode key_peek() {
   read_keyboard();
   return queue_count ? queue[queue_first] : KEY_NONE;
@@ -78,7 +62,7 @@ KeyCode key_peek() {
 
 void key_idle() {
   prepare_wait();
-  for (read_keyboard(); queue_count == 0; read_keyboard()) wait_events(true, false, -1);
+  for (read_keyboard(); queue_count == 0; read_keyboard()) wait_once(true, PortWait::nothing, -1);
 }
 
 KeyCode key_read() {
@@ -97,14 +81,14 @@ int key_echo() {
   return c;
 }
 
-void wait_port_or_key(int timeout_ms) {
+void wait_port_or_key(int timeout_ms, bool for_room) {
   prepare_wait();
   int64_t until = clock_ms() + (timeout_ms > 0 ? timeout_ms : 0);
   for (;;) {
     read_keyboard();
-    if (queue_count || port_ready()) return;
+    if (queue_count || (for_room ? port_has_room() : port_ready())) return;
     int64_t left = until - clock_ms();
     if (left <= 0) return;
-    wait_events(true, true, static_cast<int>(left));
+    wait_once(true, for_room ? PortWait::room : PortWait::byte, static_cast<int>(left));
   }
 }

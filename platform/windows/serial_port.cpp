@@ -2,12 +2,13 @@
 // 8N1, binary, no parity check, no flow control of any kind, nothing
 // stripped. One read of one byte is kept pending while the port is open:
 // its event is what the waits sleep on, and the bytes it brings are queued
-// here. Its time-outs make it return as soon as a byte is there.
+// here; its time-outs make it return as soon as a byte is there. A byte
+// written is handed to the driver at once; the next finds room only once
+// the driver has taken the one before.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "platform/platform.h"
 #include "platform/windows/port_names.h"
@@ -16,13 +17,11 @@
 namespace {
 
 constexpr DWORD QUEUE_BYTES = 4096;
-constexpr DWORD WRITE_LIMIT_MS = 2000;  // one byte at 9600 bit/s takes about 1 ms
+constexpr DWORD WRITE_LIMIT_MS = 2000;  // one byte at 9600 bit/s takes about 1 ms; the link gives up sooner
 // The pending read's own time-out: when it passes with nothing read, the
 // read is issued again.
 constexpr DWORD READ_WAIT_MS = 60000;
 
-// The keep-alive's tick runs on its own thread: one lock over the port's state.
-std::recursive_mutex port_lock;
 HANDLE port = INVALID_HANDLE_VALUE;
 bool broken = false;  // the device failed: counts as not open, every read fails
 
@@ -30,6 +29,8 @@ OVERLAPPED read_request{};
 uint8_t read_byte = 0;
 bool read_pending = false;
 OVERLAPPED write_request{};
+uint8_t write_byte = 0;
+bool write_pending = false;
 
 uint8_t received[256];
 int received_first = 0;
@@ -114,16 +115,31 @@ bool set_line(HANDLE h) {
   return PurgeComm(h, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR) != 0;
 }
 
+// The write before has ended: true when the driver took its byte.
+bool poll_write() {
+  if (!write_pending) return true;
+  DWORD n = 0;
+  if (GetOverlappedResult(port, &write_request, &n, FALSE)) {
+    write_pending = false;
+    if (n != 1) fail();
+    return true;
+  }
+  if (GetLastError() == ERROR_IO_INCOMPLETE) return false;
+  write_pending = false;
+  fail();
+  return true;
+}
+
 void close_handle() {
   if (port == INVALID_HANDLE_VALUE) return;
   CancelIo(port);
-  if (read_pending) {
-    DWORD n;
-    GetOverlappedResult(port, &read_request, &n, TRUE);
-  }
+  DWORD n;
+  if (read_pending) GetOverlappedResult(port, &read_request, &n, TRUE);
+  if (write_pending) GetOverlappedResult(port, &write_request, &n, TRUE);
   CloseHandle(port);
   port = INVALID_HANDLE_VALUE;
   read_pending = false;
+  write_pending = false;
   broken = false;
   received_count = 0;
 }
@@ -138,7 +154,6 @@ const char* port_device(char digit) {
 }
 
 bool port_open(char digit, char* reason, size_t reason_size) {
-  std::lock_guard<std::recursive_mutex> hold(port_lock);
   close_handle();
   const char* device = port_device(digit);
   wchar_t path[PORT_PATH_CHARS];
@@ -168,7 +183,6 @@ bool port_open(char digit, char* reason, size_t reason_size) {
 }
 
 void port_close() {
-  std::lock_guard<std::recursive_mutex> hold(port_lock);
   close_handle();
 }
 
@@ -183,45 +197,39 @@ void port_close_now() {
 }
 
 bool port_is_open() {
-  std::lock_guard<std::recursive_mutex> hold(port_lock);
   return port != INVALID_HANDLE_VALUE && !broken;
 }
 
-bool port_write(uint8_t byte) {
-  std::lock_guard<std::recursive_mutex> hold(port_lock);
-  if (port == INVALID_HANDLE_VALUE || broken) return false;
+int port_write(uint8_t byte) {
+  if (port == INVALID_HANDLE_VALUE || broken) return -1;
+  if (!poll_write()) return 0;
+  if (broken) return -1;
+  write_byte = byte;
   ResetEvent(write_request.hEvent);
   DWORD n = 0;
-  if (!WriteFile(port, &byte, 1, &n, &write_request)) {
-    if (GetLastError() != ERROR_IO_PENDING) {
-      fail();
-      return false;
-    }
-    if (WaitForSingleObject(write_request.hEvent, WRITE_LIMIT_MS + 500) != WAIT_OBJECT_0) {
-      CancelIo(port);
-      GetOverlappedResult(port, &write_request, &n, TRUE);
-      fail();
-      return false;
-    }
-    if (!GetOverlappedResult(port, &write_request, &n, FALSE)) n = 0;
+  if (WriteFile(port, &write_byte, 1, &n, &write_request)) {
+    if (n == 1) return 1;
+  } else if (GetLastError() == ERROR_IO_PENDING) {
+    write_pending = true;  // the driver has the byte
+    return 1;
   }
-  if (n != 1) {
-    fail();
-    return false;
-  }
-  return true;
+  fail();
+  return -1;
+}
+
+bool port_has_room() {
+  if (port == INVALID_HANDLE_VALUE) return false;
+  return poll_write() || broken;
 }
 
 // A fault counts as waiting too, so that the read which follows reports it.
 bool port_ready() {
-  std::lock_guard<std::recursive_mutex> hold(port_lock);
   if (port == INVALID_HANDLE_VALUE) return false;
   poll_read();
   return broken || received_count > 0;
 }
 
 int port_read(uint8_t* byte) {
-  std::lock_guard<std::recursive_mutex> hold(port_lock);
   if (port == INVALID_HANDLE_VALUE || broken) {
     errno = EIO;
     return -1;
@@ -236,16 +244,19 @@ int port_read(uint8_t* byte) {
 }
 
 void port_discard_input() {
-  std::lock_guard<std::recursive_mutex> hold(port_lock);
   if (port == INVALID_HANDLE_VALUE || broken) return;
   poll_read();
   PurgeComm(port, PURGE_RXCLEAR);
   received_count = 0;
 }
 
-HANDLE port_wait_handle() {
-  std::lock_guard<std::recursive_mutex> hold(port_lock);
+HANDLE port_read_handle() {
   if (port == INVALID_HANDLE_VALUE || broken) return nullptr;
   poll_read();
   return read_pending ? read_request.hEvent : nullptr;
+}
+
+HANDLE port_write_handle() {
+  if (port == INVALID_HANDLE_VALUE || broken) return nullptr;
+  return write_pending ? write_request.hEvent : nullptr;
 }

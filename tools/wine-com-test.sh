@@ -1,0 +1,112 @@
+#!/bin/bash
+# kpap.exe on Wine's COM1 against the simulated pager, driven by the command
+# line: service mode on, read, write with its read-back verification, read
+# again, service mode off. The same commands go from the native kpap to a
+# second simulated pager started alike; after every command both pagers'
+# memories, the files read and the exit statuses must agree byte for byte,
+# and the write must have reached the pager's memory.
+#
+# Usage: tools/wine-com-test.sh KPAP_EXE KPAP_PAGER_SIM [NATIVE_KPAP]
+set -u
+here=$(cd "$(dirname "$0")/.." && pwd)
+exe=$(realpath "$1")
+sim=$(realpath "$2")
+native=$(realpath "${3:-$(dirname "$sim")/kpap}")
+wine_run="$here/tools/wine-run"
+: "${WINEPREFIX:=$here/build-windows/wineprefix}"
+export WINEPREFIX WINEDEBUG=-all
+
+work=$(mktemp -d /tmp/kpap-wine-com.XXXXXX)
+sims=()
+passed=0
+failed=0
+
+set_com1() {
+  "$wine_run" reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$1" /f >/dev/null 2>&1
+  wineserver -w  # the mapping is made when the next Wine process starts
+}
+
+cleanup() {
+  for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null; done
+  set_com1 "$WINEPREFIX/no-such-port"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Starts a simulated pager with its memory in DIR/memory.bin; prints its line.
+start_pager() {
+  local dir=$1
+  mkdir -p "$dir"
+  "$sim" --memory "$dir/memory.bin" --seed 1234 >"$dir/line" 2>"$dir/sim.log" &
+  sims+=($!)
+  for _ in $(seq 50); do
+    [ -s "$dir/line" ] && break
+    sleep 0.1
+  done
+  head -n 1 "$dir/line"
+}
+
+check() {
+  local what=$1
+  shift
+  if "$@"; then
+    passed=$((passed + 1))
+    echo "ok      $what"
+  else
+    failed=$((failed + 1))
+    echo "FAILED  $what"
+  fi
+}
+
+same_file() {
+  if [ ! -e "$1" ] && [ ! -e "$2" ]; then return 0; fi
+  cmp "$1" "$2"
+}
+
+windows_line=$(start_pager "$work/windows")
+native_line=$(start_pager "$work/native")
+if [ -z "$windows_line" ] || [ -z "$native_line" ]; then
+  echo "wine-com-test: the simulated pager did not start" >&2
+  exit 1
+fi
+set_com1 "$windows_line"
+echo "Wine COM1 is $windows_line; the native run uses $native_line"
+
+# One command on both sides. Files named with @ are put in each side's own
+# directory; the Windows side sees its directory through Wine's Z: drive.
+step=0
+run_both() {
+  step=$((step + 1))
+  local args_windows=() args_native=()
+  local unix_dir="$work/windows/"
+  local windows_dir="Z:${unix_dir//\//\\}"
+  for a in "$@"; do
+    args_windows+=("${a//@/$windows_dir}")
+    args_native+=("${a//@/$work/native/}")
+  done
+  "$wine_run" "$exe" "${args_windows[@]}" -p COM1 >"$work/windows/out.$step" 2>"$work/windows/err.$step" </dev/null
+  local windows_status=$?
+  "$native" "${args_native[@]}" -p "$native_line" >"$work/native/out.$step" 2>"$work/native/err.$step" </dev/null
+  local native_status=$?
+  echo "--- kpap.exe $* -p COM1: exit $windows_status"
+  tr -d '\r' <"$work/windows/out.$step" | sed 's/^/    /'
+  tr -d '\r' <"$work/windows/err.$step" | sed 's/^/    /'
+  check "$*: exit status as native ($native_status)" [ "$windows_status" -eq "$native_status" ]
+  check "$*: succeeded" [ "$windows_status" -eq 0 ]
+  check "$*: pager memory as native, byte for byte" same_file "$work/windows/memory.bin" "$work/native/memory.bin"
+}
+
+run_both service on
+run_both read -o @read-before.cfg
+check "read: the file as native, byte for byte" same_file "$work/windows/read-before.cfg" "$work/native/read-before.cfg"
+cp "$work/windows/memory.bin" "$work/memory-before.bin" 2>/dev/null || : >"$work/memory-before.bin"
+run_both write @read-before.cfg --set capcode_a=1234567 --set capcode_b=765432
+check "write: the pager's memory changed" bash -c "! cmp -s '$work/memory-before.bin' '$work/windows/memory.bin'"
+run_both read -o @read-after.cfg
+check "read after write: the file as native, byte for byte" same_file "$work/windows/read-after.cfg" "$work/native/read-after.cfg"
+"$native" show "$work/windows/read-after.cfg" >"$work/shown" 2>&1
+check "read after write: capcode A is 1234567" grep -q 1234567 "$work/shown"
+run_both service off
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
