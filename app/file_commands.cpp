@@ -30,10 +30,10 @@ using FileName = char[FILENAME_CHARS + sizeof config_extension];
 void reason_line(const char* name, const char* reason, char line[REASON_COLUMNS + 1]) {
   int room = REASON_COLUMNS - static_cast<int>(std::strlen(reason)) - 2;
   int length = static_cast<int>(std::strlen(name));
-  if (length <= room)
-    std::snprintf(line, REASON_COLUMNS + 1, "%s: %s", name, reason);
-  else
-    std::snprintf(line, REASON_COLUMNS + 1, "%s%s: %s", ELLIPSIS, name + length - (room - 3), reason);
+  int written = length <= room
+                    ? std::snprintf(line, REASON_COLUMNS + 1, "%s: %s", name, reason)
+                    : std::snprintf(line, REASON_COLUMNS + 1, "%s%s: %s", ELLIPSIS, name + length - (room - 3), reason);
+  if (written < 0) line[0] = '\0';
 }
 
 // A refusal: the message, and the file system's reason (when it gave one) on row 19.
