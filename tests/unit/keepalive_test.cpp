@@ -134,9 +134,10 @@ TEST_F(KeepAlive, AnOperationRestartsTheCount) {
 // Loading and saving do not touch the line: the count goes on through the
 // file-name prompt, and the SYN goes out while the prompt waits.
 TEST_F(KeepAlive, F1AndF2DoNotRestartTheCount) {
-  char pattern[] = "/tmp/kpap-keepalive-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  std::string file = std::string(pattern) + "/a";
+  std::filesystem::path pattern =
+      std::filesystem::temp_directory_path() / ("kpap-keepalive-" + std::to_string(std::random_device{}()));
+  ASSERT_TRUE(std::filesystem::create_directory(pattern));
+  std::string file = (pattern / "a").string();
   counting();
   virt_idle_hook = [] { virt_key(KEY_ESC); };
   uint64_t t = 80000000;  // F2 at 80 s, the name typed at 85 s, Enter at 95 s
