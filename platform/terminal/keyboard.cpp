@@ -1,6 +1,9 @@
 // The keyboard: bytes from the terminal are decoded into a queue of KeyCodes.
 // Every wait flushes the screen first and then sleeps in poll(), bounded only
-// by the lone-Esc wait of a sequence still incomplete.
+// by the lone-Esc wait of a sequence still incomplete. Two rules of the
+// terminal's own sit between the decoder and the queue: Ctrl-L repaints, and
+// while the terminal is too small to show the screen, keys that would act on
+// it unseen are refused.
 #include <cerrno>
 #include <csignal>
 #include <poll.h>
@@ -9,6 +12,7 @@
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "platform/terminal/key_decoder.h"
+#include "platform/terminal/renderer.h"
 #include "platform/terminal/terminal_io.h"
 
 namespace {
@@ -19,13 +23,40 @@ KeyDecoder decoder;
 KeyCode queue[QUEUE_SIZE];
 int queue_first = 0;
 int queue_count = 0;
+bool esc_quits = false;  // the key loop waits for its next key: an Esc now would quit
 
 // A key that finds the queue full is lost, and the bell rings for it, as for
-// a key typed into a PC's full keyboard buffer.
+// a key typed into a PC's full keyboard buffer. Ctrl-L is the terminal's, not
+// the program's: it repaints the screen from the cell model.
 void enqueue(const KeyCode* keys, int count) {
-  int i = 0;
-  for (; i < count && queue_count < QUEUE_SIZE; ++i) queue[(queue_first + queue_count++) % QUEUE_SIZE] = keys[i];
-  if (i < count) platform_bell();
+  bool lost = false;
+  for (int i = 0; i < count; ++i) {
+    if (keys[i] == KEY_CTRL_L) {
+      terminal_resized();
+      terminal_flush();
+    } else if (queue_count < QUEUE_SIZE) {
+      queue[(queue_first + queue_count++) % QUEUE_SIZE] = keys[i];
+    } else {
+      lost = true;
+    }
+  }
+  if (lost) platform_bell();
+}
+
+// While the screen cannot be seen, each waiting key that would act on it is
+// refused with one beep. Ctrl-B still breaks off a wait for the pager, and
+// Esc still quits where the key loop itself would take it.
+void refuse_unseen_keys() {
+  if (!render_too_small()) return;
+  int kept = 0;
+  for (int i = 0; i < queue_count; ++i) {
+    KeyCode key = queue[(queue_first + i) % QUEUE_SIZE];
+    if (key_acts_unseen(key, esc_quits))
+      queue[(queue_first + kept++) % QUEUE_SIZE] = key;
+    else
+      platform_bell();
+  }
+  queue_count = kept;
 }
 
 // Takes every byte the terminal has sent so far, then any sequence whose wait is over.
@@ -45,11 +76,23 @@ void read_keyboard() {
     if (n < static_cast<ssize_t>(sizeof bytes)) break;
   }
   enqueue(keys, decode_expire(decoder, clock_ms(), keys));
+  refuse_unseen_keys();
 }
 
 int sequence_wait_ms() { return decode_wait_ms(decoder, clock_ms()); }
 
 }  // namespace
+
+bool key_acts_unseen(KeyCode key, bool esc_quits_now) {
+  return key == KEY_CTRL_B || (key == KEY_ESC && esc_quits_now);
+}
+
+void keyboard_setup(const DecoderSetup& setup) {
+  decoder_reset(decoder, setup);
+  queue_first = queue_count = 0;
+}
+
+void key_esc_quits(bool quits) { esc_quits = quits; }
 
 KeyCode key_peek() {
   read_keyboard();

@@ -4,9 +4,18 @@
 #include <atomic>
 #include <cstddef>
 
+#include "platform/keycodes.h"
+
+struct DecoderSetup;
+
 extern int keyboard_fd;  // standard input while started, else -1
 extern std::atomic<int> display_fd;  // standard output while started, else -1 (also after the restore)
-extern bool linux_console;  // TERM=linux: no kitty protocol, a bell set by escape sequences
+extern bool linux_console;  // the Linux console: no kitty protocol, a bell set by escape sequences
+
+// The decoder as the terminal and the locale need it; the queue emptied.
+void keyboard_setup(const DecoderSetup& setup);
+// Whether a key may still act while the terminal is too small to show the screen.
+bool key_acts_unseen(KeyCode key, bool esc_quits_now);
 
 // Raw bytes to the terminal (nothing before terminal_start or after the restore).
 void terminal_write(const char* bytes, size_t count);
