@@ -24,6 +24,17 @@ KeyCode queue[QUEUE_SIZE];
 int queue_first = 0;
 int queue_count = 0;
 bool esc_quits = false;  // the key loop waits for its next key: an Esc now would quit
+bool queue_judged_unseen = false;  // the keys waiting since the screen went out of sight are judged
+
+// While the screen cannot be seen, a key that would act on it is refused with
+// one beep. Ctrl-B still breaks off a wait for the pager, and Esc still quits
+// where the key loop itself would take it. Each key is judged once, when it
+// arrives (or when the screen goes out of sight with it waiting).
+bool refused_unseen(KeyCode key) {
+  if (!render_too_small() || key_acts_unseen(key, esc_quits)) return false;
+  platform_bell();
+  return true;
+}
 
 // A key that finds the queue full is lost, and the bell rings for it, as for
 // a key typed into a PC's full keyboard buffer. Ctrl-L is the terminal's, not
@@ -34,6 +45,8 @@ void enqueue(const KeyCode* keys, int count) {
     if (keys[i] == KEY_CTRL_L) {
       terminal_resized();
       terminal_flush();
+    } else if (refused_unseen(keys[i])) {
+      continue;
     } else if (queue_count < QUEUE_SIZE) {
       queue[(queue_first + queue_count++) % QUEUE_SIZE] = keys[i];
     } else {
@@ -43,18 +56,18 @@ void enqueue(const KeyCode* keys, int count) {
   if (lost) platform_bell();
 }
 
-// While the screen cannot be seen, each waiting key that would act on it is
-// refused with one beep. Ctrl-B still breaks off a wait for the pager, and
-// Esc still quits where the key loop itself would take it.
-void refuse_unseen_keys() {
-  if (!render_too_small()) return;
+// The keys typed ahead when the screen goes out of sight are judged as new ones.
+void judge_waiting_keys() {
+  if (!render_too_small()) {
+    queue_judged_unseen = false;
+    return;
+  }
+  if (queue_judged_unseen) return;
+  queue_judged_unseen = true;
   int kept = 0;
   for (int i = 0; i < queue_count; ++i) {
     KeyCode key = queue[(queue_first + i) % QUEUE_SIZE];
-    if (key_acts_unseen(key, esc_quits))
-      queue[(queue_first + kept++) % QUEUE_SIZE] = key;
-    else
-      platform_bell();
+    if (!refused_unseen(key)) queue[(queue_first + kept++) % QUEUE_SIZE] = key;
   }
   queue_count = kept;
 }
@@ -62,6 +75,7 @@ void refuse_unseen_keys() {
 // Takes every byte the terminal has sent so far, then any sequence whose wait is over.
 void read_keyboard() {
   if (keyboard_fd < 0) return;
+  judge_waiting_keys();
   KeyCode keys[KEY_DECODE_MAX];
   for (;;) {
     pollfd p{keyboard_fd, POLLIN, 0};
@@ -76,7 +90,6 @@ void read_keyboard() {
     if (n < static_cast<ssize_t>(sizeof bytes)) break;
   }
   enqueue(keys, decode_expire(decoder, clock_ms(), keys));
-  refuse_unseen_keys();
 }
 
 int sequence_wait_ms() { return decode_wait_ms(decoder, clock_ms()); }

@@ -22,6 +22,7 @@ namespace {
 constexpr int COLUMNS = 80;
 constexpr int ROWS = 25;
 constexpr const char* TERM_NAME = "xterm-256color";
+constexpr const char* LOCALE = "C.UTF-8";
 
 // ANSI colour index -> PC colour number; the two orders are each other's inverse.
 constexpr int ansi_to_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -74,6 +75,7 @@ std::string screen_row(VTermScreen* screen, int row) {
 
 void set_environment(const std::string& com1, const std::string& com2, const Environment& env) {
   setenv("TERM", TERM_NAME, 1);
+  setenv("LC_ALL", LOCALE, 1);  // the glyphs checked are UTF-8's, whatever the machine's locale
   setenv("KPAP_COM1", com1.c_str(), 1);
   setenv("KPAP_COM2", com2.c_str(), 1);
   for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
