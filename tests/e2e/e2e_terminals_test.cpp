@@ -169,6 +169,30 @@ TEST(Terminals, TooSmallTerminalRefusesKeysAndEscQuits) {
   expect_terminal_restored(run);
 }
 
+// Ctrl-B still breaks off a wait for the pager behind the notice; other
+// keys typed meanwhile are refused, and the message waits to be read.
+TEST(Terminals, TooSmallTerminalStillTakesCtrlB) {
+  PagerSim sim;
+  ASSERT_TRUE(sim_start(sim, {"--mode", "service", "--fault", "16:silent"}));
+  TerminalRun run;
+  ASSERT_TRUE(kpap_start(run, {{"KPAP_COM1", sim.path}}));
+  run_key(run, KEY_F3);
+  ASSERT_TRUE(run_wait_text(run, 1, 20, "Contacting pager. Please wait."));
+  run_resize(run, 70, 20);
+  ASSERT_TRUE(run_wait(run, [&] { return run_text(run, 1, 1, 10) == "kpap needs"; }));
+  int beeps = run_beeps(run);
+  run_key(run, KEY_DOWN);
+  ASSERT_TRUE(run_wait(run, [&] { return run_beeps(run) == beeps + 1; }));
+  run_key(run, KEY_CTRL_B);
+  run_key(run, KEY_ESC);  // the message's key: refused, unseen
+  ASSERT_TRUE(run_wait(run, [&] { return run_beeps(run) >= beeps + 3; }));
+  run_resize(run, 80, 25);
+  ASSERT_TRUE(shows_result(run, "Ctrl-B pressed, function terminated !"));
+  run_type(run, "x");
+  ASSERT_TRUE(run_wait(run, [&] { return message_area_blank(run); }));
+  EXPECT_EQ(run_text(run, 55, CAPCODE_ROW, 11), START_CAPCODE);
+}
+
 // Inside an editor Esc would abandon unseen: it is refused, as every key is.
 TEST(Terminals, TooSmallTerminalRefusesEscInsideAnEditor) {
   TerminalRun run;
