@@ -5,6 +5,8 @@
 // while the terminal is too small to show the screen, keys that would act on
 // it unseen are refused.
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <csignal>
 #include <poll.h>
 #include <unistd.h>
@@ -37,8 +39,12 @@ bool refused_unseen(KeyCode key) {
 }
 
 // A key that finds the queue full is lost, and the bell rings for it, as for
-// a key typed into a PC's full keyboard buffer. Ctrl-L is the terminal's, not
-// the program's: it repaints the screen from the cell model.
+// a key typed into a PC's full keyboard buffer; a paste that loses thousands
+// rings it once every LOST_KEY_BELL_MS. Ctrl-L is the terminal's, not the
+// program's: it repaints the screen from the cell model.
+constexpr int64_t LOST_KEY_BELL_MS = 50;
+int64_t last_lost_key_bell = INT64_MIN;
+
 void enqueue(const KeyCode* keys, int count) {
   bool lost = false;
   for (int i = 0; i < count; ++i) {
@@ -53,7 +59,11 @@ void enqueue(const KeyCode* keys, int count) {
       lost = true;
     }
   }
-  if (lost) platform_bell();
+  if (!lost) return;
+  int64_t now = clock_ms();
+  if (last_lost_key_bell != INT64_MIN && now - last_lost_key_bell < LOST_KEY_BELL_MS) return;
+  last_lost_key_bell = now;
+  platform_bell();
 }
 
 // The keys typed ahead when the screen goes out of sight are judged as new ones.
