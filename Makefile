@@ -4,7 +4,11 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Sanitizer builds: light optimization and line tables keep compiles short.
 SANITIZE_FLAGS = -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1"
 BUILD_PACKAGES = cmake make g++ pkg-config libgtest-dev libvterm-dev
-TEST_PACKAGES = $(BUILD_PACKAGES) tmux
+# The manual pages are checked with mandoc and man-db; the package tests build the .deb.
+DEB_PACKAGES = dpkg-dev file
+TEST_PACKAGES = $(BUILD_PACKAGES) tmux mandoc man-db $(DEB_PACKAGES)
+PREFIX ?= /usr/local
+DESTDIR ?=
 FUZZ_PACKAGES = $(BUILD_PACKAGES) clang libclang-rt-dev
 # Windows: cross-compiled with mingw-w64, GoogleTest built from its packaged
 # sources, the tests run under Wine.
@@ -12,7 +16,7 @@ WINDOWS_PACKAGES = cmake make g++-mingw-w64-x86-64-posix googletest
 WINDOWS_TEST_PACKAGES = $(WINDOWS_PACKAGES) $(BUILD_PACKAGES) wine wine64
 WINDOWS_FLAGS = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all build test test-normal test-asan demo bench fuzz clean packages test-packages windows test-windows
+.PHONY: all build test test-normal test-asan demo bench fuzz clean packages test-packages install uninstall deb windows test-windows
 
 all: build
 
@@ -37,6 +41,19 @@ test-asan: test-packages
 	@cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest -j $(JOBS) --output-on-failure --timeout 300
 
+
+# Installs under PREFIX (default /usr/local), below DESTDIR when that is set.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+
+# Removes the files `make install` with the same PREFIX and DESTDIR put in place.
+uninstall: build
+	@DESTDIR="$(DESTDIR)" tools/uninstall.sh build "$(PREFIX)"
+
+# The Debian package kpap_VERSION_ARCH.deb, in build/.
+deb: build
+	@tools/ensure-packages $(DEB_PACKAGES)
+	cd build && cpack -G DEB
 
 demo: build
 	@tools/demo.sh

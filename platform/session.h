@@ -2,9 +2,8 @@
 // it was. Each back end that runs the screens implements both.
 #pragma once
 
-#include <cstddef>
-
-// False, with a short reason for the user, when there is no console to run in.
-bool screens_start(char* reason, size_t reason_size);
+// nullptr once the screens have the console; else why there is none to run
+// in, as a line for standard error.
+const char* screens_start();
 // Draws the last screen, then gives the console back.
 void screens_stop();

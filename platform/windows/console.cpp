@@ -3,7 +3,6 @@
 // input modes in which every key, Ctrl-C included, is a key event; the cell
 // model written with WriteConsoleOutputW, each byte as its glyph.
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/cp437.h"
@@ -125,21 +124,18 @@ void prepare_wait() {
   console_flush();
 }
 
-bool screens_start(char* reason, size_t reason_size) {
+const char* screens_start() {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD output_mode = 0;
   if (input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &saved_input_mode) ||
-      !GetConsoleMode(output, &output_mode)) {
-    std::snprintf(reason, reason_size, "standard input and output must be a console");
-    return false;
-  }
+      !GetConsoleMode(output, &output_mode))
+    return "kpap: standard input and output must be a console\n";
   screen_buffer = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                             CONSOLE_TEXTMODE_BUFFER, nullptr);
   if (screen_buffer == INVALID_HANDLE_VALUE) {
     screen_buffer = nullptr;
-    std::snprintf(reason, reason_size, "cannot create a console screen buffer");
-    return false;
+    return "kpap: the console cannot make a screen buffer for the settings screens\n";
   }
   user_buffer = output;
   size_buffer(screen_buffer);
@@ -157,7 +153,7 @@ bool screens_start(char* reason, size_t reason_size) {
   repaint = true;
   shown_column = shown_row = shown_shape = -1;
   console_flush();
-  return true;
+  return nullptr;
 }
 
 void console_restore() {

@@ -2,6 +2,8 @@
 // of KeyCodes. Every wait writes the screen first and then sleeps in one
 // WaitForMultipleObjects on the console input, the port's pending read and
 // the deadline.
+#include <cstdint>
+
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "platform/windows/key_translate.h"
@@ -16,11 +18,19 @@ int queue_first = 0;
 int queue_count = 0;
 
 // A key that finds the queue full is lost, and the bell rings for it, as for
-// a key typed into a PC's full keyboard buffer.
+// a key typed into a PC's full keyboard buffer; a paste that loses thousands
+// rings it once every LOST_KEY_BELL_MS.
+constexpr int64_t LOST_KEY_BELL_MS = 50;
+int64_t last_lost_key_bell = INT64_MIN;
+
 void enqueue(KeyCode key, int times) {
   int i = 0;
   for (; i < times && queue_count < QUEUE_SIZE; ++i) queue[(queue_first + queue_count++) % QUEUE_SIZE] = key;
-  if (i < times) platform_bell();
+  if (i == times) return;
+  int64_t now = clock_ms();
+  if (last_lost_key_bell != INT64_MIN && now - last_lost_key_bell < LOST_KEY_BELL_MS) return;
+  last_lost_key_bell = now;
+  platform_bell();
 }
 
 // Takes every input event waiting; those that are no key (mouse, focus,
@@ -54,6 +64,10 @@ static_assert(console_state::SHIFT == SHIFT_PRESSED && console_state::NUMLOCK ==
 static_assert(console_state::CAPSLOCK == CAPSLOCK_ON && console_state::ENHANCED == ENHANCED_KEY);
 
 }  // namespace
+
+// The program's own console buffer is always 80 x 25, so no key is ever
+// refused for a screen too small to show.
+void key_esc_quits(bool) {}
 
 KeyCode key_peek() {
   read_keyboard();

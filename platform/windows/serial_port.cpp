@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/ports.h"
 #include "platform/windows/port_names.h"
 #include "platform/windows/windows_io.h"
 
@@ -37,6 +38,7 @@ int received_first = 0;
 int received_count = 0;
 
 char device_text[2][64];
+const char* chosen_device[2] = {nullptr, nullptr};  // --com1/--com2, over KPAP_COM1/KPAP_COM2
 
 void fail() {
   broken = true;
@@ -146,9 +148,11 @@ void close_handle() {
 
 }  // namespace
 
+void port_set_device(char digit, const char* path) { chosen_device[digit == '2' ? 1 : 0] = path; }
+
 const char* port_device(char digit) {
   int i = digit == '2' ? 1 : 0;
-  const char* name = std::getenv(i ? "KPAP_COM2" : "KPAP_COM1");
+  const char* name = chosen_device[i] ? chosen_device[i] : std::getenv(i ? "KPAP_COM2" : "KPAP_COM1");
   std::snprintf(device_text[i], sizeof device_text[i], "%s", name && *name ? name : i ? "COM2" : "COM1");
   return device_text[i];
 }
