@@ -99,13 +99,15 @@ run_both() {
 run_both service on
 run_both read -o @read-before.cfg
 check "read: the file as native, byte for byte" same_file "$work/windows/read-before.cfg" "$work/native/read-before.cfg"
-cp "$work/windows/memory.bin" "$work/memory-before.bin" 2>/dev/null || : >"$work/memory-before.bin"
-run_both write @read-before.cfg --set capcode_a=1234567 --set capcode_b=765432
-check "write: the pager's memory changed" bash -c "! cmp -s '$work/memory-before.bin' '$work/windows/memory.bin'"
+# Capcodes of the frame (capcode mod 8) the other addresses have, as the frame check requires.
+run_both write @read-before.cfg --set capcode_a=1234567 --set capcode_b=1000007
+check "write: the pager stored the banks" [ -s "$work/windows/memory.bin" ]
 run_both read -o @read-after.cfg
 check "read after write: the file as native, byte for byte" same_file "$work/windows/read-after.cfg" "$work/native/read-after.cfg"
+check "read after write: the settings changed" bash -c "! cmp -s '$work/windows/read-before.cfg' '$work/windows/read-after.cfg'"
 "$native" show "$work/windows/read-after.cfg" >"$work/shown" 2>&1
 check "read after write: capcode A is 1234567" grep -q 1234567 "$work/shown"
+check "read after write: capcode B is 1000007" grep -q 1000007 "$work/shown"
 run_both service off
 
 echo "$passed passed, $failed failed"
