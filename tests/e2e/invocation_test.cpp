@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/e2e/fault_support.h"
+#include "tests/e2e/other_user.h"
 
 namespace {
 
@@ -95,12 +96,13 @@ TEST(Invocation, SimulatorRefusesAMemoryFileItCannotWrite) {
   for (const Case& c : cases) {
     PlainRun run;
     if (c.as_nobody) {
-      if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
-        std::printf("read-only memory file skipped: needs root and /usr/bin/setpriv\n");
+      std::string unavailable = other_user_unavailable(KPAP_SIM_BINARY);
+      if (!unavailable.empty()) {
+        std::printf("read-only memory file skipped: %s\n", unavailable.c_str());
         continue;
       }
       ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
-      run = run_plain("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", KPAP_SIM_BINARY, "--memory", c.memory});
+      run = run_plain(SETPRIV, as_other_user(KPAP_SIM_BINARY, {"--memory", c.memory}));
     } else {
       run = run_plain(KPAP_SIM_BINARY, {"--memory", c.memory});
     }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "tests/e2e/harness.h"
+#include "tests/e2e/other_user.h"
 
 namespace {
 
@@ -115,15 +116,14 @@ TEST_F(ListPorts, MarksADeviceAnotherProgramHasLocked) {
 }
 
 TEST_F(ListPorts, MarksADeviceTheUserMayNotOpenWithTheGroupToJoin) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as nobody";
-  if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "/usr/bin/setpriv is not installed";
+  std::string unavailable = other_user_unavailable(KPAP_BINARY);
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
   const group* dialout = getgrnam("dialout");
   if (dialout == nullptr) GTEST_SKIP() << "no group dialout on this system";
   ASSERT_EQ(chown(dev("ttyUSB0").c_str(), 0, dialout->gr_gid), 0);
   ASSERT_EQ(chmod(dev("ttyUSB0").c_str(), 0660), 0);
   for (const char* node : {"ttyS0", "ttyACM0"}) ASSERT_EQ(chmod(dev(node).c_str(), 0666), 0);
-  PlainRun run = run_plain("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", KPAP_BINARY, "--list-ports"},
-                           "/dev/null", {{"KPAP_TEST_ROOT", root}});
+  PlainRun run = run_plain(SETPRIV, as_other_user(KPAP_BINARY, {"--list-ports"}), "/dev/null", {{"KPAP_TEST_ROOT", root}});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find(line("", dev("serial/by-id/usb-Maker_Cable_A1B2-if00-port0")) +
                          line("", "cannot be used: Permission denied: join group dialout, log in again")),
