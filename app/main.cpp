@@ -38,6 +38,7 @@ constexpr char USAGE[] =
     "  F7            switch COM1 / COM2         F8           default settings\n"
     "  keypad 1 2 3  capcode A +1, -1, +8       keypad 4 5 6 capcode B +1, -1, +8\n"
     "  Ctrl-B        break off a wait for the pager\n"
+    "  Ctrl-L        repaint the screen (the terminal's key, not the PC's)\n"
     "  Esc           quit\n"
     "\n"
     "On a field: type digits or a name and confirm with Enter (Esc abandons the\n"
@@ -54,6 +55,10 @@ int main(int argc, char** argv) {
   if (first_argument < argc) {
     std::fprintf(stderr, "kpap: unexpected argument '%s'\n%s", argv[first_argument], SHORT_USAGE);
     return 2;
+  }
+  if (const char* refusal = terminal_refusal()) {
+    std::fputs(refusal, stderr);
+    return 1;
   }
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || !terminal_start()) {
     std::fputs(NO_TERMINAL, stderr);
