@@ -69,10 +69,21 @@ TEST(Invocation, PortOptionsWinOverTheEnvironment) {
   EXPECT_EQ(trimmed(run_row(run, 19)), "/nonexistent/second: No such file or directory: try kpap --list-ports");
 }
 
-TEST(Invocation, SimulatorShowsItsVersion) {
+TEST(Invocation, SimulatorShowsItsVersionAndNamesAWrongOption) {
   PlainRun run = run_plain(KPAP_SIM_BINARY, {"--version"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, std::string("kpap-pager-sim ") + KPAP_VERSION + "\n");
+
+  const std::pair<std::vector<std::string>, std::string> wrong[] = {
+      {{"--speed=9600"}, "kpap-pager-sim: unknown option '--speed'\n"},
+      {{"--mode", "service", "--memory"}, "kpap-pager-sim: option '--memory' needs an argument\n"},
+  };
+  for (const auto& [args, message] : wrong) {
+    run = run_plain(KPAP_SIM_BINARY, args);
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 2) << run.status;
+    EXPECT_EQ(run.err.substr(0, message.size()), message);
+    EXPECT_EQ(run.out, "") << "served a terminal";
+  }
 }
 
 // A memory file the simulator could not save to is refused before it serves
