@@ -130,9 +130,16 @@ void virt_key_at(KeyCode key, uint64_t at_us) {
   release_keys();
 }
 
+// A character as typed on the main keyboard of the US layout; one no key
+// types comes with scan code 0.
+static KeyCode ascii_key(char c) {
+  const UsKey* k = us_key_of(static_cast<uint8_t>(c));
+  return static_cast<KeyCode>(((k != nullptr ? k->scan : 0) << 8) | static_cast<uint8_t>(c));
+}
+
 void virt_text(const char* text) {
   std::lock_guard<std::recursive_mutex> hold(state_mutex);
-  for (; *text; ++text) keys.push_back(main_key_code(static_cast<uint8_t>(*text)));
+  for (; *text; ++text) keys.push_back(ascii_key(*text));
 }
 
 size_t virt_keys_waiting() {
