@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "platform/screen.h"
-#include "platform/us_keyboard.h"
 
 std::function<void()> virt_idle_hook;
 
@@ -128,18 +127,6 @@ void virt_key_at(KeyCode key, uint64_t at_us) {
   std::lock_guard<std::recursive_mutex> hold(state_mutex);
   timed_keys.push_back({at_us, key});
   release_keys();
-}
-
-// A character as typed on the main keyboard of the US layout; one no key
-// types comes with scan code 0.
-static KeyCode ascii_key(char c) {
-  const UsKey* k = us_key_of(static_cast<uint8_t>(c));
-  return static_cast<KeyCode>(((k != nullptr ? k->scan : 0) << 8) | static_cast<uint8_t>(c));
-}
-
-void virt_text(const char* text) {
-  std::lock_guard<std::recursive_mutex> hold(state_mutex);
-  for (; *text; ++text) keys.push_back(ascii_key(*text));
 }
 
 size_t virt_keys_waiting() {
