@@ -19,6 +19,7 @@ struct DecodeCase {
   std::vector<Piece> pieces;
   std::vector<KeyCode> keys;
 };
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.what; }
 
 // Feeds the pieces at their times, then lets everything pending expire.
 std::vector<KeyCode> decode_all(const std::vector<Piece>& pieces) {
