@@ -273,17 +273,11 @@ std::string field_label(const PageField& field) {
 std::string field_value_text(const PageField& field, const PagerSettings& record) {
   char text[32];
   switch (field.kind) {
-    case FieldKind::capcode: {
-      int32_t value = record.*field.number;
-      std::snprintf(text, sizeof text, "%07ld (%d)", static_cast<long>(value), static_cast<int>(value % 8));
-      return text;
-    }
+    case FieldKind::capcode: return capcode_text(record.*field.number);
     case FieldKind::esid:
       std::snprintf(text, sizeof text, "%07ld", static_cast<long>(record.*field.number));
       return text;
-    case FieldKind::hex:
-      std::snprintf(text, sizeof text, "%02X (Hex)", static_cast<unsigned>(static_cast<uint16_t>(record.*field.code)));
-      return text;
+    case FieldKind::hex: return hex_text(record.*field.code);
     case FieldKind::protocol:
     case FieldKind::choice:
     case FieldKind::data_rate: return choice_text(*field.list, record.*field.code);
@@ -293,6 +287,18 @@ std::string field_value_text(const PageField& field, const PagerSettings& record
     }
   }
   return {};
+}
+
+std::string capcode_text(int32_t capcode) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%07ld (%d)", static_cast<long>(capcode), static_cast<int>(capcode % 8));
+  return text;
+}
+
+std::string hex_text(int16_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02X (Hex)", static_cast<unsigned>(static_cast<uint16_t>(value)));
+  return text;
 }
 
 std::string grouped_number(int32_t value) {
