@@ -7,6 +7,7 @@
 #include "bench/measure.h"
 #include "bench/table.h"
 #include "bench/kpap_run.h"
+#include "platform/us_keyboard.h"
 
 namespace {
 
@@ -131,8 +132,7 @@ void measure_drawing(const BenchOptions& o) {
             expect_text(run, 32, 2, "Pager Settings (2)", "PgDn did not show the second page"));
 
   keystroke(run, KEY_SPACE);  // opens the name editor on the customer name
-  // A terminal sends a character as itself: the character is the whole key.
-  std::string typed = keystroke(run, static_cast<KeyCode>(LETTER));;
+  std::string typed = keystroke(run, main_key_code(LETTER));
   bytes_row("A character typed in the name editor", typed, 24,
             expect_text(run, NAME_START_COLUMN, 4, std::string(1, LETTER), "the letter is not in the name"));
   keystroke(run, KEY_ESC);

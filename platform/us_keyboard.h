@@ -1,17 +1,20 @@
-// The main keyboard of the US layout: which physical key (by PC scan code)
-// types each printable ASCII character, plain or shifted. A back end that
-// receives characters rather than key positions gives each character the
-// scan code it has there.
+// The main keyboard of the US layout, as the PC keyboard codes know it: which
+// key (scan code) types which ASCII character, plain or shifted.
 #pragma once
 
 #include <cstdint>
 
-struct UsKey {
+#include "platform/keycodes.h"
+
+struct MainKey {
   uint8_t scan;
   char plain;
   char shifted;
 };
 
-// The key that types c (either case of it), or nullptr for a character no
-// key of the main keyboard types.
-const UsKey* us_key_of(uint8_t c);
+// The key that types c, plain or shifted; nullptr for a character no main key types.
+const MainKey* find_main_key(uint8_t c);
+
+// The code of c typed on the main keyboard: its key's scan code and c; a
+// character no main key types comes with scan code 0.
+KeyCode main_key_code(uint8_t c);

@@ -21,10 +21,6 @@ constexpr KeyCode KEY_UNKNOWN_CHAR = 0x003F;  // a character the PC set lacks: '
 constexpr KeyCode KEY_PAD_BEGIN = 0x4C00;     // keypad 5 with NumLock off
 constexpr KeyCode KEY_SHIFT_TAB = 0x0F00;
 
-// The main keyboard of the US layout (platform/us_keyboard).
-using MainKey = UsKey;
-const MainKey* find_main_key(uint8_t c) { return us_key_of(c); }
-
 constexpr KeyCode make_key(int scan, int ch) { return static_cast<KeyCode>((scan << 8) | ch); }
 constexpr KeyCode fkey(int n) { return n <= 10 ? make_key(0x3A + n, 0) : make_key(0x85 + n - 11, 0); }
 constexpr KeyCode pad_digits[10] = {KEY_PAD_0, KEY_PAD_1, KEY_PAD_2, KEY_PAD_3, KEY_PAD_4,

@@ -37,8 +37,7 @@ KeyCode ascii_key_code(char c) {
     case '\x1b': return KEY_ESC;
     default: break;
   }
-  const UsKey* k = us_key_of(static_cast<uint8_t>(c));
-  return static_cast<KeyCode>(((k != nullptr ? k->scan : 0) << 8) | static_cast<uint8_t>(c));
+  return main_key_code(static_cast<uint8_t>(c));
 }
 
 std::vector<KeyCode> keys_of(const char* text) {
