@@ -13,7 +13,7 @@ FUZZ_PACKAGES = $(BUILD_PACKAGES) clang libclang-rt-dev
 # Windows: cross-compiled with mingw-w64, GoogleTest built from its packaged
 # sources, the tests run under Wine.
 WINDOWS_PACKAGES = cmake make g++-mingw-w64-x86-64-posix googletest
-WINDOWS_TEST_PACKAGES = $(WINDOWS_PACKAGES) $(BUILD_PACKAGES) wine wine64
+WINDOWS_TEST_PACKAGES = $(WINDOWS_PACKAGES) $(BUILD_PACKAGES) wine wine64 tmux
 WINDOWS_FLAGS = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
 
 .PHONY: all build test test-normal test-asan demo bench fuzz clean packages test-packages install uninstall deb windows test-windows

@@ -4,7 +4,9 @@
 # again, service mode off. The same commands go from the native kpap to a
 # second simulated pager started alike; after every command both pagers'
 # memories, the files read and the exit statuses must agree byte for byte,
-# and the write must have reached the pager's memory.
+# and the write must have reached the pager's memory. Then the settings
+# screens in Wine's console (under tmux): keys from console events, the
+# screen buffer's glyphs, F5 on the same COM1, a save as COM1 refused.
 #
 # Usage: tools/wine-com-test.sh KPAP_EXE KPAP_PAGER_SIM [NATIVE_KPAP]
 set -u
@@ -26,7 +28,10 @@ set_com1() {
   wineserver -w  # the mapping is made when the next Wine process starts
 }
 
+screens="kpap-wine-$$"
+
 cleanup() {
+  tmux kill-session -t "$screens" 2>/dev/null
   for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null; done
   set_com1 "$WINEPREFIX/no-such-port"
   rm -rf "$work"
@@ -109,6 +114,34 @@ check "read after write: the settings changed" bash -c "! cmp -s '$work/windows/
 check "read after write: capcode A is 1234567" grep -q 1234567 "$work/shown"
 check "read after write: capcode B is 1000007" grep -q 1000007 "$work/shown"
 run_both service off
+
+# ---- The settings screens in Wine's console ----
+screen_text() { tmux capture-pane -t "$screens" -p 2>/dev/null; }
+# Waits up to 30 s for text on the screen.
+shows() {
+  for _ in $(seq 150); do
+    screen_text | grep -qF -- "$1" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+tmux new-session -d -s "$screens" -x 80 -y 25 \
+  "cd '$work' && WINEPREFIX='$WINEPREFIX' '$wine_run' '$exe'; echo kpap ended; sleep 60"
+check "screens: the title page" shows "Press any key to continue"
+tmux send-keys -t "$screens" Enter
+check "screens: the first settings page" shows "Pager Settings (1)"
+check "screens: PC glyphs as their Unicode characters" shows "▲/▼/PgUp/PgDn"
+tmux send-keys -t "$screens" F5
+check "screens: F5 reads the capcode written above" shows ": 1234567 (7)"
+tmux send-keys -t "$screens" F2
+sleep 1
+tmux send-keys -t "$screens" COM1 Enter
+check "screens: a save as COM1 is refused" shows "a device name, not a file"
+tmux send-keys -t "$screens" Enter
+sleep 1
+tmux send-keys -t "$screens" Escape
+check "screens: Esc ends kpap" shows "kpap ended"
+check "screens: nothing was saved" [ ! -e "$work/COM1.cfg" ]
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
