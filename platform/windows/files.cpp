@@ -4,7 +4,8 @@
 // any directory) is refused before anything is opened: opening COM1 for a
 // save would send the record down the pager's line. What an open finds must
 // be a file on a disk. A save writes a temporary file beside the target,
-// flushes it to the disk and moves it over the target in one step.
+// flushes it to the disk and moves it over the target in one step; one left
+// by a save that was killed outright is removed by the next save of that name.
 #include "platform/files.h"
 
 #include <windows.h>
@@ -12,6 +13,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
+#include <cwctype>
 
 #include "platform/windows/file_names.h"
 
@@ -114,6 +117,45 @@ HANDLE create_temp(const wchar_t* path, wchar_t temp[PATH_CHARS]) {
   return INVALID_HANDLE_VALUE;
 }
 
+// A temporary file of a save whose program was killed outright: its name
+// carries that program's process number, and no such process runs now.
+bool stale_temp(const wchar_t* name, size_t prefix_length) {
+  const wchar_t* p = name + prefix_length;
+  unsigned long pid = 0;
+  if (!iswdigit(*p)) return false;
+  for (; iswdigit(*p); ++p) pid = pid * 10 + static_cast<unsigned long>(*p - L'0');
+  if (*p++ != L'-' || !iswdigit(*p)) return false;
+  while (iswdigit(*p)) ++p;
+  if (std::wcscmp(p, L".tmp") != 0 || pid == GetCurrentProcessId()) return false;
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;  // no such process
+  DWORD code = 0;
+  bool ended = GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
+  CloseHandle(process);
+  return ended;
+}
+
+// Removes what killed saves of path left beside it.
+void remove_stale_temps(const wchar_t* path) {
+  wchar_t pattern[PATH_CHARS];
+  if (std::swprintf(pattern, PATH_CHARS, L"%ls.*.tmp", path) < 0) return;
+  const wchar_t* slash = std::wcsrchr(path, L'\\');
+  const wchar_t* other = std::wcsrchr(path, L'/');
+  if (other > slash) slash = other;
+  size_t directory_length = slash ? static_cast<size_t>(slash - path + 1) : 0;
+  size_t prefix_length = std::wcslen(path + directory_length) + 1;  // "NAME."
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(pattern, &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if (!stale_temp(found.cFileName, prefix_length)) continue;
+    wchar_t stale[PATH_CHARS];
+    if (std::swprintf(stale, PATH_CHARS, L"%.*ls%ls", static_cast<int>(directory_length), path, found.cFileName) > 0)
+      DeleteFileW(stale);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
 // Where no new file may be made beside the target but the target itself may
 // be written: write it in place.
 bool rewrite_in_place(const wchar_t* path, const uint8_t* bytes, size_t count, char reason[FILE_REASON_SIZE]) {
@@ -179,6 +221,7 @@ bool file_save(const char* name, const uint8_t* bytes, size_t count, char reason
     return false;
   }
 
+  remove_stale_temps(path);
   wchar_t temp[PATH_CHARS];
   HANDLE h = create_temp(path, temp);
   if (h == INVALID_HANDLE_VALUE) {

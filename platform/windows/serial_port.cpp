@@ -19,9 +19,9 @@ namespace {
 
 constexpr DWORD QUEUE_BYTES = 4096;
 constexpr DWORD WRITE_LIMIT_MS = 2000;  // one byte at 9600 bit/s takes about 1 ms; the link gives up sooner
-// The pending read's own time-out: when it passes with nothing read, the
-// read is issued again.
-constexpr DWORD READ_WAIT_MS = 60000;
+// The pending read's own time-out, the longest there is (49 days): a port
+// that stays silent wakes nobody. Should it pass, the read is issued again.
+constexpr DWORD READ_WAIT_MS = MAXDWORD - 1;
 
 HANDLE port = INVALID_HANDLE_VALUE;
 bool broken = false;  // the device failed: counts as not open, every read fails
@@ -251,6 +251,7 @@ void port_discard_input() {
   if (port == INVALID_HANDLE_VALUE || broken) return;
   poll_read();
   PurgeComm(port, PURGE_RXCLEAR);
+  poll_read();  // a byte the pending read took meanwhile was waiting too
   received_count = 0;
 }
 

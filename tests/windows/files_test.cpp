@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -116,6 +117,21 @@ TEST_F(WindowsFiles, AReadOnlyFileKeepsItsContents) {
   SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(load(target), "kept");
   EXPECT_EQ(entries(), std::vector<std::string>{"locked.cfg"});
+}
+
+// A save killed outright leaves its temporary file; the next save of the
+// name removes it, and only it.
+TEST_F(WindowsFiles, TheNextSaveRemovesWhatAKilledSaveLeft) {
+  std::string own = "pager.cfg." + std::to_string(GetCurrentProcessId()) + "-999.tmp";
+  for (const std::string& name : {std::string("pager.cfg.4000000-1.tmp"), own, std::string("pager.cfg.notes.tmp"),
+                                  std::string("other.cfg.4000000-1.tmp")})
+    ASSERT_EQ(save(path(name.c_str()), "left"), "saved");
+  EXPECT_EQ(save(path("pager.cfg"), "record"), "saved");
+  std::vector<std::string> left = entries();
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected = {"other.cfg.4000000-1.tmp", "pager.cfg", "pager.cfg.notes.tmp", own};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
 }
 
 }  // namespace
