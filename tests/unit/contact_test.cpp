@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/screen_settings.h"
 #include "link/link.h"
 #include "link/link_state.h"
 #include "operations/operations.h"
