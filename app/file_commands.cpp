@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/messages.h"
+#include "app/screen_settings.h"
 #include "editors/file_name_prompt.h"
 #include "operations/operations.h"
 #include "platform/platform.h"

@@ -159,6 +159,7 @@ void set_up_service_mode(const BenchOptions& o, IdleCase& c) {
 
 struct Cost {
   double stat_percent;
+  double run_percent;  // by the scheduler's count; -1: not available
   int64_t wakeups;  // voluntary context switches
   double wakeups_per_second;
 };
@@ -167,6 +168,9 @@ Cost cost_of(const IdleCase& c) {
   double d = static_cast<double>(c.duration_ns);
   Cost k;
   k.stat_percent = 100.0 * static_cast<double>((c.after.cpu_ticks - c.before.cpu_ticks) * tick_ns()) / d;
+  k.run_percent = c.before.run_ns >= 0 && c.after.run_ns >= 0
+                      ? 100.0 * static_cast<double>(c.after.run_ns - c.before.run_ns) / d
+                      : -1;
   k.wakeups = c.after.voluntary - c.before.voluntary;
   k.wakeups_per_second = static_cast<double>(k.wakeups) / (d / 1e9);
   return k;
@@ -196,6 +200,7 @@ void cpu_row(const IdleCase& c) {
   row.target = target;
   row.verdict = k.stat_percent < TARGET_PERCENT ? VERDICT_MET : VERDICT_MISSED;
   row.detail = "utime+stime in " + seconds(c.duration_ns) + ", in steps of " + format_ms(static_cast<double>(tick_ns()));
+  if (k.run_percent >= 0) row.detail += "; the scheduler's exact count: " + format_fixed(k.run_percent, 4) + " %";
   if (row.verdict == VERDICT_MISSED)
     row.why = "kpap took " + row.figure + " of a core while it woke " + format_fixed(k.wakeups_per_second, 2) +
               " times a second.";

@@ -16,6 +16,7 @@
 #include "tests/support/fixture.h"
 #include "tests/support/key_waits.h"
 #include "tests/support/sim_peer.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ int64_t tick_of(uint64_t us) { return static_cast<int64_t>(us / 1000) * 182065 /
 std::vector<LineEvent> keepalive_bytes(char digit = '1') {
   std::vector<LineEvent> out;
   for (const LineEvent& e : virt_line(digit))
-    if (e.from_tick) out.push_back(e);
+    if (e.from_wait_handler) out.push_back(e);
   return out;
 }
 int tick_bytes(char digit = '1') { return static_cast<int>(keepalive_bytes(digit).size()); }
@@ -134,9 +135,7 @@ TEST_F(KeepAlive, AnOperationRestartsTheCount) {
 // Loading and saving do not touch the line: the count goes on through the
 // file-name prompt, and the SYN goes out while the prompt waits.
 TEST_F(KeepAlive, F1AndF2DoNotRestartTheCount) {
-  std::filesystem::path pattern =
-      std::filesystem::temp_directory_path() / ("kpap-keepalive-" + std::to_string(std::random_device{}()));
-  ASSERT_TRUE(std::filesystem::create_directory(pattern));
+  std::filesystem::path pattern = make_temp_dir("kpap-keepalive-");
   std::string file = (pattern / "a").string();
   counting();
   virt_idle_hook = [] { virt_key(KEY_ESC); };
@@ -318,7 +317,7 @@ TEST_F(KeepAlive, ADayOfTicksWithOperations) {
   for (size_t k = 0; k + 1 < keys_at.size(); ++k) {
     uint64_t end = 0;
     for (; i < line.size() && line[i].at_us < keys_at[k + 1]; ++i) {
-      if (line[i].from_tick) {
+      if (line[i].from_wait_handler) {
         seen.push_back(line[i].at_us);
         ++i;  // the pager's answer to it
         if (i < line.size()) {
@@ -370,12 +369,12 @@ TEST_F(KeepAlive, NoKeepAliveInsideAnExchange) {
     for (size_t k = 0; k + 1 < keys_at.size(); ++k) {
       size_t first_byte = line.size(), answer = line.size();
       for (; i < line.size() && line[i].at_us < keys_at[k + 1]; ++i)
-        if (line[i].to_pager && !line[i].from_tick) {
+        if (line[i].to_pager && !line[i].from_wait_handler) {
           if (first_byte == line.size()) first_byte = i;
           answer = i + 1;
         }
       for (size_t j = first_byte; j <= answer && j < line.size(); ++j)
-        ASSERT_FALSE(line[j].from_tick) << "keep-alive byte " << j << " inside the exchange of key " << k;
+        ASSERT_FALSE(line[j].from_wait_handler) << "keep-alive byte " << j << " inside the exchange of key " << k;
     }
   }
 }
