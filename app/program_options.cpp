@@ -27,9 +27,12 @@ int list_ports() {
     return 1;
   }
   for (const PortListing& port : ports) {
-    std::printf("%-14s %s", port.device.c_str(), port.description.c_str());
-    if (!port.ports.empty()) std::printf("%s(%s)", port.description.empty() ? "" : "  ", port.ports.c_str());
-    std::printf("\n");
+    std::string first = port.description;
+    if (!port.ports.empty()) first += (first.empty() ? "(" : "  (") + port.ports + ")";
+    if (first.empty())
+      std::printf("%s\n", port.device.c_str());
+    else
+      std::printf("%-14s %s\n", port.device.c_str(), first.c_str());
     for (const std::string& link : port.links) std::printf("%-14s %s\n", "", link.c_str());
     if (!port.problem.empty()) std::printf("%-14s cannot be used: %s\n", "", port.problem.c_str());
   }

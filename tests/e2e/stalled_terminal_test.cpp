@@ -67,4 +67,26 @@ TEST(StalledTerminal, OutputItDidNotTakeGoesOutLaterAndNoCellIsLost) {
   expect_terminal_restored(run);
 }
 
+// Ended while the terminal takes nothing: the way back waits for it about a
+// second, not for ever.
+TEST(StalledTerminal, TheEndWaitsForItAboutASecondAtMost) {
+  TerminalRun run;
+  ASSERT_TRUE(run_start(run, "/proc/self/exe", {}, {{EXEC_NON_BLOCKING, KPAP_BINARY}}));
+  ASSERT_TRUE(run_wait_text(run, 27, 18, "Press any key to continue..."));
+  run_send(run, " ");
+  ASSERT_TRUE(run_wait_text(run, 32, 2, "Pager Settings (1)"));
+  std::string keys;
+  for (int i = 0; i < 60; ++i) keys += xterm_key(KEY_PGDN);
+  run_send(run, keys + xterm_key(KEY_ESC));
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 100 && ended == 0; ++i) {  // up to 5 s, reading nothing
+    usleep(50 * 1000);
+    ended = waitpid(run.pid, &status, WNOHANG);
+  }
+  ASSERT_EQ(ended, run.pid) << "still waiting for the terminal";
+  run.exited = true;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 }  // namespace

@@ -75,13 +75,15 @@ TEST(SignalDuringSave, RemovesTheTemporaryFileOrLetsTheSaveFinish) {
     }
     std::string output;
     int status = -1;
+    // The terminal reports its end (a read fails) a little before the child can be waited for.
     for (int i = 0; i < 500 && waitpid(pid, &status, WNOHANG) != pid; ++i) {
       pollfd p{master, POLLIN, 0};
       char buffer[4096];
-      if (poll(&p, 1, 10) > 0) {
-        ssize_t n = read(master, buffer, sizeof buffer);
-        if (n > 0) output.append(buffer, static_cast<size_t>(n));
-      }
+      ssize_t n = poll(&p, 1, 10) > 0 ? read(master, buffer, sizeof buffer) : 0;
+      if (n > 0)
+        output.append(buffer, static_cast<size_t>(n));
+      else
+        usleep(10 * 1000);
     }
     for (pollfd p{master, POLLIN, 0}; poll(&p, 1, 50) > 0;) {
       char buffer[4096];
