@@ -37,6 +37,14 @@ uint8_t received[256];
 int received_first = 0;
 int received_count = 0;
 
+// The reasons' error codes are the system's.
+static_assert(port_error::ACCESS_DENIED == ERROR_ACCESS_DENIED && port_error::SHARING_VIOLATION == ERROR_SHARING_VIOLATION);
+static_assert(port_error::FILE_NOT_FOUND == ERROR_FILE_NOT_FOUND && port_error::PATH_NOT_FOUND == ERROR_PATH_NOT_FOUND);
+static_assert(port_error::BAD_COMMAND == ERROR_BAD_COMMAND && port_error::INVALID_FUNCTION == ERROR_INVALID_FUNCTION);
+static_assert(port_error::NOT_SUPPORTED == ERROR_NOT_SUPPORTED && port_error::INVALID_PARAMETER == ERROR_INVALID_PARAMETER);
+static_assert(port_error::GEN_FAILURE == ERROR_GEN_FAILURE && port_error::DEVICE_NOT_CONNECTED == ERROR_DEVICE_NOT_CONNECTED);
+static_assert(port_error::DEVICE_REMOVED == ERROR_DEVICE_REMOVED);
+
 char device_text[2][64];
 const char* chosen_device[2] = {nullptr, nullptr};  // --com1/--com2, over KPAP_COM1/KPAP_COM2
 
@@ -171,10 +179,18 @@ bool port_open(char digit, char* reason, size_t reason_size) {
     std::snprintf(reason, reason_size, "%s: %s", device, port_error_text(error));
     return false;
   }
-  if (GetFileType(h) != FILE_TYPE_CHAR || !set_line(h)) {
+  // A device that keeps no line state of a serial port is none, whatever it is.
+  DCB state{};
+  state.DCBlength = sizeof state;
+  if (GetFileType(h) != FILE_TYPE_CHAR || !GetCommState(h, &state)) {
+    CloseHandle(h);
+    std::snprintf(reason, reason_size, "%s: %s", device, port_error_text(ERROR_BAD_COMMAND));
+    return false;
+  }
+  if (!set_line(h)) {
     DWORD error = GetLastError();
     CloseHandle(h);
-    std::snprintf(reason, reason_size, "%s: %s", device, port_error_text(error ? error : ERROR_BAD_COMMAND));
+    std::snprintf(reason, reason_size, "%s: %s", device, port_error_text(error));
     return false;
   }
   if (read_request.hEvent == nullptr) read_request.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
