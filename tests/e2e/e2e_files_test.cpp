@@ -278,3 +278,37 @@ TEST(Files, PermissionDeniedNamesTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A name longer than the 32 columns after the prompt: its last 32 typed
+// characters stay on row 21, Backspace erases visibly, the help bar below
+// is never written over, and the file gets the name as typed.
+TEST(Files, ALongNameIsEditedInPlaceOnTheRowOfThePrompt) {
+  TerminalRun run;
+  ASSERT_TRUE(kpap_start(run));
+  const std::vector<std::string> help_bars = {run_row(run, 22), run_row(run, 23), run_row(run, 24), run_row(run, 25)};
+  std::string typed;
+  for (int i = 0; i < 40; ++i) typed += static_cast<char>('a' + i % 26);
+  const std::string prompt = "<Save Config> - Enter filename (without ext.): ";
+
+  run_key(run, KEY_F2);
+  ASSERT_TRUE(run_wait_text(run, 1, 21, prompt + "*.CFG"));
+  run_type(run, typed);
+  ASSERT_TRUE(run_wait(run, [&] { return run_row(run, 21) == prompt + typed.substr(8) + " "; })) << run_row(run, 21);
+  EXPECT_EQ(run_cursor_column(run), 80);
+  EXPECT_EQ(run_cursor_row(run), 21);
+  run_type(run, std::string(10, '\x7f'));
+  ASSERT_TRUE(run_wait(run, [&] { return run_row(run, 21) == prompt + typed.substr(0, 30) + "   "; }))
+      << run_row(run, 21);
+  EXPECT_TRUE(cursor_at(run, 78, 21));
+  EXPECT_EQ((std::vector<std::string>{run_row(run, 22), run_row(run, 23), run_row(run, 24), run_row(run, 25)}),
+            help_bars);
+
+  run_type(run, "\r");
+  ASSERT_TRUE(run_wait(run, [&] { return message_area_blank(run); }));
+  EXPECT_EQ(file_bytes(run.temp_dir + "/" + typed.substr(0, 30) + ".cfg").size(), 203u);
+  EXPECT_EQ(run_beeps(run), 0);
+}
+
+}  // namespace
