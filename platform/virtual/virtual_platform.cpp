@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "platform/screen.h"
-#include "platform/us_keyboard.h"
 
 std::function<void()> virt_idle_hook;
 
@@ -130,11 +129,6 @@ void virt_key_at(KeyCode key, uint64_t at_us) {
   std::lock_guard<std::recursive_mutex> hold(state_mutex);
   timed_keys.push_back({at_us, key});
   release_keys();
-}
-
-void virt_text(const char* text) {
-  std::lock_guard<std::recursive_mutex> hold(state_mutex);
-  for (; *text; ++text) keys.push_back(main_key_code(static_cast<uint8_t>(*text)));
 }
 
 size_t virt_keys_waiting() {
