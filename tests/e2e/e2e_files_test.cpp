@@ -200,8 +200,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "..." LONG_NAME_END ".cfg: No such file or directory"}),
     [](const ::testing::TestParamInfo<FileFailure>& info) { return info.param.name; });
 
-// A settings file copied from a PC, its name in capitals, loads by the name typed in small letters.
-TEST(Files, AnUpperCaseNameFromAPcLoads) {
+// A settings file copied from a PC, its name in capitals, loads by the name
+// typed in small letters, and a save by that name replaces it.
+TEST(Files, AnUpperCaseNameFromAPcLoadsAndIsSavedOver) {
   TerminalRun run;
   ASSERT_TRUE(kpap_start(run));
   file_command(run, KEY_F2, "x");
@@ -218,6 +219,18 @@ TEST(Files, AnUpperCaseNameFromAPcLoads) {
   file_command(run, KEY_F1, "acme");
   ASSERT_TRUE(value_becomes(run, 4, "0001081 (1)"));
   EXPECT_TRUE(message_area_blank(run));
+
+  // Saved by the same name, the PC's file is replaced: no second spelling appears beside it.
+  ASSERT_TRUE(cursor_at(run, 54, 4));
+  run_type(run, "2000\r");
+  ASSERT_TRUE(value_becomes(run, 4, "0002000 (0)"));
+  file_command(run, KEY_F2, "acme");
+  ASSERT_TRUE(run_wait(run, [&] { return message_area_blank(run); }));
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(run.temp_dir)) files.push_back(entry.path().filename());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"ACME.CFG", "x.cfg"}));
+  EXPECT_EQ(hex(file_bytes(run.temp_dir + "/ACME.CFG"), 6, 2), "D0 07");  // 2000
 }
 
 }  // namespace
