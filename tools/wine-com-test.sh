@@ -68,6 +68,12 @@ same_file() {
   cmp "$1" "$2"
 }
 
+# Statically linked: every DLL it imports is one of the system's own.
+imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'a-z' 'A-Z')
+foreign=$(printf '%s\n' $imports | grep -v -x -E 'KERNEL32.DLL|USER32.DLL|ADVAPI32.DLL|MSVCRT.DLL|WINMM.DLL' || true)
+echo "kpap.exe imports: $(echo $imports)"
+check "kpap.exe needs no DLL beside it" [ -z "$foreign" ]
+
 windows_line=$(start_pager "$work/windows")
 native_line=$(start_pager "$work/native")
 if [ -z "$windows_line" ] || [ -z "$native_line" ]; then
