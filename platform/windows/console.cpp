@@ -5,11 +5,11 @@
 #include <atomic>
 #include <cstring>
 
-#include "platform/cp437.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "platform/session.h"
+#include "platform/windows/glyphs.h"
 #include "platform/windows/windows_io.h"
 
 HANDLE console_input = nullptr;
@@ -28,18 +28,12 @@ ScreenCell shown[SCREEN_ROWS][SCREEN_COLUMNS];  // what the buffer holds
 bool repaint = true;
 int shown_column = -1, shown_row = -1, shown_shape = -1;
 
-// The glyph of every byte as a UTF-16 unit (all of them lie in the BMP).
+// The glyph of every byte, as the console cell holds it.
 const wchar_t* glyph_units() {
   static wchar_t units[256];
   static bool made = false;
   if (made) return units;
-  for (int b = 0; b < 256; ++b) {
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(cp437_utf8(static_cast<uint8_t>(b)));
-    uint32_t cp = s[0];
-    if (cp >= 0xE0) cp = (cp & 0x0F) << 12 | (s[1] & 0x3F) << 6 | (s[2] & 0x3F);
-    else if (cp >= 0xC0) cp = (cp & 0x1F) << 6 | (s[1] & 0x3F);
-    units[b] = static_cast<wchar_t>(cp);
-  }
+  for (int b = 0; b < 256; ++b) units[b] = static_cast<wchar_t>(glyph_unit(static_cast<uint8_t>(b)));
   made = true;
   return units;
 }
