@@ -4,6 +4,7 @@
 // its contents, and no terminal type at all.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -220,6 +221,114 @@ TEST(Terminals, TooSmallTerminalRefusesEscInsideAnEditor) {
   EXPECT_FALSE(run.exited);
 }
 
+// A terminal too small from the start (80 x 24 is many a terminal's first
+// size): the notice's Esc quits from the banner, with one press.
+TEST(Terminals, TooSmallFromTheStartEscQuitsAtTheBanner) {
+  TerminalRun run;
+  ASSERT_TRUE(run_start(run, KPAP_BINARY));
+  run_resize(run, 80, 24);
+  ASSERT_TRUE(run_wait(run, [&] { return run_text(run, 1, 1, 10) == "kpap needs"; })) << run_row(run, 1);
+  run_type(run, "x");  // the banner's key, unseen: refused
+  ASSERT_TRUE(run_wait(run, [&] { return run_beeps(run) == 1; }));
+  run_key(run, KEY_ESC);
+  ASSERT_TRUE(run_wait_exit(run));
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+  EXPECT_EQ(run_beeps(run), 1);
+  expect_terminal_restored(run);
+}
+
+// Every prompt behind the notice: Esc and a typed character are refused, and
+// once enlarged the prompt is there as it was, still taking keys.
+struct PromptCase {
+  const char* what;
+  std::vector<KeyCode> open;  // from the first field of page 1
+  int row;                    // a row the open prompt shows
+  const char* shows;
+};
+void PrintTo(const PromptCase& c, std::ostream* os) { *os << c.what; }
+
+class TooSmallPrompt : public ::testing::TestWithParam<PromptCase> {};
+
+TEST_P(TooSmallPrompt, RefusesEveryKeyAndIsThereOnceEnlarged) {
+  const PromptCase& c = GetParam();
+  TerminalRun run;
+  ASSERT_TRUE(kpap_start(run));
+  for (KeyCode key : c.open) run_key(run, key);
+  ASSERT_TRUE(run_wait_rows(run, c.row, c.row, c.shows)) << run_row(run, c.row);
+  run_settle(run);
+  const std::vector<std::string> open = all_rows(run);
+  const int column = run_cursor_column(run), row = run_cursor_row(run);
+
+  run_resize(run, 40, 25);
+  ASSERT_TRUE(run_wait(run, [&] { return run_text(run, 1, 1, 10) == "kpap needs"; }));
+  int beeps = run_beeps(run);
+  run_key(run, KEY_ESC);
+  ASSERT_TRUE(run_wait(run, [&] { return run_beeps(run) == beeps + 1; }));  // alone, not Alt with the next key
+  run_type(run, "x");
+  ASSERT_TRUE(run_wait(run, [&] { return run_beeps(run) == beeps + 2; })) << run_beeps(run) - beeps;
+  run_resize(run, 80, 25);
+  ASSERT_TRUE(run_wait(run, [&] { return all_rows(run) == open; })) << dump(all_rows(run));
+  EXPECT_EQ(run_cursor_column(run), column);
+  EXPECT_EQ(run_cursor_row(run), row);
+  // Still open: its own Esc closes it and the main help bar is back.
+  run_key(run, KEY_ESC);
+  ASSERT_TRUE(run_wait_text(run, 1, 22, "F1-Load Config"));
+  EXPECT_FALSE(run.exited);
+}
+
+const KeyCode D = KEY_DOWN;
+INSTANTIATE_TEST_SUITE_P(Terminals, TooSmallPrompt,
+                         ::testing::Values(PromptCase{"FileNamePrompt", {KEY_F2}, 21, "<Save Config>"},
+                                           PromptCase{"NameEditor", {KEY_PGDN, KEY_SPACE}, 22, "F3-Clear"},
+                                           PromptCase{"EsidPrompt", {D, D, D, D, D, D, D, D, D, KEY_SPACE}, 22, "F1-ESID Generation"},
+                                           PromptCase{"NumberEntry", {0x0231}, 24, "<Enter>-Confirm"}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// A character the PC set lacks (here the euro sign, as UTF-8) is refused as
+// an unlisted function key is, wherever it is typed, and never stored.
+TEST(Terminals, CharacterOutsideThePcSetIsRefusedEverywhere) {
+  const std::string EURO = "\xe2\x82\xac";
+  TerminalRun run;
+  ASSERT_TRUE(kpap_start(run));
+  // Sends bytes and waits for the beeps they cost and the key loop's cursor
+  // back on row; then for the last tone to end, so that no key after it
+  // counts as typed ahead.
+  auto refused = [&](const std::string& bytes, int beeps, int row) {
+    int before = run_beeps(run);
+    run_send(run, bytes);
+    bool ok = run_wait(run, [&] { return run_beeps(run) == before + beeps; }) &&
+              run_wait(run, [&] { return run_cursor_column(run) == 54 && run_cursor_row(run) == row; });
+    run_settle(run, 300);
+    return ok && run_beeps(run) == before + beeps;
+  };
+  ASSERT_TRUE(refused(EURO, 1, CAPCODE_ROW));  // the key loop, on a capcode
+  ASSERT_TRUE(refused(xterm_key(KEY_F9), 1, CAPCODE_ROW));
+  for (int i = 0; i < 3; ++i) run_key(run, KEY_DOWN);
+  ASSERT_TRUE(run_wait(run, [&] { return run_cursor_row(run) == 7; }));
+  ASSERT_TRUE(refused(EURO, 1, 7));  // a choice field
+  EXPECT_EQ(run_text(run, 55, 7, 12), "Alphanumeric");
+  for (int i = 0; i < 6; ++i) run_key(run, KEY_DOWN);
+  ASSERT_TRUE(run_wait(run, [&] { return run_cursor_row(run) == 13; }));
+  ASSERT_TRUE(refused(" " + EURO + xterm_key(KEY_F9) + "\x1b", 2 + 2 + 1, 13));  // the ESID prompt: two each, as any key
+  for (int i = 0; i < 2; ++i) run_key(run, KEY_DOWN);
+  ASSERT_TRUE(run_wait(run, [&] { return run_cursor_row(run) == CAPCODE_ROW; }));
+  ASSERT_TRUE(refused("12" + EURO + "3\r", 1, CAPCODE_ROW));  // number entry
+  EXPECT_EQ(run_text(run, 55, CAPCODE_ROW, 11), "0000123 (3)");
+
+  run_key(run, KEY_PGDN);
+  ASSERT_TRUE(run_wait_text(run, 32, 2, "Pager Settings (2)"));
+  ASSERT_TRUE(refused(" " + EURO + "\r", 1, 4));  // the name editor: nothing typed, no '?'
+  EXPECT_EQ(run_text(run, 55, 4, 18), "[    VARODYNE    ]");
+
+  run_key(run, KEY_F2);  // the file-name prompt
+  ASSERT_TRUE(run_wait_text(run, 1, 21, "<Save Config>"));
+  ASSERT_TRUE(refused("a" + EURO + "b\r", 1, 4));
+  ASSERT_TRUE(run_wait(run, [&] { return message_area_blank(run); }));
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(run.temp_dir)) files.push_back(entry.path().filename());
+  EXPECT_EQ(files, std::vector<std::string>{"ab.cfg"});
+}
+
 // Ctrl-L redraws every cell, whatever the terminal shows meanwhile.
 TEST(Terminals, CtrlLRepaintsTheWholeScreen) {
   for (const char* ctrl_l : {"\x0c", "\x1b[108;5u"}) {
@@ -259,6 +368,19 @@ TEST(Terminals, NoScreensWithoutATerminalType) {
   PlainRun help = run_plain("/usr/bin/env", {"TERM=dumb", KPAP_BINARY, "--help"});
   EXPECT_TRUE(WIFEXITED(help.status) && WEXITSTATUS(help.status) == 0);
   EXPECT_NE(help.out.find("Ctrl-L"), std::string::npos);
+
+  // What needs no screen does without a terminal type just what it does with one.
+  TempDir no_ports;
+  const std::string root = "KPAP_TEST_ROOT=" + no_ports.path;
+  for (const char* option : {"--version", "--list-ports"}) {
+    SCOPED_TRACE(option);
+    PlainRun with = run_plain("/usr/bin/env", {"TERM=xterm", root, KPAP_BINARY, option});
+    PlainRun without = run_plain("/usr/bin/env", {"-u", "TERM", root, KPAP_BINARY, option});
+    EXPECT_EQ(without.status, with.status);
+    EXPECT_EQ(without.out, with.out);
+    EXPECT_EQ(without.err, with.err);
+    EXPECT_EQ(without.err.find("TERM"), std::string::npos) << without.err;
+  }
 }
 
 }  // namespace
