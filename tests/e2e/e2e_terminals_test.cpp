@@ -4,7 +4,10 @@
 // its contents, and no terminal type at all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -96,37 +99,96 @@ TEST(Terminals, LinuxConsoleKeypadKeysAreKeypadKeys) {
   EXPECT_TRUE(run.output.find("\x1b[?0c\x1b[?25h") != std::string::npos);
 }
 
-// The same pages in the C locale: every byte written is ASCII, text cells are
-// as in UTF-8, and each glyph of the PC set stands as ASCII that reads.
-TEST(Terminals, CLocaleShowsThePagesInPlainAscii) {
-  for (KeyCode page : {KEY_NONE, KEY_PGDN}) {
-    SCOPED_TRACE(page == KEY_NONE ? "page 1" : "page 2");
-    TerminalRun utf8, ascii;
-    ASSERT_TRUE(kpap_start(utf8));
-    ASSERT_TRUE(kpap_start(ascii, {{"LC_ALL", "C"}}));
-    if (page != KEY_NONE) {
-      for (TerminalRun* run : {&utf8, &ascii}) {
-        run_key(*run, page);
-        ASSERT_TRUE(run_wait_text(*run, 32, 2, "Pager Settings (2)"));
-      }
-    }
-    run_pump(ascii, 100);
-    for (char c : ascii.output) ASSERT_EQ(static_cast<uint8_t>(c) & 0x80, 0) << "a byte beyond ASCII";
-    int stand_ins = 0;
-    for (int row = 1; row <= 25; ++row) {
-      std::string want = run_row(utf8, row), got = run_row(ascii, row);
-      for (size_t i = 0; i < want.size(); ++i) {
-        auto pc = static_cast<uint8_t>(want[i]);
-        if (pc >= 0x20 && pc < 0x7F) {
-          ASSERT_EQ(got[i], want[i]) << "column " << i + 1 << ", row " << row << "\n" << got;
-        } else {
-          ASSERT_NE(std::string("-|+#^v<>? ").find(got[i]), std::string::npos) << "column " << i + 1 << ", row " << row;
-          ++stand_ins;
+// A Latin-1 locale made with localedef in dir (the machine need not have
+// one installed); the environment that selects it, empty when it cannot be made.
+Environment latin1_locale(const TempDir& dir) {
+  const std::string made = dir.file("en_US.ISO-8859-1");
+  if (std::system(("localedef -i en_US -f ISO-8859-1 '" + made + "' >/dev/null 2>&1").c_str()) != 0 ||
+      !std::filesystem::exists(made))
+    return {};
+  return {{"LOCPATH", dir.path}, {"LC_ALL", "en_US.ISO-8859-1"}};
+}
+
+// The same pages in locales without UTF-8: every byte written is ASCII (the
+// pages hold no glyph that Latin-1 has either), text cells are as in UTF-8,
+// and each glyph of the PC set stands as ASCII that reads.
+TEST(Terminals, LocalesWithoutUtf8ShowThePagesInPlainAscii) {
+  TempDir locales;
+  std::vector<Environment> envs = {{{"LC_ALL", "C"}}, {{"LC_ALL", "POSIX"}}};
+  Environment latin1 = latin1_locale(locales);
+  if (!latin1.empty())
+    envs.push_back(latin1);
+  else
+    std::cerr << "Latin-1 locale left out: localedef cannot make one here\n";
+  for (const Environment& env : envs) {
+    for (KeyCode page : {KEY_NONE, KEY_PGDN}) {
+      SCOPED_TRACE(env.back().second + (page == KEY_NONE ? ", page 1" : ", page 2"));
+      TerminalRun utf8, ascii;
+      ASSERT_TRUE(kpap_start(utf8));
+      ASSERT_TRUE(kpap_start(ascii, env));
+      if (page != KEY_NONE) {
+        for (TerminalRun* run : {&utf8, &ascii}) {
+          run_key(*run, page);
+          ASSERT_TRUE(run_wait_text(*run, 32, 2, "Pager Settings (2)"));
         }
-        ASSERT_EQ(run_attr(ascii, static_cast<int>(i) + 1, row), run_attr(utf8, static_cast<int>(i) + 1, row));
       }
+      run_pump(ascii, 100);
+      for (char c : ascii.output) ASSERT_EQ(static_cast<uint8_t>(c) & 0x80, 0) << "a byte beyond ASCII";
+      int stand_ins = 0;
+      for (int row = 1; row <= 25; ++row) {
+        std::string want = run_row(utf8, row), got = run_row(ascii, row);
+        for (size_t i = 0; i < want.size(); ++i) {
+          auto pc = static_cast<uint8_t>(want[i]);
+          if (pc >= 0x20 && pc < 0x7F) {
+            ASSERT_EQ(got[i], want[i]) << "column " << i + 1 << ", row " << row << "\n" << got;
+          } else {
+            ASSERT_NE(std::string("-|+#^v<>? ").find(got[i]), std::string::npos) << "column " << i + 1 << ", row " << row;
+            ++stand_ins;
+          }
+          ASSERT_EQ(run_attr(ascii, static_cast<int>(i) + 1, row), run_attr(utf8, static_cast<int>(i) + 1, row));
+        }
+      }
+      EXPECT_GT(stand_ins, 0) << "the pages have glyphs beyond ASCII to stand in for";
     }
-    EXPECT_GT(stand_ins, 0) << "the pages have glyphs beyond ASCII to stand in for";
+  }
+}
+
+// In a Latin-1 locale a name's characters that Latin-1 has are written as its
+// own bytes (never as UTF-8, never as C1 controls), the others as ASCII; a
+// typed Latin-1 byte is the PC's character: é in a file name is refused as
+// one key, once.
+TEST(Terminals, Latin1LocaleWritesAndReadsItsOwnBytes) {
+  TempDir locales;
+  Environment latin1 = latin1_locale(locales);
+  if (latin1.empty()) GTEST_SKIP() << "localedef cannot make a Latin-1 locale here";
+  TerminalRun run;
+  ASSERT_TRUE(kpap_start(run, latin1));
+  run_key(run, KEY_PGDN);
+  ASSERT_TRUE(run_wait_text(run, 32, 2, "Pager Settings (2)"));
+  run_key(run, KEY_F2);
+  ASSERT_TRUE(run_wait_text(run, 1, 21, "<Save Config>"));
+  int beeps = run_beeps(run);
+  run_send(run, "a\xe9" "b\r");
+  ASSERT_TRUE(run_wait(run, [&] { return std::filesystem::exists(run.temp_dir + "/ab.cfg") && message_area_blank(run); }));
+  EXPECT_EQ(run_beeps(run), beeps + 1);
+  run_settle(run);
+
+  // The customer name as PC bytes: é ß £ ° ─ α.
+  Bytes record = record_of_file(file_bytes(run.temp_dir + "/ab.cfg"));
+  const std::string old_name = "    VARODYNE    ", new_name = "Caf\x82 \xe1\x9c\xf8 \xc4\xe0     ";
+  auto at = std::search(record.begin(), record.end(), old_name.begin(), old_name.end());
+  ASSERT_NE(at, record.end());
+  std::copy(new_name.begin(), new_name.end(), at);
+  ASSERT_TRUE(write_file(run.temp_dir + "/cafe.cfg", file_of_record(record)));
+  size_t before_load = run.output.size();
+  run_key(run, KEY_F1);
+  ASSERT_TRUE(run_wait_text(run, 1, 21, "<Load Config>"));
+  run_type(run, "cafe\r");
+  ASSERT_TRUE(run_wait(run, [&] { return run.output.find("Caf\xe9 \xdf\xa3\xb0 -?", before_load) != std::string::npos; }))
+      << run.output.substr(before_load);
+  for (char c : run.output) {
+    auto b = static_cast<uint8_t>(c);
+    ASSERT_FALSE(b >= 0x80 && b < 0xA0) << "a C1 control or a UTF-8 continuation byte";
   }
 }
 
