@@ -193,6 +193,23 @@ TEST_P(DecodeTable, GivesTheKeyCodes) {
 INSTANTIATE_TEST_SUITE_P(KeyDecoder, DecodeTable, ::testing::ValuesIn(cases),
                          [](const auto& info) { return test_name(info.param.what); });
 
+// TERM as it is, with no terminal database: only the console's own names
+// take its keypad table; a multiplexer on the console is not the console.
+TEST(TerminalKind, FromTerm) {
+  const struct {
+    const char* term;
+    TerminalKind kind;
+  } cases[] = {
+      {nullptr, TerminalKind::unusable},      {"", TerminalKind::unusable},
+      {"dumb", TerminalKind::unusable},       {"linux", TerminalKind::linux_console},
+      {"linux-16color", TerminalKind::linux_console}, {"linuxish", TerminalKind::other},
+      {"screen.linux", TerminalKind::other},  {"tmux-256color", TerminalKind::other},
+      {"xterm-256color", TerminalKind::other}, {"rxvt-unicode", TerminalKind::other},
+      {"dumb-ish", TerminalKind::other},
+  };
+  for (const auto& c : cases) EXPECT_EQ(terminal_kind(c.term), c.kind) << (c.term ? c.term : "unset");
+}
+
 TEST(KeyDecoder, LoneEscWaitsNoLongerThanItMust) {
   KeyDecoder d;
   decoder_reset(d);
