@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "app/screen_settings.h"
 #include "link/link_state.h"
 #include "platform/platform.h"
 #include "settings/page_fields.h"
@@ -69,6 +70,6 @@ void draw_footer() {
   con_attr(62);
   con_print("%s", footer_notice);
   con_attr(12);
-  con_print("    COM port %c", port_digit.load());
+  con_print("    COM port %c", port_digit);
   con_attr(7);
 }
