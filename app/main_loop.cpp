@@ -10,7 +10,7 @@
 #include "link/link_state.h"
 #include "link/messages.h"
 #include "platform/platform.h"
-#include "settings/config_file.h"
+#include "app/file_commands.h"
 #include "settings/option_codec.h"
 #include "settings/pager_settings.h"
 

@@ -93,12 +93,17 @@ void show_progress(int code, int bank) {
 }
 
 void show_result(int code, const char* name) {
+  // The port itself failed: name the device and the reason above the message.
+  bool port_fault = code == RESULT_SERIAL_ERROR && serial_fault[0] != '\0';
+  show_result_with_reason(code, name, port_fault ? serial_fault : nullptr);
+}
+
+void show_result_with_reason(int code, const char* name, const char* reason) {
   clear_message_area();
-  if (code == RESULT_SERIAL_ERROR && serial_fault[0] != '\0') {
-    // The port itself failed: name the device and the reason above the message.
+  if (reason != nullptr && reason[0] != '\0') {
     con_goto(1, 19);
-    size_t length = strnlen(serial_fault, sizeof serial_fault);
-    con_glyphs(reinterpret_cast<const uint8_t*>(serial_fault),
+    size_t length = std::strlen(reason);
+    con_glyphs(reinterpret_cast<const uint8_t*>(reason),
                static_cast<int>(length < message_width ? length : message_width));
     con_goto(1, 20);
   }

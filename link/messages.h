@@ -41,6 +41,8 @@ enum : int {
 
 void show_progress(int code, int bank);
 void show_result(int code, const char* name);
+// The same with reason (at most 76 columns of it) on row 19 above the message.
+void show_result_with_reason(int code, const char* name, const char* reason);
 
 // The text of a code ("Unknown error." for codes outside the table).
 const char* result_text(int code);

@@ -11,6 +11,7 @@
 #include "editors/editors.h"
 #include "platform/screen.h"
 #include "platform/virtual/virtual_platform.h"
+#include "app/file_commands.h"
 #include "settings/config_file.h"
 #include "settings/pager_settings.h"
 #include "tests/fuzz/fuzz_checks.h"

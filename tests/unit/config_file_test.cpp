@@ -9,14 +9,18 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
 #include "app/main_loop.h"
 #include "app/pages.h"
-#include "settings/config_file.h"
-#include "settings/file_ops.h"
+#include "app/file_commands.h"
+#include "editors/file_name_prompt.h"
+#include "platform/posix/file_ops.h"
 #include "settings/pager_settings.h"
 #include "tests/support/fixture.h"
 #include "tests/support/observe.h"
@@ -267,10 +271,11 @@ TEST_F(ConfigFileTest, SaveFailingAtAnyStepKeepsTheOldFile) {
       EXPECT_EQ(file_bytes("keep.cfg"), old);
       ASSERT_LT(n, 50);
     }
-    const std::set<FileStep> must_fail = {FILE_LSTAT, FILE_CREATE, FILE_WRITE, FILE_FSYNC, FILE_CLOSE, FILE_RENAME};
+    const std::set<FileStep> must_fail = {FILE_LSTAT, FILE_CREATE, FILE_LOCK,  FILE_WRITE,
+                                          FILE_FSYNC, FILE_CLOSE,  FILE_RENAME};
     EXPECT_TRUE(std::includes(failed.begin(), failed.end(), must_fail.begin(), must_fail.end()));
     if (replacing) {
-      EXPECT_TRUE(failed.count(FILE_OPEN) && failed.count(FILE_CHMOD));
+      EXPECT_TRUE(failed.count(FILE_OPEN) && failed.count(FILE_FSTAT) && failed.count(FILE_CHMOD));
       struct stat info;
       ASSERT_EQ(stat("keep.cfg", &info), 0);
       EXPECT_EQ(info.st_mode & 07777, 0640u);
@@ -306,7 +311,7 @@ TEST_F(ConfigFileTest, LoadFailingAtAnyStepNeverHalfLoads) {
     }
     ASSERT_LT(n, 50);
   }
-  EXPECT_TRUE(failed.count(FILE_OPEN) && failed.count(FILE_READ));
+  EXPECT_TRUE(failed.count(FILE_STAT) && failed.count(FILE_OPEN) && failed.count(FILE_FSTAT) && failed.count(FILE_READ));
 }
 
 TEST_F(ConfigFileTest, UnwritableDirectoryRewritesAnExistingFileInPlace) {
@@ -369,6 +374,152 @@ TEST_F(ConfigFileTest, SymbolicLinksStayLinks) {
   fs::create_symlink("loop.cfg", "loop.cfg");
   EXPECT_EQ(run(save_config, "loop"), cannot_create("loop.cfg"));
   EXPECT_TRUE(fs::is_symlink("loop.cfg"));
+}
+
+// ---- Only regular files ------------------------------------------------------------
+
+// Nothing but a regular file is opened: a FIFO would block the open or the
+// read for ever, a device has effects of its own. Either is refused by its
+// type, directly or through a link, and is left as it was.
+TEST_F(ConfigFileTest, AnythingButARegularFileIsRefusedUnopened) {
+  ASSERT_EQ(mkfifo("fifo.cfg", 0644), 0);
+  fs::create_symlink("fifo.cfg", "to-fifo.cfg");
+  fs::create_directory("dir.cfg");
+  const bool device = mknod("null.cfg", S_IFCHR | 0666, makedev(1, 3)) == 0;  // only as root
+  struct Case {
+    const char* name;
+    const char* file;
+  };
+  std::vector<Case> cases = {{"fifo", "fifo.cfg"}, {"to-fifo", "to-fifo.cfg"}, {"dir", "dir.cfg"}};
+  if (device) cases.push_back({"null", "null.cfg"});
+  const std::set<std::string> present = entries(".");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes start = record_bytes();
+    EXPECT_EQ(run(load_config, c.name), cannot_open(c.file));
+    EXPECT_EQ(trimmed(virt_row(19)), std::string(c.file) + ": not a regular file");
+    EXPECT_EQ(record_bytes(), start);
+    EXPECT_EQ(run(save_config, c.name), cannot_create(c.file));
+    EXPECT_EQ(trimmed(virt_row(19)), std::string(c.file) + ": not a regular file");
+    EXPECT_EQ(entries("."), present);
+  }
+  EXPECT_EQ(fs::status("fifo.cfg").type(), fs::file_type::fifo);
+  EXPECT_TRUE(fs::is_symlink("to-fifo.cfg"));
+  if (device) {
+    EXPECT_EQ(fs::status("null.cfg").type(), fs::file_type::character);
+  }
+}
+
+// ---- The reason on row 19 ---------------------------------------------------------
+
+TEST_F(ConfigFileTest, RowNineteenNamesTheFileAndTheReason) {
+  write_file("there.cfg", concat(signature, record_bytes()));
+  const struct {
+    const char* what;
+    void (*command)();
+    const char* name;
+    FileFault fault;
+    const char* reason;
+  } cases[] = {
+      {"missing", load_config, "gone", {}, "gone.cfg: No such file or directory"},
+      {"no directory", save_config, "nodir/x", {}, "nodir/x.cfg: No such file or directory"},
+      {"unreadable", load_config, "there", {FILE_OPEN, 1, EACCES, FILE_ANY}, "there.cfg: Permission denied"},
+      {"unwritable", save_config, "there", {FILE_OPEN, 1, EACCES, FILE_ANY}, "there.cfg: Permission denied"},
+      {"disk full", save_config, "there", {FILE_WRITE, 1, ENOSPC, FILE_ANY}, "there.cfg: No space left on device"},
+      {"size limit", save_config, "new", {FILE_WRITE, 1, EFBIG, FILE_ANY}, "new.cfg: File too large"},
+      {"sync fails", save_config, "new", {FILE_FSYNC, 1, EIO, FILE_ANY}, "new.cfg: Input/output error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    file_fault = c.fault;
+    const std::string message = run(c.command, c.name);
+    EXPECT_EQ(message, c.command == load_config ? cannot_open(std::string(c.name) + ".cfg")
+                                                : cannot_create(std::string(c.name) + ".cfg"));
+    EXPECT_EQ(trimmed(virt_row(19)), c.reason);
+  }
+  EXPECT_EQ(entries("."), std::set<std::string>{"there.cfg"});
+}
+
+// A name too long for the 76 columns loses its beginning; the reason stays whole.
+TEST_F(ConfigFileTest, ALongNameIsShortenedAtItsStartOnRowNineteen) {
+  const std::string name = "d" + std::string(70, 'x') + "END";
+  EXPECT_EQ(run(load_config, name).substr(0, 20), "Cannot open file: dx");
+  const std::string reason = ": No such file or directory";
+  const std::string row = trimmed(virt_row(19));
+  EXPECT_EQ(row.size(), 76u);
+  EXPECT_EQ(row.substr(0, 3), "...");
+  EXPECT_EQ(row.substr(row.size() - reason.size()), reason);
+  EXPECT_EQ(row.substr(0, row.size() - reason.size()).substr(3), (name + ".cfg").substr(name.size() + 4 - 46));
+}
+
+// ---- Names of another case ----------------------------------------------------------
+
+// Files copied from a PC have upper-case names: a name not there as typed is
+// found in another case, loaded and saved over, without a second spelling.
+TEST_F(ConfigFileTest, ANameOfAnotherCaseIsFoundForLoadAndSave) {
+  settings.capcode_a = 2222;
+  const Bytes dos = concat(signature, record_bytes());
+  write_file("ACME.CFG", dos);
+  reset_program_state();
+  EXPECT_EQ(run(load_config, "acme"), "");
+  EXPECT_EQ(settings.capcode_a, 2222);
+  settings.capcode_a = 3333;
+  EXPECT_EQ(run(save_config, "Acme"), "");
+  EXPECT_EQ(entries("."), std::set<std::string>{"ACME.CFG"});
+  EXPECT_EQ(file_bytes("ACME.CFG"), concat(signature, record_bytes()));
+
+  // In a directory of its own too; other names that only begin alike are not taken.
+  fs::create_directory("Sub");
+  write_file("Sub/NAME.CFG.OLD", dos);
+  write_file("Sub/NAM.CFG", dos);
+  EXPECT_EQ(run(load_config, "Sub/name"), cannot_open("Sub/name.cfg"));
+  EXPECT_EQ(trimmed(virt_row(19)), "Sub/name.cfg: No such file or directory");
+}
+
+TEST_F(ConfigFileTest, OfSeveralSpellingsTheExactThenCapitalsThenByteOrderIsTaken) {
+  auto with_capcode = [](int32_t capcode) {
+    settings.capcode_a = capcode;
+    return concat(signature, record_bytes());
+  };
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, int32_t>> files;
+    int32_t loaded;
+  } cases[] = {
+      {"exact spelling", {{"Unit.cfg", 11}, {"UNIT.CFG", 12}, {"unit.CFG", 13}}, 11},
+      {"capitals", {{"unit.CFG", 21}, {"UNIT.CFG", 22}, {"Unit.Cfg", 23}}, 22},
+      {"byte order", {{"uNit.cfg", 31}, {"UNit.cfg", 32}, {"unIT.cfg", 33}}, 32},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : entries(".")) fs::remove(e);
+    for (const auto& [file, capcode] : c.files) write_file(file, with_capcode(capcode));
+    reset_program_state();
+    EXPECT_EQ(run(load_config, "Unit"), "");
+    EXPECT_EQ(settings.capcode_a, c.loaded);
+  }
+}
+
+// ---- The temporary file ----------------------------------------------------------
+
+// A save locks its temporary file; one of the same name that nobody has
+// locked was left by a save that was killed, and goes. One that is locked
+// belongs to a save still running and is left alone.
+TEST_F(ConfigFileTest, AStaleTemporaryFileGoesALockedOneStays) {
+  const std::string stale = "s.cfg." + std::to_string(getpid()) + "-0.tmp";
+  write_file(stale, {'o', 'l', 'd'});
+  EXPECT_EQ(run(save_config, "s"), "");
+  EXPECT_EQ(entries("."), std::set<std::string>{"s.cfg"});
+
+  const std::string held = "h.cfg." + std::to_string(getpid()) + "-0.tmp";
+  write_file(held, {'o', 'l', 'd'});
+  const int fd = open(held.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  EXPECT_EQ(run(save_config, "h"), "");
+  EXPECT_EQ(entries("."), (std::set<std::string>{"s.cfg", "h.cfg", held}));
+  EXPECT_EQ(file_bytes(held), (Bytes{'o', 'l', 'd'}));
+  close(fd);
 }
 
 // ---- A file brings values no operation produces ---------------------------------
@@ -503,8 +654,6 @@ TEST_F(FileNamePrompt, EightiethCharacterEndsTheInput) {
   EXPECT_EQ(prompt_filename(48, 21, name, 7), 1);
   EXPECT_EQ(std::string(name), typed);
   EXPECT_EQ(virt_keys_waiting(), 1u);  // the 81st stays for whoever reads next
-  EXPECT_EQ(virt_text_at(48, 21, 33), typed.substr(0, 33));
-  EXPECT_EQ(virt_text_at(1, 22, 47), typed.substr(0, 47));  // past column 80 on the next row
 
   key_read();
   virt_text(typed.c_str());
@@ -512,6 +661,46 @@ TEST_F(FileNamePrompt, EightiethCharacterEndsTheInput) {
   save_config();
   EXPECT_EQ(virt_keys_waiting(), 1u);  // F10 still there: no message
   EXPECT_EQ(entries("."), std::set<std::string>{typed + ".cfg"});
+}
+
+// A name longer than the 32 columns from 48 to 79 shows its last 32
+// characters there; Backspace brings back the ones before; nothing else on
+// the screen changes.
+TEST_F(FileNamePrompt, ALongNameIsEditedInPlaceOnItsRow) {
+  for (int row = 1; row <= 25; ++row) {
+    con_goto(1, row);
+    con_print("%s", std::string(80, static_cast<char>('A' + row)).c_str());
+  }
+  std::vector<std::string> before;
+  for (int row = 1; row <= 25; ++row) before.push_back(virt_row(row));
+
+  std::string typed;
+  for (int i = 0; i < 40; ++i) typed += static_cast<char>('a' + i % 26);
+  virt_text(typed.c_str());
+  std::vector<std::string> while_typing;
+  virt_idle_hook = [&] {
+    for (int row = 1; row <= 25; ++row) while_typing.push_back(virt_row(row));
+    for (int i = 0; i < 10; ++i) virt_key(KEY_BACKSPACE);
+    virt_idle_hook = [&] {
+      for (int row = 1; row <= 25; ++row) while_typing.push_back(virt_row(row));
+      virt_key(KEY_ENTER);
+      virt_idle_hook = nullptr;
+    };
+  };
+  EXPECT_EQ(prompt_filename(48, 21, name, 7), 1);
+  EXPECT_EQ(std::string(name), typed.substr(0, 30));
+  ASSERT_EQ(while_typing.size(), 50u);
+  const std::string row21 = before[20];
+  const std::string after_40 = row21.substr(0, 47) + typed.substr(8) + row21.substr(79);
+  const std::string after_30 = row21.substr(0, 47) + typed.substr(0, 30) + "  " + row21.substr(79);
+  EXPECT_EQ(while_typing[20], after_40);
+  EXPECT_EQ(while_typing[45], after_30);
+  EXPECT_EQ(virt_cursor_column(), 78);
+  for (int row = 1; row <= 25; ++row) {
+    if (row == 21) continue;
+    EXPECT_EQ(while_typing[row - 1], before[row - 1]) << "row " << row;
+    EXPECT_EQ(while_typing[25 + row - 1], before[row - 1]) << "row " << row;
+  }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
-#include "settings/file_ops.h"
+#include "platform/posix/file_ops.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 FileFault file_fault = {FILE_ANY, 0, 0, FILE_ANY};
@@ -17,16 +18,18 @@ bool fails(FileStep step) {
   return true;
 }
 
+constexpr int OPEN_FLAGS = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
 }  // namespace
 
 int file_open(const char* path, int flags) {
   if (fails(FILE_OPEN)) return -1;
-  return ::open(path, flags | O_CLOEXEC);
+  return ::open(path, flags | OPEN_FLAGS);
 }
 
 int file_create(const char* path, mode_t mode) {
   if (fails(FILE_CREATE)) return -1;
-  return ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  return ::open(path, O_RDWR | O_CREAT | O_EXCL | OPEN_FLAGS, mode);
 }
 
 ssize_t file_read(int fd, void* buffer, size_t count) {
@@ -55,9 +58,19 @@ int file_rename(const char* from, const char* to) {
   return ::rename(from, to);
 }
 
+int file_stat(const char* path, struct stat* info) {
+  if (fails(FILE_STAT)) return -1;
+  return ::stat(path, info);
+}
+
 int file_lstat(const char* path, struct stat* info) {
   if (fails(FILE_LSTAT)) return -1;
   return ::lstat(path, info);
+}
+
+int file_fstat(int fd, struct stat* info) {
+  if (fails(FILE_FSTAT)) return -1;
+  return ::fstat(fd, info);
 }
 
 ssize_t file_readlink(const char* path, char* buffer, size_t size) {
@@ -78,4 +91,14 @@ int file_truncate(int fd, off_t length) {
 int file_unlink(const char* path) {
   if (fails(FILE_UNLINK)) return -1;
   return ::unlink(path);
+}
+
+int file_lock(int fd) {
+  if (fails(FILE_LOCK)) return -1;
+  return ::flock(fd, LOCK_EX | LOCK_NB);
+}
+
+DIR* file_list(const char* directory) {
+  if (fails(FILE_LIST)) return nullptr;
+  return ::opendir(directory);
 }

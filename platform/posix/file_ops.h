@@ -1,7 +1,8 @@
-// The file operations configuration files use: thin wrappers over the POSIX
-// calls, each one a step that a test can make fail.
+// The POSIX calls behind the settings files, each one a step that a test can
+// make fail.
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -19,6 +20,10 @@ enum FileStep {
   FILE_CHMOD,
   FILE_TRUNCATE,
   FILE_UNLINK,
+  FILE_STAT,
+  FILE_FSTAT,
+  FILE_LOCK,
+  FILE_LIST,  // opening a directory to look through its names
 };
 
 // Test hook: the nth call (counted from when it was set) of step fails with
@@ -32,6 +37,8 @@ struct FileFault {
 };
 extern FileFault file_fault;
 
+// Opens never make the file the controlling terminal and never wait (a FIFO
+// without a writer, a device that blocks in open).
 int file_open(const char* path, int flags);
 int file_create(const char* path, mode_t mode);
 ssize_t file_read(int fd, void* buffer, size_t count);
@@ -39,8 +46,12 @@ ssize_t file_write(int fd, const void* buffer, size_t count);
 int file_fsync(int fd);
 int file_close(int fd);  // the descriptor is released even when this fails
 int file_rename(const char* from, const char* to);
+int file_stat(const char* path, struct stat* info);  // follows symbolic links
 int file_lstat(const char* path, struct stat* info);
+int file_fstat(int fd, struct stat* info);
 ssize_t file_readlink(const char* path, char* buffer, size_t size);
 int file_chmod(int fd, mode_t mode);
 int file_truncate(int fd, off_t length);
 int file_unlink(const char* path);
+int file_lock(int fd);  // an exclusive flock, without waiting
+DIR* file_list(const char* directory);

@@ -1,0 +1,363 @@
+// Settings files on a POSIX file system. A load reads at most what it was
+// asked for; a save writes a temporary file beside the target (the file a
+// symbolic link points to), syncs it and renames it over the target, so that
+// a reader sees either the old file or the new one. Device nodes, FIFOs and
+// directories are refused by a stat before any open (opening a device has
+// effects of its own), and again by an fstat of what the open found.
+#include "platform/files.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/posix/file_ops.h"
+
+namespace {
+
+constexpr int MAX_LINK_HOPS = 40;
+constexpr int TEMP_ATTEMPTS = 100;
+constexpr char NOT_REGULAR[] = "not a regular file";
+
+// The temporary file of the save in progress, for file_abandon_save.
+char live_temp[PATH_MAX];
+volatile sig_atomic_t temp_is_live = 0;
+
+struct ErrorText {
+  int error;
+  const char* text;
+};
+
+// Fixed texts, whatever the locale says, for the failures a technician meets.
+constexpr ErrorText error_texts[] = {
+    {ENOENT, "No such file or directory"},
+    {EACCES, "Permission denied"},
+    {EPERM, "Operation not permitted"},
+    {ENOSPC, "No space left on device"},
+    {EDQUOT, "Disk quota exceeded"},
+    {EFBIG, "File too large"},
+    {EROFS, "Read-only file system"},
+    {EISDIR, "Is a directory"},
+    {ENOTDIR, "Not a directory"},
+    {ENAMETOOLONG, "File name too long"},
+    {ELOOP, "Too many levels of symbolic links"},
+    {EIO, "Input/output error"},
+    {EEXIST, "File exists"},
+};
+
+void say(char reason[FILE_REASON_SIZE], const char* text) { std::snprintf(reason, FILE_REASON_SIZE, "%s", text); }
+
+void say_error(char reason[FILE_REASON_SIZE], int error) {
+  for (const ErrorText& e : error_texts)
+    if (e.error == error) return say(reason, e.text);
+  say(reason, std::strerror(error));
+}
+
+bool copy_name(const char* name, char path[PATH_MAX]) {
+  if (std::snprintf(path, PATH_MAX, "%s", name) < PATH_MAX) return true;
+  errno = ENAMETOOLONG;
+  return false;
+}
+
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equal_folded(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b)
+    if (ascii_upper(*a) != ascii_upper(*b)) return false;
+  return *a == *b;
+}
+
+bool all_upper(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b)
+    if (ascii_upper(*a) != *b) return false;
+  return *a == *b;
+}
+
+// The entry of path's directory whose name equals path's last component but
+// for ASCII case: the exact spelling first, then the name all in capitals
+// (as DOS writes it), then the first in byte order. path is replaced with it.
+// 1 found, 0 none, -1 the directory could not be read.
+int find_other_case(char path[PATH_MAX]) {
+  char* slash = std::strrchr(path, '/');
+  const char* base = slash ? slash + 1 : path;
+  if (*base == '\0') return 0;
+  char directory[PATH_MAX];
+  if (slash == nullptr)
+    std::snprintf(directory, sizeof directory, ".");
+  else if (slash == path)
+    std::snprintf(directory, sizeof directory, "/");
+  else
+    std::snprintf(directory, sizeof directory, "%.*s", static_cast<int>(slash - path), path);
+  DIR* listing = file_list(directory);
+  if (listing == nullptr) return errno == EACCES ? 0 : -1;  // unreadable: only the name as typed
+  char best[NAME_MAX + 1] = "";
+  int rank = 0;  // 3 exact, 2 capitals, 1 another spelling
+  while (const dirent* entry = readdir(listing)) {
+    const char* n = entry->d_name;
+    if (!equal_folded(n, base)) continue;
+    int r = std::strcmp(n, base) == 0 ? 3 : all_upper(base, n) ? 2 : 1;
+    if (r > rank || (r == rank && std::strcmp(n, best) < 0)) {
+      rank = r;
+      std::snprintf(best, sizeof best, "%s", n);
+    }
+  }
+  closedir(listing);
+  if (rank == 0) return 0;
+  size_t keep = static_cast<size_t>(base - path);
+  if (keep + std::strlen(best) >= PATH_MAX) return 0;
+  std::memcpy(path + keep, best, std::strlen(best) + 1);
+  return 1;
+}
+
+// ---- Loading ---------------------------------------------------------------------
+
+bool read_up_to(int fd, uint8_t* bytes, size_t capacity, size_t* count) {
+  size_t have = 0;
+  while (have < capacity) {
+    ssize_t n = file_read(fd, bytes + have, capacity - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    have += static_cast<size_t>(n);
+  }
+  *count = have;
+  return true;
+}
+
+// ---- Saving ----------------------------------------------------------------------
+
+struct Target {
+  char path[PATH_MAX];  // the file a save replaces, symbolic links followed
+  bool exists;
+  bool regular;
+  mode_t mode;  // its permission bits, when it exists
+};
+
+// Follows symbolic links from name to the file a save replaces, so that a link
+// stays a link; a name that is not there at all may be there in another case.
+bool resolve_target(const char* name, Target* target) {
+  if (!copy_name(name, target->path)) return false;
+  char* path = target->path;
+  for (int hops = 0; hops < MAX_LINK_HOPS; ++hops) {
+    struct stat info;
+    if (file_lstat(path, &info) != 0) {
+      if (errno != ENOENT) return false;
+      if (hops == 0) {
+        int found = find_other_case(path);
+        if (found < 0) return false;
+        if (found > 0) continue;  // hops stays counted: the other spelling is looked at once
+      }
+      target->exists = false;
+      return true;
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      target->exists = true;
+      target->regular = S_ISREG(info.st_mode);
+      target->mode = info.st_mode & 07777;
+      return true;
+    }
+    char link[PATH_MAX];
+    ssize_t n = file_readlink(path, link, sizeof link);
+    if (n < 0) return false;
+    if (n >= static_cast<ssize_t>(sizeof link)) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    link[n] = '\0';
+    // A relative link is relative to the directory that holds it.
+    char* slash = std::strrchr(path, '/');
+    size_t keep = (link[0] == '/' || slash == nullptr) ? 0 : static_cast<size_t>(slash - path) + 1;
+    if (keep + static_cast<size_t>(n) >= PATH_MAX) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    std::memcpy(path + keep, link, static_cast<size_t>(n) + 1);
+  }
+  errno = ELOOP;
+  return false;
+}
+
+bool is_regular(int fd) {
+  struct stat info;
+  if (file_fstat(fd, &info) != 0) return false;
+  if (S_ISREG(info.st_mode)) return true;
+  errno = 0;  // not an error of the system's: the caller names it
+  return false;
+}
+
+// A temporary file of an earlier save that nobody holds locked: its save was
+// ended outright. Removed when it is so.
+bool remove_if_stale(const char* temp) {
+  int fd = file_open(temp, O_RDWR | O_NOFOLLOW);
+  if (fd < 0) return false;
+  bool stale = is_regular(fd) && file_lock(fd) == 0 && file_unlink(temp) == 0;
+  file_close(fd);
+  return stale;
+}
+
+// A new file next to path, locked for as long as this save lives, its name in temp.
+int create_temp(const char* path, char temp[PATH_MAX], mode_t mode) {
+  for (int attempt = 0; attempt < TEMP_ATTEMPTS; ++attempt) {
+    if (std::snprintf(temp, PATH_MAX, "%s.%ld-%d.tmp", path, static_cast<long>(getpid()), attempt) >= PATH_MAX) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    int fd = file_create(temp, mode);
+    if (fd < 0 && errno == EEXIST) {
+      if (!remove_if_stale(temp)) continue;  // a save still running holds it
+      fd = file_create(temp, mode);
+      if (fd < 0 && errno == EEXIST) continue;
+    }
+    if (fd < 0) return -1;
+    std::memcpy(live_temp, temp, std::strlen(temp) + 1);
+    temp_is_live = 1;
+    if (file_lock(fd) == 0) return fd;
+    int error = errno;
+    file_close(fd);
+    file_unlink(temp);
+    temp_is_live = 0;
+    errno = error;
+    return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+bool write_all(int fd, const uint8_t* bytes, size_t count) {
+  while (count > 0) {
+    ssize_t n = file_write(fd, bytes, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = ENOSPC;
+    if (n <= 0) return false;
+    bytes += n;
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// For a file whose directory takes no new files: overwrite it where it stands.
+bool rewrite_in_place(int fd, const uint8_t* bytes, size_t count) {
+  bool ok = write_all(fd, bytes, count) && file_truncate(fd, static_cast<off_t>(count)) == 0 && file_fsync(fd) == 0;
+  int error = errno;
+  if (file_close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  errno = error;
+  return ok;
+}
+
+// Nothing but a regular file (or nothing at all) may be renamed over: the
+// name may have been given to something else since it was first looked at.
+bool still_replaceable(const char* path) {
+  struct stat info;
+  if (file_lstat(path, &info) == 0) {
+    if (S_ISREG(info.st_mode)) return true;
+    errno = 0;
+    return false;
+  }
+  return errno == ENOENT;
+}
+
+bool save(const char* name, const uint8_t* bytes, size_t count) {
+  Target target{};
+  target.mode = 0666;
+  if (!resolve_target(name, &target)) return false;
+  if (target.exists && !target.regular) {
+    errno = 0;
+    return false;
+  }
+  // An existing file has to take writing, just as emptying it would need.
+  int existing = -1;
+  if (target.exists) {
+    existing = file_open(target.path, O_WRONLY);
+    if (existing < 0) return false;
+    if (!is_regular(existing)) {
+      int error = errno;
+      file_close(existing);
+      errno = error;
+      return false;
+    }
+  }
+
+  char temp[PATH_MAX];
+  int fd = create_temp(target.path, temp, target.mode);
+  if (fd < 0) {
+    if (existing >= 0 && (errno == EACCES || errno == EPERM)) return rewrite_in_place(existing, bytes, count);
+    int error = errno;
+    if (existing >= 0) file_close(existing);
+    errno = error;
+    return false;
+  }
+  bool ok = (existing < 0 || file_close(existing) == 0) && (!target.exists || file_chmod(fd, target.mode) == 0) &&
+            write_all(fd, bytes, count) && file_fsync(fd) == 0;
+  int error = errno;
+  if (file_close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && still_replaceable(target.path) && file_rename(temp, target.path) == 0) {
+    temp_is_live = 0;
+    return true;
+  }
+  if (ok) error = errno;
+  file_unlink(temp);
+  temp_is_live = 0;
+  errno = error;
+  return false;
+}
+
+}  // namespace
+
+bool file_load(const char* name, uint8_t* bytes, size_t capacity, size_t* count, char reason[FILE_REASON_SIZE]) {
+  char path[PATH_MAX];
+  struct stat info;
+  bool ok = copy_name(name, path);
+  if (ok && file_stat(path, &info) != 0) {
+    ok = false;
+    if (errno == ENOENT) {
+      int error = errno;
+      int found = find_other_case(path);
+      if (found > 0)
+        ok = file_stat(path, &info) == 0;
+      else
+        errno = found < 0 ? errno : error;
+    }
+  }
+  if (ok && !S_ISREG(info.st_mode)) {
+    say(reason, NOT_REGULAR);
+    return false;
+  }
+  int fd = ok ? file_open(path, O_RDONLY) : -1;
+  if (fd < 0) {
+    say_error(reason, errno);
+    return false;
+  }
+  ok = is_regular(fd) && read_up_to(fd, bytes, capacity, count);
+  int error = errno;
+  file_close(fd);  // opened for reading only: a failing close loses nothing
+  if (!ok) {
+    if (error == 0)
+      say(reason, NOT_REGULAR);
+    else
+      say_error(reason, error);
+  }
+  return ok;
+}
+
+bool file_save(const char* name, const uint8_t* bytes, size_t count, char reason[FILE_REASON_SIZE]) {
+  errno = 0;
+  if (save(name, bytes, count)) return true;
+  if (errno == 0)
+    say(reason, NOT_REGULAR);
+  else
+    say_error(reason, errno);
+  return false;
+}
+
+void file_abandon_save() {
+  if (temp_is_live) unlink(live_temp);
+}
