@@ -12,12 +12,10 @@
 #include "platform/platform.h"
 #include "app/file_commands.h"
 #include "settings/option_codec.h"
+#include "settings/page_fields.h"
 #include "settings/pager_settings.h"
 
 namespace {
-
-constexpr int32_t capcode_lowest = 8;
-constexpr int32_t capcode_highest = 2097151;
 
 struct LoopState {
   int page;
@@ -111,7 +109,7 @@ void restore_defaults(LoopState& loop) {
 void move_field(LoopState& loop, int step) {
   SettingsPage& p = settings_pages[loop.page];
   p.current_field = static_cast<int16_t>((p.current_field + step + p.field_count) % p.field_count);
-  p.cursor_row = static_cast<int16_t>(p.current_field + 4);
+  p.cursor_row = static_cast<int16_t>(field_row(p.current_field));
   con_goto(p.cursor_column, p.cursor_row);
 }
 
@@ -133,10 +131,11 @@ void step_capcode(LoopState& loop, int field, int32_t step) {
   }
   SettingsPage& p = settings_pages[0];
   p.current_field = static_cast<int16_t>(field);
-  p.cursor_row = static_cast<int16_t>(field + 4);
-  int32_t& capcode = field == 0 ? settings.capcode_a : settings.capcode_b;
+  p.cursor_row = static_cast<int16_t>(field_row(field));
+  const PageField& f = page_tables[0].fields[field];
+  int32_t& capcode = settings.*f.number;
   auto stepped = static_cast<int32_t>(static_cast<uint32_t>(capcode) + static_cast<uint32_t>(step));
-  if (step > 0 ? stepped > capcode_highest : stepped < capcode_lowest) return;
+  if (step > 0 ? stepped > f.upper : stepped < f.lower) return;
   capcode = stepped;
   show_number(p.cursor_row, p.cursor_column, stepped);
 }

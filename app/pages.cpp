@@ -6,9 +6,10 @@
 
 #include "link/link_state.h"
 #include "platform/platform.h"
+#include "settings/page_fields.h"
 #include "settings/pager_settings.h"
 
-SettingsPage settings_pages[2];
+SettingsPage settings_pages[PAGE_COUNT];
 
 namespace {
 
@@ -17,11 +18,10 @@ static_assert(sizeof footer_notice - 1 == 62);
 static_assert(footer_notice[0] == ' ' && footer_notice[61] == ' ');
 
 constexpr const char title_row[] = "                                  Kestrelwave                                   ";
-constexpr const char page_1_title[] = "                               Pager Settings (1)                               ";
-constexpr const char page_2_title[] = "                               Pager Settings (2)                               ";
-static_assert(sizeof title_row - 1 == 80 && sizeof page_1_title - 1 == 80 && sizeof page_2_title - 1 == 80);
+static_assert(sizeof title_row - 1 == 80);
 
-// Clears the screen and writes both title rows; the field lines start at (1, 4).
+// Clears the screen and writes both title rows; the field lines start at
+// (1, FIRST_FIELD_ROW).
 void draw_titles(const char* page_title) {
   con_attr(7);
   con_clear();
@@ -29,71 +29,40 @@ void draw_titles(const char* page_title) {
   con_print("%s", title_row);
   con_print("%s", page_title);
   con_attr(7);
-  con_goto(1, 4);
+  con_goto(1, FIRST_FIELD_ROW);
 }
 
-void finish_page(int column, int row) {
+// One field's row, ending in a new line so that the next lands below it. A
+// name is its 16 bytes as they are, each shown as its glyph.
+void field_line(const PageField& field, const PagerSettings& record) {
+  if (field.kind == FieldKind::name) {
+    std_print("%s[", field.label);
+    std_glyphs(record.*field.text, NAME_LENGTH);
+    std_print("]\n");
+  } else {
+    std_print("%s%s\n", field.label, field_value_text(field, record).c_str());
+  }
+}
+
+void draw_page(int page, int column, int row) {
+  const PageTable& table = page_tables[page];
+  draw_titles(table.title);
+  for (int i = 0; i < table.count; ++i) field_line(table.fields[i], settings);
   help_main();
   draw_footer();
   con_goto(column, row);
 }
 
-// A capcode as seven digits and its frame.
-void capcode_line(const char* label, int32_t value) {
-  std_print("%s%07ld (%d)\n", label, static_cast<long>(value), static_cast<int>(value % 8));
-}
-
-void choice_line(const char* label, const ChoiceList& list, int value) {
-  std_print("%s%s\n", label, choice_text(list, value));
-}
-
-// A name as exactly its 16 bytes, each shown as its glyph.
-void name_line(const char* label, const uint8_t* name) {
-  std_print("%s[", label);
-  std_glyphs(name, NAME_LENGTH);
-  std_print("]\n");
-}
-
 }  // namespace
 
 void init_pages() {
-  settings_pages[0] = {4, 54, 11, 0, draw_page_1};
-  settings_pages[1] = {4, 54, 10, 0, draw_page_2};
+  settings_pages[0] = {FIRST_FIELD_ROW, FIELD_COLUMN, static_cast<int16_t>(page_tables[0].count), 0, draw_page_1};
+  settings_pages[1] = {FIRST_FIELD_ROW, FIELD_COLUMN, static_cast<int16_t>(page_tables[1].count), 0, draw_page_2};
 }
 
-void draw_page_1(int column, int row) {
-  const PagerSettings& s = settings;
-  draw_titles(page_1_title);
-  capcode_line("A. Capcode (A)                        (8-2,097,151) : ", s.capcode_a);
-  capcode_line("B. Capcode (B)                        (8-2,097,151) : ", s.capcode_b);
-  capcode_line("C. Capcode (C)                        (8-2,097,151) : ", s.capcode_c);
-  choice_line("D. Capcode (A) reception protocol                   : ", protocol_list, s.protocol_a);
-  choice_line("E. Capcode (B) reception protocol                   : ", protocol_list, s.protocol_b);
-  choice_line("F. Capcode (C) reception protocol                   : ", protocol_list, s.protocol_c);
-  choice_line("G. Transmission data rate selection                 : ", data_rate_list, s.data_rate);
-  choice_line("H. News reception                                   : ", disable_enable_list, s.news_reception);
-  choice_line("I. Unread message reminder                          : ", disable_enable_list, s.unread_reminder);
-  std_print("J. Electronic Security ID                           : %07ld\n", static_cast<long>(s.esid));
-  std_print("K. Security command selection                       : %02X (Hex)\n",
-            static_cast<unsigned>(static_cast<uint16_t>(s.security_command)));
-  finish_page(column, row);
-}
+void draw_page_1(int column, int row) { draw_page(0, column, row); }
 
-void draw_page_2(int column, int row) {
-  const PagerSettings& s = settings;
-  draw_titles(page_2_title);
-  name_line("A. Customer name                                    : ", s.customer_name);
-  name_line("B. User name                                        : ", s.user_name);
-  choice_line("C. Data polarity                                    : ", data_polarity_list, s.data_polarity);
-  choice_line("D. News bank memory organization                    : ", news_bank_list, s.news_bank_mode);
-  choice_line("E. Error in news                                    : ", news_error_list, s.news_error_mode);
-  choice_line("F. Key beeping                                      : ", disable_enable_list, s.key_beep);
-  choice_line("G. Time-out for in-range indication                 : ", in_range_list, s.in_range_timeout);
-  choice_line("H. Unread message reminder timer                    : ", reminder_timer_list, s.reminder_timer);
-  choice_line("I. Page scroll delay                                : ", scroll_delay_list, s.scroll_delay);
-  choice_line("J. Alert tone duration                              : ", alert_duration_list, s.alert_duration);
-  finish_page(column, row);
-}
+void draw_page_2(int column, int row) { draw_page(1, column, row); }
 
 void draw_footer() {
   con_goto(1, 25);

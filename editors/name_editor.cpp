@@ -5,11 +5,10 @@
 #include "app/pages.h"
 #include "editors/editors.h"
 #include "platform/platform.h"
+#include "settings/page_fields.h"
 #include "settings/pager_settings.h"
 
 namespace {
-
-constexpr int customer_row = 4;
 
 void show_copy(const uint8_t* copy, int start, int row) {
   con_goto(start, row);
@@ -72,7 +71,7 @@ void edit_text(int row, int column, int length, uint8_t* field) {
         pos = 0;
         break;
       case KEY_F4:
-        if (row == customer_row)
+        if (row == field_row(*find_page_field("customer_name")))
           default_customer_name();
         else
           default_user_name();

@@ -8,8 +8,6 @@ namespace {
 
 constexpr int CAPCODE_BYTES[4] = {4, 7, 10, 13};
 constexpr int32_t NO_ADDRESS = 9999999;
-constexpr int32_t CAPCODE_MIN = 8;
-constexpr int32_t CAPCODE_MAX = 2097151;
 
 constexpr int IN_RANGE_ALWAYS_ON = 6;
 constexpr int IN_RANGE_ERROR = 7;
@@ -33,7 +31,7 @@ void encode_address(uint8_t* image, int k, int32_t capcode) {
 int32_t decode_address(const uint8_t* image, int k, int frame) {
   int32_t a = image[k] * 1024 + image[k + 1] * 4 + (image[k + 2] >> 6);
   int32_t value = a * 8 + frame;
-  return value < CAPCODE_MIN || value > CAPCODE_MAX ? NO_ADDRESS : value;
+  return value < CAPCODE_LOWEST || value > CAPCODE_HIGHEST ? NO_ADDRESS : value;
 }
 
 }  // namespace

@@ -63,6 +63,9 @@ extern PagerSettings settings;
 
 constexpr int SETTINGS_BYTES = 199;
 constexpr int NAME_LENGTH = 16;
+// The paging addresses a pager takes; the low three bits are the frame.
+constexpr int32_t CAPCODE_LOWEST = 8;
+constexpr int32_t CAPCODE_HIGHEST = 2097151;
 
 // One field of the stored layout: its place in the 199 bytes and in the record.
 struct SettingsField {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/us_keyboard.h"
 
 namespace {
 
@@ -19,31 +20,6 @@ constexpr int MOD_CAPS_LOCK = 64;
 constexpr KeyCode KEY_UNKNOWN_CHAR = 0x003F;  // a character the PC set lacks: '?', scan 0
 constexpr KeyCode KEY_PAD_BEGIN = 0x4C00;     // keypad 5 with NumLock off
 constexpr KeyCode KEY_SHIFT_TAB = 0x0F00;
-
-// The main keyboard of the US layout: scan code, character, shifted character.
-struct MainKey {
-  uint8_t scan;
-  char plain;
-  char shifted;
-};
-constexpr MainKey main_keys[] = {
-    {0x02, '1', '!'},  {0x03, '2', '@'}, {0x04, '3', '#'},  {0x05, '4', '$'}, {0x06, '5', '%'},
-    {0x07, '6', '^'},  {0x08, '7', '&'}, {0x09, '8', '*'},  {0x0A, '9', '('}, {0x0B, '0', ')'},
-    {0x0C, '-', '_'},  {0x0D, '=', '+'}, {0x10, 'q', 'Q'},  {0x11, 'w', 'W'}, {0x12, 'e', 'E'},
-    {0x13, 'r', 'R'},  {0x14, 't', 'T'}, {0x15, 'y', 'Y'},  {0x16, 'u', 'U'}, {0x17, 'i', 'I'},
-    {0x18, 'o', 'O'},  {0x19, 'p', 'P'}, {0x1A, '[', '{'},  {0x1B, ']', '}'}, {0x1E, 'a', 'A'},
-    {0x1F, 's', 'S'},  {0x20, 'd', 'D'}, {0x21, 'f', 'F'},  {0x22, 'g', 'G'}, {0x23, 'h', 'H'},
-    {0x24, 'j', 'J'},  {0x25, 'k', 'K'}, {0x26, 'l', 'L'},  {0x27, ';', ':'}, {0x28, '\'', '"'},
-    {0x29, '`', '~'},  {0x2B, '\\', '|'}, {0x2C, 'z', 'Z'}, {0x2D, 'x', 'X'}, {0x2E, 'c', 'C'},
-    {0x2F, 'v', 'V'},  {0x30, 'b', 'B'}, {0x31, 'n', 'N'},  {0x32, 'm', 'M'}, {0x33, ',', '<'},
-    {0x34, '.', '>'},  {0x35, '/', '?'}, {0x39, ' ', ' '},
-};
-
-const MainKey* find_main_key(uint8_t c) {
-  for (const MainKey& k : main_keys)
-    if (k.plain == c || k.shifted == c) return &k;
-  return nullptr;
-}
 
 constexpr KeyCode make_key(int scan, int ch) { return static_cast<KeyCode>((scan << 8) | ch); }
 constexpr KeyCode fkey(int n) { return n <= 10 ? make_key(0x3A + n, 0) : make_key(0x85 + n - 11, 0); }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/screen.h"
+#include "platform/us_keyboard.h"
 
 std::function<void()> virt_idle_hook;
 
@@ -129,24 +130,9 @@ void virt_key_at(KeyCode key, uint64_t at_us) {
   release_keys();
 }
 
-// Main-keyboard scan codes of the printable ASCII characters (US layout).
-static KeyCode ascii_key(char c) {
-  static const char* const rows[] = {
-      "\x02" "1!", "\x03" "2@", "\x04" "3#", "\x05" "4$", "\x06" "5%", "\x07" "6^", "\x08" "7&",
-      "\x09" "8*", "\x0A" "9(", "\x0B" "0)", "\x0C" "-_", "\x0D" "=+", "\x10" "qQ", "\x11" "wW",
-      "\x12" "eE", "\x13" "rR", "\x14" "tT", "\x15" "yY", "\x16" "uU", "\x17" "iI", "\x18" "oO",
-      "\x19" "pP", "\x1A" "[{", "\x1B" "]}", "\x1E" "aA", "\x1F" "sS", "\x20" "dD", "\x21" "fF",
-      "\x22" "gG", "\x23" "hH", "\x24" "jJ", "\x25" "kK", "\x26" "lL", "\x27" ";:", "\x28" "'\"",
-      "\x29" "`~", "\x2B" "\\|", "\x2C" "zZ", "\x2D" "xX", "\x2E" "cC", "\x2F" "vV", "\x30" "bB",
-      "\x31" "nN", "\x32" "mM", "\x33" ",<", "\x34" ".>", "\x35" "/?", "\x39" "  "};
-  for (const char* r : rows)
-    if (r[1] == c || r[2] == c) return static_cast<KeyCode>((static_cast<uint8_t>(r[0]) << 8) | static_cast<uint8_t>(c));
-  return static_cast<uint8_t>(c);
-}
-
 void virt_text(const char* text) {
   std::lock_guard<std::recursive_mutex> hold(state_mutex);
-  for (; *text; ++text) keys.push_back(ascii_key(*text));
+  for (; *text; ++text) keys.push_back(main_key_code(static_cast<uint8_t>(*text)));
 }
 
 size_t virt_keys_waiting() {

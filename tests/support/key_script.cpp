@@ -1,5 +1,6 @@
 #include "tests/support/key_script.h"
 
+#include "platform/us_keyboard.h"
 #include "platform/virtual/virtual_platform.h"
 
 namespace {
@@ -34,25 +35,15 @@ KeyCode ascii_key_code(char c) {
     case '\r': return KEY_ENTER;
     case '\b': return KEY_BACKSPACE;
     case '\x1b': return KEY_ESC;
-    case ' ': return KEY_SPACE;
     default: break;
   }
-  // Scan codes of the US layout, row by row, each row starting at its first scan code.
-  static const struct {
-    int scan;
-    const char* lower;
-    const char* upper;
-  } rows[] = {
-      {0x02, "1234567890-=", "!@#$%^&*()_+"},
-      {0x10, "qwertyuiop[]", "QWERTYUIOP{}"},
-      {0x1E, "asdfghjkl;'`", "ASDFGHJKL:\"~"},
-      {0x2B, "\\zxcvbnm,./", "|ZXCVBNM<>?"},
-  };
-  for (const auto& r : rows)
-    for (int i = 0; r.lower[i] != '\0'; ++i)
-      if (r.lower[i] == c || r.upper[i] == c)
-        return static_cast<KeyCode>(((r.scan + i) << 8) | static_cast<uint8_t>(c));
-  return static_cast<uint8_t>(c);
+  return main_key_code(static_cast<uint8_t>(c));
+}
+
+std::vector<KeyCode> keys_of(const char* text) {
+  std::vector<KeyCode> keys;
+  for (; *text != '\0'; ++text) keys.push_back(ascii_key_code(*text));
+  return keys;
 }
 
 std::string full_row(const std::string& text) { return text + std::string(80 - text.size(), ' '); }

@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "platform/keycodes.h"
 
@@ -15,6 +16,8 @@ void type_ahead(const char* text);
 // The key of a printable ASCII character on the main keyboard; in texts,
 // '\r', '\b' and '\x1b' stand for Enter, Backspace and Esc.
 KeyCode ascii_key_code(char c);
+// The keys of a text, for a test that hands them on itself.
+std::vector<KeyCode> keys_of(const char* text);
 
 // text padded with blanks to a full 80-column row.
 std::string full_row(const std::string& text);

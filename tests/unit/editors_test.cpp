@@ -13,12 +13,6 @@ namespace {
 
 using Keys = std::vector<KeyCode>;
 
-Keys text(const char* s) {
-  Keys keys;
-  for (; *s != '\0'; ++s) keys.push_back(ascii_key_code(*s));
-  return keys;
-}
-
 Keys cat(std::initializer_list<Keys> parts) {
   Keys keys;
   for (const Keys& p : parts) keys.insert(keys.end(), p.begin(), p.end());
@@ -60,23 +54,23 @@ TEST_F(Editors, CapcodeEntry) {
     std::string shown;
   };
   const Case cases[] = {
-      {"leading zeros", text("0000008\r"), 8, 0, "0000008 (0)"},
-      {"highest", text("2097151\r"), 2097151, 0, "2097151 (7)"},
-      {"below the range", text("7\r"), 1111, 1, "0001111 (7)"},
-      {"above the range", text("2097152\r"), 1111, 1, "0001111 (7)"},
-      {"seven nines", text("9999999\r"), 1111, 1, "0001111 (7)"},
-      {"an eighth digit is refused", text("12345678\r"), 1234567, 1, "1234567 (7)"},
-      {"at the limit Backspace still acts", text("1234567\b8\r"), 1234568, 0, "1234568 (0)"},
-      {"Backspace in the middle", text("129\b5\r"), 125, 0, "0000125 (5)"},
-      {"empty entry counts as 0", text("5\b\r"), 1111, 1, "0001111 (7)"},
-      {"Backspace on an empty entry", text("1\b\b42\r"), 42, 0, "0000042 (2)"},
-      {"Esc after digits", text("123\x1b"), 1111, 1, "0001111 (7)"},
-      {"a letter first: no entry", text("a"), 1111, 1, "0001111 (7)"},
-      {"Backspace first: no entry", text("\b"), 1111, 1, "0001111 (7)"},
+      {"leading zeros", keys_of("0000008\r"), 8, 0, "0000008 (0)"},
+      {"highest", keys_of("2097151\r"), 2097151, 0, "2097151 (7)"},
+      {"below the range", keys_of("7\r"), 1111, 1, "0001111 (7)"},
+      {"above the range", keys_of("2097152\r"), 1111, 1, "0001111 (7)"},
+      {"seven nines", keys_of("9999999\r"), 1111, 1, "0001111 (7)"},
+      {"an eighth digit is refused", keys_of("12345678\r"), 1234567, 1, "1234567 (7)"},
+      {"at the limit Backspace still acts", keys_of("1234567\b8\r"), 1234568, 0, "1234568 (0)"},
+      {"Backspace in the middle", keys_of("129\b5\r"), 125, 0, "0000125 (5)"},
+      {"empty entry counts as 0", keys_of("5\b\r"), 1111, 1, "0001111 (7)"},
+      {"Backspace on an empty entry", keys_of("1\b\b42\r"), 42, 0, "0000042 (2)"},
+      {"Esc after digits", keys_of("123\x1b"), 1111, 1, "0001111 (7)"},
+      {"a letter first: no entry", keys_of("a"), 1111, 1, "0001111 (7)"},
+      {"Backspace first: no entry", keys_of("\b"), 1111, 1, "0001111 (7)"},
       {"keypad digit first", {KEY_PAD_7}, 1111, 1, "0001111 (7)"},
-      {"keypad digits and letters inside", cat({text("12"), {KEY_PAD_8, KEY_PAD_0}, text("x34\r")}), 1234, 3,
+      {"keypad digits and letters inside", cat({keys_of("12"), {KEY_PAD_8, KEY_PAD_0}, keys_of("x34\r")}), 1234, 3,
        "0001234 (2)"},
-      {"function key inside", cat({text("99"), {KEY_F1, KEY_UP}, text("\r")}), 99, 2, "0000099 (3)"},
+      {"function key inside", cat({keys_of("99"), {KEY_F1, KEY_UP}, keys_of("\r")}), 99, 2, "0000099 (3)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -105,7 +99,7 @@ TEST_F(Editors, CapcodeEntryBarWhileTyping) {
 }
 
 TEST_F(Editors, CapcodeCarriesTheFourthAddressAlongWhateverTheKey) {
-  const Keys cases[] = {text("x"), text("1000\r"), text("5\x1b"), text("3\r")};
+  const Keys cases[] = {keys_of("x"), keys_of("1000\r"), keys_of("5\x1b"), keys_of("3\r")};
   for (const Keys& keys : cases) {
     reset_program_state();
     settings.capcode_d = 77;
@@ -115,8 +109,8 @@ TEST_F(Editors, CapcodeCarriesTheFourthAddressAlongWhateverTheKey) {
   // Capcodes A and B leave it alone.
   reset_program_state();
   settings.capcode_d = 77;
-  edit_field(0, 4, text("1000\r"));
-  edit_field(0, 5, text("1000\r"));
+  edit_field(0, 4, keys_of("1000\r"));
+  edit_field(0, 5, keys_of("1000\r"));
   EXPECT_EQ(settings.capcode_d, 77);
 }
 
@@ -129,17 +123,17 @@ TEST_F(Editors, SecurityCommandEntry) {
     std::string shown;
   };
   const Case cases[] = {
-      {"lower-case digit shown upper case", text("7e\r"), 0x7E, 0, "7E (Hex)"},
-      {"highest plus one", text("7F\r"), 0x12, 1, "12 (Hex)"},
-      {"zero", text("0\r"), 0x12, 1, "12 (Hex)"},
-      {"two zeros", text("00\r"), 0x12, 1, "12 (Hex)"},
-      {"lowest", text("01\r"), 0x01, 0, "01 (Hex)"},
-      {"one digit", text("A\r"), 0x0A, 0, "0A (Hex)"},
-      {"empty after Backspace", text("5\b\r"), 0x12, 1, "12 (Hex)"},
-      {"a third digit is refused", text("4a5\r"), 0x4A, 1, "4A (Hex)"},
-      {"Esc", text("3\x1b"), 0x12, 1, "12 (Hex)"},
+      {"lower-case digit shown upper case", keys_of("7e\r"), 0x7E, 0, "7E (Hex)"},
+      {"highest plus one", keys_of("7F\r"), 0x12, 1, "12 (Hex)"},
+      {"zero", keys_of("0\r"), 0x12, 1, "12 (Hex)"},
+      {"two zeros", keys_of("00\r"), 0x12, 1, "12 (Hex)"},
+      {"lowest", keys_of("01\r"), 0x01, 0, "01 (Hex)"},
+      {"one digit", keys_of("A\r"), 0x0A, 0, "0A (Hex)"},
+      {"empty after Backspace", keys_of("5\b\r"), 0x12, 1, "12 (Hex)"},
+      {"a third digit is refused", keys_of("4a5\r"), 0x4A, 1, "4A (Hex)"},
+      {"Esc", keys_of("3\x1b"), 0x12, 1, "12 (Hex)"},
       {"keypad digits are digits here", {KEY_PAD_7, KEY_PAD_0, KEY_ENTER}, 0x70, 0, "70 (Hex)"},
-      {"a non-digit inside", text("6g1\r"), 0x61, 1, "61 (Hex)"},
+      {"a non-digit inside", keys_of("6g1\r"), 0x61, 1, "61 (Hex)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -191,7 +185,7 @@ TEST_F(Editors, ChoiceFields) {
     int beeps;
     const char* shown;
   };
-  const Keys space = text(" ");
+  const Keys space = keys_of(" ");
   const Case cases[] = {
       {"protocol 3 to 0", 0, 7, &PagerSettings::protocol_a, 3, space, 0, 0, "Numeric (_U -][) "},
       {"protocol 0 to 1", 0, 8, &PagerSettings::protocol_b, 0, space, 1, 0, "Numeric (ABCDE ) "},
@@ -199,13 +193,13 @@ TEST_F(Editors, ChoiceFields) {
       {"protocol stored 2", 0, 7, &PagerSettings::protocol_a, 2, space, 3, 0, "Alphanumeric     "},
       {"protocol stored 4", 0, 7, &PagerSettings::protocol_a, 4, space, 1, 0, "Numeric (ABCDE ) "},
       {"protocol negative", 0, 7, &PagerSettings::protocol_a, -32768, space, 0, 0, "Numeric (_U -][) "},
-      {"protocol Enter", 0, 7, &PagerSettings::protocol_a, 3, text("\r"), 3, 1, "Alphanumeric     "},
+      {"protocol Enter", 0, 7, &PagerSettings::protocol_a, 3, keys_of("\r"), 3, 1, "Alphanumeric     "},
       {"data rate 1 to 0", 0, 10, &PagerSettings::data_rate, 1, space, 0, 0, "512 bps          "},
       {"data rate 0 to 1", 0, 10, &PagerSettings::data_rate, 0, space, 1, 0, "1200 bps         "},
       {"data rate stored 2", 0, 10, &PagerSettings::data_rate, 2, space, 1, 0, "1200 bps         "},
       {"error entry 2 steps to 1", 0, 11, &PagerSettings::news_reception, 2, space, 1, 0, "Enable           "},
       {"reminder 1 to 0", 0, 12, &PagerSettings::unread_reminder, 1, space, 0, 0, "Disable          "},
-      {"a letter", 0, 12, &PagerSettings::unread_reminder, 0, text("e"), 0, 1, "Disable          "},
+      {"a letter", 0, 12, &PagerSettings::unread_reminder, 0, keys_of("e"), 0, 1, "Disable          "},
       {"polarity", 1, 6, &PagerSettings::data_polarity, 1, space, 0, 0, "Inverted         "},
       {"news bank", 1, 7, &PagerSettings::news_bank_mode, 0, space, 1, 0, "Mail drop        "},
       {"news error", 1, 8, &PagerSettings::news_error_mode, 1, space, 0, 0, "Receive          "},
@@ -217,7 +211,7 @@ TEST_F(Editors, ChoiceFields) {
       {"scroll delay 2 to 3", 1, 12, &PagerSettings::scroll_delay, 2, space, 3, 0, "10 seconds       "},
       {"alert 3 to 0", 1, 13, &PagerSettings::alert_duration, 3, space, 0, 0, "4 seconds        "},
       {"alert huge", 1, 13, &PagerSettings::alert_duration, 32767, space, 0, 0, "4 seconds        "},
-      {"a digit", 1, 13, &PagerSettings::alert_duration, 2, text("1"), 2, 1, "8 seconds        "},
+      {"a digit", 1, 13, &PagerSettings::alert_duration, 2, keys_of("1"), 2, 1, "8 seconds        "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -283,33 +277,33 @@ TEST_F(Editors, NameEditor) {
     int beeps;
   };
   const Case cases[] = {
-      {"overwrite from the start", 4, text(" xyz\r"), "xyzDEFGHIJKLMNOP", 0},
-      {"Space inside is a blank", 4, text("  \r"), " BCDEFGHIJKLMNOP", 0},
-      {"sixteen typed, a seventeenth refused", 4, text(" abcdefghijklmnopq\r"), "abcdefghijklmnop", 1},
-      {"End then Backspace", 4, cat({text(" "), {KEY_END, KEY_BACKSPACE, KEY_ENTER}}), "ABCDEFGHIJKLMNO ", 0},
-      {"Backspace shifts the tail left", 4, cat({text(" "), {KEY_RIGHT, KEY_RIGHT, KEY_BACKSPACE}, text("#\r")}),
+      {"overwrite from the start", 4, keys_of(" xyz\r"), "xyzDEFGHIJKLMNOP", 0},
+      {"Space inside is a blank", 4, keys_of("  \r"), " BCDEFGHIJKLMNOP", 0},
+      {"sixteen typed, a seventeenth refused", 4, keys_of(" abcdefghijklmnopq\r"), "abcdefghijklmnop", 1},
+      {"End then Backspace", 4, cat({keys_of(" "), {KEY_END, KEY_BACKSPACE, KEY_ENTER}}), "ABCDEFGHIJKLMNO ", 0},
+      {"Backspace shifts the tail left", 4, cat({keys_of(" "), {KEY_RIGHT, KEY_RIGHT, KEY_BACKSPACE}, keys_of("#\r")}),
        "A#DEFGHIJKLMNOP ", 0},
-      {"Backspace at 0", 4, cat({text(" "), {KEY_BACKSPACE, KEY_ENTER}}), letters, 0},
-      {"Del at 0", 4, cat({text(" "), {KEY_DEL, KEY_ENTER}}), "BCDEFGHIJKLMNOP ", 0},
-      {"Del keeps the position", 4, cat({text(" "), {KEY_RIGHT, KEY_DEL}, text("*\r")}), "A*DEFGHIJKLMNOP ", 0},
-      {"Del at 16", 4, cat({text(" "), {KEY_END, KEY_DEL, KEY_ENTER}}), letters, 0},
+      {"Backspace at 0", 4, cat({keys_of(" "), {KEY_BACKSPACE, KEY_ENTER}}), letters, 0},
+      {"Del at 0", 4, cat({keys_of(" "), {KEY_DEL, KEY_ENTER}}), "BCDEFGHIJKLMNOP ", 0},
+      {"Del keeps the position", 4, cat({keys_of(" "), {KEY_RIGHT, KEY_DEL}, keys_of("*\r")}), "A*DEFGHIJKLMNOP ", 0},
+      {"Del at 16", 4, cat({keys_of(" "), {KEY_END, KEY_DEL, KEY_ENTER}}), letters, 0},
       {"Home, Left at 0, Right at 16", 4,
-       cat({text(" "), {KEY_END, KEY_RIGHT, KEY_LEFT}, text("p"), {KEY_HOME, KEY_LEFT}, text("a\r")}),
+       cat({keys_of(" "), {KEY_END, KEY_RIGHT, KEY_LEFT}, keys_of("p"), {KEY_HOME, KEY_LEFT}, keys_of("a\r")}),
        "aBCDEFGHIJKLMNOp", 0},
-      {"typing at 16", 4, cat({text(" "), {KEY_END}, text("z\r")}), letters, 1},
-      {"F3 then Enter", 4, cat({text(" ab"), {KEY_F3, KEY_ENTER}}), "                ", 0},
-      {"F3 then typing", 4, cat({text(" ab"), {KEY_F3}, text("c\r")}), "c               ", 0},
-      {"F3 then Esc", 4, cat({text(" "), {KEY_F3, KEY_ESC}}), letters, 1},
-      {"Esc", 4, text(" xyz\x1b"), letters, 1},
-      {"F4 on the customer row", 4, cat({text(" xyz"), {KEY_F4}}), "    VARODYNE    ", 0},
-      {"F4 on the user row", 5, cat({text(" xyz"), {KEY_F4}}), "  KESTRELWAVE   ", 0},
-      {"keypad digits are characters", 4, cat({text(" "), {KEY_PAD_1, KEY_PAD_0, KEY_ENTER}}), "10CDEFGHIJKLMNOP",
+      {"typing at 16", 4, cat({keys_of(" "), {KEY_END}, keys_of("z\r")}), letters, 1},
+      {"F3 then Enter", 4, cat({keys_of(" ab"), {KEY_F3, KEY_ENTER}}), "                ", 0},
+      {"F3 then typing", 4, cat({keys_of(" ab"), {KEY_F3}, keys_of("c\r")}), "c               ", 0},
+      {"F3 then Esc", 4, cat({keys_of(" "), {KEY_F3, KEY_ESC}}), letters, 1},
+      {"Esc", 4, keys_of(" xyz\x1b"), letters, 1},
+      {"F4 on the customer row", 4, cat({keys_of(" xyz"), {KEY_F4}}), "    VARODYNE    ", 0},
+      {"F4 on the user row", 5, cat({keys_of(" xyz"), {KEY_F4}}), "  KESTRELWAVE   ", 0},
+      {"keypad digits are characters", 4, cat({keys_of(" "), {KEY_PAD_1, KEY_PAD_0, KEY_ENTER}}), "10CDEFGHIJKLMNOP",
        0},
       {"keys without an entry", 4,
-       cat({text(" "), {KEY_TAB, KEY_F1, KEY_F5, KEY_UP, KEY_PGDN, KEY_INS, KEY_CTRL_B, 0x0080, 0x537F}, text("\r")}),
+       cat({keys_of(" "), {KEY_TAB, KEY_F1, KEY_F5, KEY_UP, KEY_PGDN, KEY_INS, KEY_CTRL_B, 0x0080, 0x537F}, keys_of("\r")}),
        letters, 9},
-      {"a letter without Space", 4, text("x"), letters, 1},
-      {"Enter without Space", 5, text("\r"), letters, 1},
+      {"a letter without Space", 4, keys_of("x"), letters, 1},
+      {"Enter without Space", 5, keys_of("\r"), letters, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -355,7 +349,7 @@ TEST_F(Editors, NameWithOutsideBytes) {
     Keys keys;
     uint8_t last;  // byte 16 afterwards
   };
-  const Case cases[] = {{text(" \r"), 0}, {text(" \x1b"), 'Z'}, {cat({text(" "), {KEY_END, KEY_ENTER}}), 0}};
+  const Case cases[] = {{keys_of(" \r"), 0}, {keys_of(" \x1b"), 'Z'}, {cat({keys_of(" "), {KEY_END, KEY_ENTER}}), 0}};
   for (const Case& c : cases) {
     reset_program_state();
     std::memcpy(settings.customer_name, odd, 17);

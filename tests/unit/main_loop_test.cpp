@@ -15,12 +15,6 @@ namespace {
 
 using Keys = std::vector<KeyCode>;
 
-Keys text(const char* s) {
-  Keys keys;
-  for (; *s != '\0'; ++s) keys.push_back(ascii_key_code(*s));
-  return keys;
-}
-
 // The screen each time the program waits for a key.
 struct Snapshot {
   std::string rows[26];
@@ -182,7 +176,7 @@ TEST_F(MainLoop, F7OnceSelectsComTwo) {
 TEST_F(MainLoop, F8RestoresTheDefaultsAfterEditsAndRedrawsThePage) {
   settings.capcode_d = 5;
   Keys keys = {KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_SPACE, KEY_PGDN, KEY_SPACE};
-  for (KeyCode k : text("Q\r")) keys.push_back(k);
+  for (KeyCode k : keys_of("Q\r")) keys.push_back(k);
   keys.push_back(KEY_DOWN);
   keys.push_back(KEY_F8);
   LoopRun run = run_loop(keys);
@@ -261,7 +255,7 @@ TEST_F(MainLoop, ARefusedKeyCostsExactlyOneBeep) {
 }
 
 TEST_F(MainLoop, EscInsideAnEditorEndsOnlyTheEditor) {
-  Keys keys = text("12");
+  Keys keys = keys_of("12");
   keys.push_back(KEY_ESC);
   keys.push_back(KEY_DOWN);
   LoopRun run = run_loop(keys);
