@@ -1,0 +1,24 @@
+// The one watcher of the link that a front end installs: the screens show
+// progress and outcomes in their message area, the command line on stderr.
+// The link itself never draws, beeps or waits for a key.
+#pragma once
+
+#include "link/result_code.h"
+
+class LinkObserver {
+ public:
+  virtual ~LinkObserver() = default;
+  // A step begins ("Reading options: Bank n"); bank is 0 where the text has none.
+  virtual void progress(ProgressCode code, int bank) = 0;
+  // What an operation has to tell the operator, reported while the operation
+  // still holds the line (the keep-alive stays silent until it returns). reason
+  // names the device and its fault for a serial error, else "".
+  virtual void outcome(ResultCode code, const char* reason) = 0;
+};
+
+// Installs the observer (nullptr: nobody watches) and returns the one it replaces.
+LinkObserver* link_observe(LinkObserver* observer);
+
+// For the link and the operations: tell the installed observer, if any.
+void report_progress(ProgressCode code, int bank = 0);
+void report_outcome(ResultCode code);  // with the serial fault's reason for serial_error

@@ -1,0 +1,58 @@
+// What the operator can have done to a pager or a settings file, once for
+// every front end: the screens' F1 to F7 and the ESID prompt, and the command
+// line. Each pager operation claims the line for its whole exchange (the
+// keep-alive stays silent meanwhile) and reports its steps and its outcome
+// through the installed LinkObserver (link/observer.h); without an observer
+// it runs silently. Ctrl-B, as the platform's key check sees it, ends a wait
+// for the pager; a front end without a keyboard simply never sees one.
+// Loading and saving never touch the line: the keep-alive goes on.
+#pragma once
+
+#include <cstdint>
+
+#include "link/result_code.h"
+#include "settings/option_codec.h"
+#include "settings/pager_settings.h"
+
+// Everything a message about an operation needs.
+struct OperationResult {
+  ResultCode code = ResultCode::ok;
+  int bank = -1;          // the bank being moved when it failed; -1 outside a bank transfer
+  char reason[160] = "";  // the device or file and its fault ("/dev/ttyS0: write timed out"), else ""
+  bool ok() const { return code == ResultCode::ok; }
+};
+
+// F5: service mode on, a second's pause, then the read of operation_read. A
+// pager that refuses leaves the line claimed (no keep-alive until the next
+// operation succeeds); one that accepts is in service mode from then on.
+OperationResult operation_service_on(PagerSettings& record, OptionImage& image);
+
+// F3: all eight banks into image, decoded into record only when the whole read came.
+OperationResult operation_read(PagerSettings& record, OptionImage& image);
+
+// F4: the frame check (capcodes B, C, D on the frame of A; ResultCode::frame_mismatch
+// and nothing sent otherwise), then banks 0 to 6 written from record, all eight
+// read back and compared; on success the ESID of the read-back bank 7 is taken into record.
+OperationResult operation_write(PagerSettings& record, OptionImage& image);
+
+// F6: back to operation mode. code is the pager's verdict; the pager counts as
+// out of service mode afterwards whatever it answered.
+OperationResult operation_service_off();
+
+// The ESID prompt's F1: the pager generates its ESID, then bank 7 is read and
+// decoded into record. code is the verdict of the command, or the failure of
+// the bank-7 read (bank 7) after an OK verdict. The outcome reported to the
+// observer is the verdict alone; the bank-7 read reports nothing.
+OperationResult operation_generate_esid(PagerSettings& record);
+
+// F7: selects COM<digit> for every operation and the keep-alive from now on
+// and opens it at once; a device that cannot be opened now is reported by the
+// next operation.
+void operation_select_port(char digit);
+
+// F1 and F2 without the prompt: the settings file at path, taken as given.
+// A load replaces record only when the whole file is good (cannot_open,
+// incompatible); a save replaces the file atomically or leaves it as it was
+// (cannot_create). reason gives the file system's word, when it had one.
+OperationResult operation_load(const char* path, PagerSettings& record);
+OperationResult operation_save(const char* path, const PagerSettings& record);
