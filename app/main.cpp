@@ -1,20 +1,30 @@
-// The program entry: the usual --help and --version, a check that there is a
-// terminal to run in, then the whole run on the terminal back end.
+// The program entry: the leading options (help, version, port list, devices
+// of COM1/COM2), a check that there is a terminal to run in, then the whole
+// run on the terminal back end.
 #include <cstdio>
-#include <cstring>
 #include <unistd.h>
 
+#include "app/program_options.h"
 #include "app/startup.h"
 #include "platform/terminal/terminal.h"
 
 namespace {
 
 constexpr char USAGE[] =
-    "Usage: kpap [--help | --version]\n"
+    "Usage: kpap [--com1 DEVICE] [--com2 DEVICE]\n"
+    "       kpap --list-ports | --help | --version\n"
     "\n"
     "Kestrelwave Pager Address Programmer: puts a Kestrelwave pager on a serial\n"
     "port into service mode, reads, edits and writes back its settings, and saves\n"
     "and loads settings files. It runs in a terminal of at least 80 x 25.\n"
+    "\n"
+    "Options:\n"
+    "  --com1 DEVICE   the device of COM1, over KPAP_COM1\n"
+    "  --com2 DEVICE   the device of COM2, over KPAP_COM2\n"
+    "  --list-ports    list the serial devices present and whether kpap can use\n"
+    "                  them, without opening any\n"
+    "  -h, --help      show this help\n"
+    "  -V, --version   show the version\n"
     "\n"
     "Serial devices:\n"
     "  KPAP_COM1   device of COM1 (default /dev/ttyS0)\n"
@@ -38,23 +48,18 @@ constexpr char NO_TERMINAL[] = "kpap: standard input and output must be a termin
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::fputs(USAGE, stdout);
-    return 0;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("kpap %s\n", KPAP_VERSION);
-    return 0;
-  }
-  if (argc > 1) {
-    std::fputs(USAGE, stderr);
+  int first_argument = 1;
+  int status = program_options(argc, argv, USAGE, first_argument);
+  if (status >= 0) return status;
+  if (first_argument < argc) {
+    std::fprintf(stderr, "kpap: unexpected argument '%s'\n%s", argv[first_argument], SHORT_USAGE);
     return 2;
   }
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || !terminal_start()) {
     std::fputs(NO_TERMINAL, stderr);
     return 1;
   }
-  int status = kpap_run();
+  status = kpap_run();
   terminal_stop();
   return status;
 }

@@ -49,6 +49,7 @@ const char* const usage_text =
     "                    corrupt=A           memory byte A read out inverted\n"
     "  --seed N        seed of the ESIDs the pager generates\n"
     "  --help          show this help and exit\n"
+    "  --version       show the version and exit\n"
     "\n"
     "Example: kpap-pager-sim --link /tmp/pager --fault 05:nak:1x2\n";
 
@@ -85,12 +86,13 @@ int usage_error(const char* what) {
 
 // 0 on success, 2 (after the usage message) on a bad command line, -1 after --help.
 int parse_options(int argc, char** argv, Options& o) {
-  enum { OPT_LINK = 1, OPT_MEMORY, OPT_MODE, OPT_PACE, OPT_VERBOSE, OPT_FAULT, OPT_SEED, OPT_HELP };
+  enum { OPT_LINK = 1, OPT_MEMORY, OPT_MODE, OPT_PACE, OPT_VERBOSE, OPT_FAULT, OPT_SEED, OPT_HELP, OPT_VERSION };
   static const option long_options[] = {
       {"link", required_argument, nullptr, OPT_LINK},   {"memory", required_argument, nullptr, OPT_MEMORY},
       {"mode", required_argument, nullptr, OPT_MODE},   {"pace", no_argument, nullptr, OPT_PACE},
       {"verbose", no_argument, nullptr, OPT_VERBOSE},   {"fault", required_argument, nullptr, OPT_FAULT},
       {"seed", required_argument, nullptr, OPT_SEED},   {"help", no_argument, nullptr, OPT_HELP},
+      {"version", no_argument, nullptr, OPT_VERSION},
       {nullptr, 0, nullptr, 0},
   };
   opterr = 0;
@@ -117,6 +119,7 @@ int parse_options(int argc, char** argv, Options& o) {
         break;
       }
       case OPT_HELP: std::fputs(usage_text, stdout); return -1;
+      case OPT_VERSION: std::printf("kpap-pager-sim %s\n", KPAP_VERSION); return -1;
       default: return usage_error("unknown option or missing argument");
     }
   }
@@ -137,6 +140,27 @@ bool load_memory(const char* path, uint8_t* memory) {
   std::memcpy(memory, buffer, SIM_MEMORY_BYTES);
   return true;
 }
+
+// The memory file must be writable from the start: a simulator that found out
+// at the first save would lose what was written. A save writes FILE.tmp and
+// renames it over FILE, so both must be possible; nothing is changed here.
+bool creatable(const std::string& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  close(fd);
+  unlink(path.c_str());
+  return true;
+}
+
+// An existing file opens for writing; a missing one can be created.
+bool writable(const std::string& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT && creatable(path);
+  close(fd);
+  return true;
+}
+
+bool memory_writable(const char* path) { return writable(path) && writable(std::string(path) + ".tmp"); }
 
 // Written beside the file and renamed over it, so that a crash leaves the old memory.
 void save_memory(const char* path, const uint8_t* memory) {
@@ -166,6 +190,10 @@ int main(int argc, char** argv) {
   for (const std::string& script : options.faults) {
     std::string error;
     if (!sim_add_faults(pager, script, error)) return usage_error(error.c_str());
+  }
+  if (options.memory != nullptr && !memory_writable(options.memory)) {
+    std::fprintf(stderr, "kpap-pager-sim: cannot write %s: %s\n", options.memory, std::strerror(errno));
+    return 1;
   }
   if (options.memory != nullptr && !load_memory(options.memory, pager.memory)) {
     std::fprintf(stderr, "kpap-pager-sim: cannot load %s: %s\n", options.memory,

@@ -8,11 +8,15 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/ports.h"
+#include "platform/terminal/device_check.h"
 #include "platform/terminal/terminal_io.h"
 
 std::atomic<int> port_fd{-1};
@@ -20,12 +24,18 @@ std::atomic<int> port_fd{-1};
 namespace {
 
 constexpr char IN_USE[] = "in use by another program";
+constexpr size_t MESSAGE_WIDTH = 76;  // a reason is shown on one message row
+
+// Devices set on the command line, over the environment's.
+std::string chosen_device[2];
 
 // Set when the device reported a hang-up or an error: the port stays open
 // (the link layer closes it) but counts as not open and every read fails.
 std::atomic<bool> port_broken{false};
 
 const char* device_of_digit(char digit) {
+  const std::string& chosen = chosen_device[digit == '2' ? 1 : 0];
+  if (!chosen.empty()) return chosen.c_str();
   const char* name = std::getenv(digit == '2' ? "KPAP_COM2" : "KPAP_COM1");
   if (name && *name) return name;
   return digit == '2' ? "/dev/ttyS1" : "/dev/ttyS0";
@@ -58,25 +68,29 @@ constexpr short FAULT_EVENTS = POLLHUP | POLLERR | POLLNVAL;
 
 }  // namespace
 
+void port_set_device(char digit, const char* path) { chosen_device[digit == '2' ? 1 : 0] = path; }
+
+// The reason names the device itself (where a by-id link points) and says
+// what to do next; it fits one message row, the path shortened first.
 bool port_open(char digit, char* reason, size_t reason_size) {
   port_close();
-  const char* device = device_of_digit(digit);
-  int fd = open(device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    std::snprintf(reason, reason_size, "%s: %s", device, std::strerror(errno));
+  const char* path = device_of_digit(digit);
+  std::string device = named_device(path);
+  auto refuse = [&](const std::string& why, int fd) {
+    std::snprintf(reason, reason_size, "%s", device_message(device, why, MESSAGE_WIDTH).c_str());
+    if (fd >= 0) close(fd);
     return false;
-  }
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    int error = errno;
-    std::snprintf(reason, reason_size, "%s: %s", device, error == EWOULDBLOCK ? IN_USE : std::strerror(error));
-    close(fd);
-    return false;
-  }
-  if (!set_line(fd)) {
-    std::snprintf(reason, reason_size, "%s: %s", device, std::strerror(errno));
-    close(fd);
-    return false;
-  }
+  };
+  // Only a character device is opened: anything else is not a port, and opening
+  // a FIFO or a file would hang or change it.
+  struct stat st;
+  if (stat(path, &st) == 0 && !S_ISCHR(st.st_mode)) return refuse(open_problem(device, ENOTTY), -1);
+  int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return refuse(open_problem(device, errno), -1);
+  if (!isatty(fd)) return refuse(open_problem(device, ENOTTY), fd);
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+    return refuse(errno == EWOULDBLOCK ? IN_USE : std::strerror(errno), fd);
+  if (!set_line(fd)) return refuse(std::strerror(errno), fd);
   port_broken = false;
   port_fd = fd;
   return true;

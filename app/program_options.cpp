@@ -1,0 +1,74 @@
+// Leading options of the kpap command line.
+#include "app/program_options.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/ports.h"
+
+const char SHORT_USAGE[] =
+    "Usage: kpap [--com1 DEVICE] [--com2 DEVICE]\n"
+    "       kpap --list-ports | --help | --version\n"
+    "Try 'kpap --help' for more information.\n";
+
+namespace {
+
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "kpap: %s\n%s", message.c_str(), SHORT_USAGE);
+  return 2;
+}
+
+int list_ports() {
+  std::vector<PortListing> ports = port_listing();
+  if (ports.empty()) {
+    std::fputs("kpap: no serial devices found\n", stderr);
+    return 1;
+  }
+  for (const PortListing& port : ports) {
+    std::printf("%-14s %s", port.device.c_str(), port.description.c_str());
+    if (!port.ports.empty()) std::printf("%s(%s)", port.description.empty() ? "" : "  ", port.ports.c_str());
+    std::printf("\n");
+    for (const std::string& link : port.links) std::printf("%-14s %s\n", "", link.c_str());
+    if (!port.problem.empty()) std::printf("%-14s cannot be used: %s\n", "", port.problem.c_str());
+  }
+  return 0;
+}
+
+}  // namespace
+
+int program_options(int argc, char** argv, const char* help_text, int& first_argument) {
+  int i = 1;
+  for (; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--") {
+      ++i;
+      break;
+    }
+    if (arg.size() < 2 || arg[0] != '-') break;  // a command
+    if (arg == "-h" || arg == "--help") {
+      std::fputs(help_text, stdout);
+      return 0;
+    }
+    if (arg == "-V" || arg == "--version") {
+      std::printf("kpap %s\n", KPAP_VERSION);
+      return 0;
+    }
+    if (arg == "--list-ports") return list_ports();
+    std::string name = arg.substr(0, arg.find('='));
+    if (name == "--com1" || name == "--com2") {
+      std::string device;
+      if (name.size() < arg.size())
+        device = arg.substr(name.size() + 1);
+      else if (i + 1 < argc)
+        device = argv[++i];
+      if (device.empty()) return usage_error("option '" + name + "' needs a device");
+      port_set_device(name.back(), device.c_str());
+      continue;
+    }
+    return usage_error("unknown option '" + name + "'");
+  }
+  first_argument = i;
+  return -1;
+}
