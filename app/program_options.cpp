@@ -7,11 +7,13 @@
 
 #include "platform/platform.h"
 #include "platform/ports.h"
+#include "cli/file_commands.h"
 
 const char SHORT_USAGE[] =
-    "Usage: kpap [--com1 DEVICE] [--com2 DEVICE]\n"
-    "       kpap --list-ports | --help | --version\n"
-    "Try 'kpap --help' for more information.\n";
+    "Usage: kpap [--com1 DEVICE] [--com2 DEVICE] [COMMAND [ARGUMENT]... [OPTION]...]\n"
+    "       kpap --list-ports | --list-fields | --help | --version\n"
+    "Commands: read, service on|off, write, esid, show, set, diff, batch, help.\n"
+    "Try 'kpap --help' or 'kpap help COMMAND' for more information.\n";
 
 namespace {
 
@@ -56,6 +58,10 @@ int program_options(int argc, char** argv, const char* help_text, int& first_arg
       return 0;
     }
     if (arg == "--list-ports") return list_ports();
+    if (arg == "--list-fields") {
+      list_fields();
+      return 0;
+    }
     std::string name = arg.substr(0, arg.find('='));
     if (name == "--com1" || name == "--com2") {
       std::string device;

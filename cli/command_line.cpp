@@ -137,8 +137,8 @@ const CommandInfo commands[] = {
 
 const char USAGE[] =
     "Usage: kpap [--com1 DEVICE] [--com2 DEVICE]\n"
-    "       kpap COMMAND [ARGUMENT]... [OPTION]...\n"
-    "       kpap --help | --version | --list-fields\n"
+    "       kpap [--com1 DEVICE] [--com2 DEVICE] COMMAND [ARGUMENT]... [OPTION]...\n"
+    "       kpap --list-ports | --list-fields | --help | --version\n"
     "\n"
     "Kestrelwave Pager Address Programmer: puts a Kestrelwave pager on a serial\n"
     "port into service mode, reads, edits and writes back its settings, and saves\n"
@@ -155,13 +155,23 @@ const char USAGE[] =
     "  set FILE F=V... change fields of a settings file\n"
     "  diff A B        the fields that differ between files or the pager\n"
     "  batch PLAN.csv  program a fleet of pagers, one row each\n"
+    "  help [COMMAND]  this help, or a command's\n"
+    "\n"
+    "Options:\n"
+    "  --com1 DEVICE   the device of COM1, over KPAP_COM1\n"
+    "  --com2 DEVICE   the device of COM2, over KPAP_COM2\n"
+    "  --list-ports    list the serial devices present and whether kpap can use\n"
+    "                  them, without opening any\n"
+    "  --list-fields   the field names that show, set and batch plans use\n"
+    "  -h, --help      show this help\n"
+    "  -V, --version   show the version\n"
     "\n"
     "Exit status: 0 success, 1 the operation failed, 2 bad usage, 130 ended by\n"
     "Ctrl-C; diff: 0 the same, 1 different, 2 trouble.\n"
     "\n"
     "Serial devices:\n"
-    "  KPAP_COM1   device of COM1 (default /dev/ttyS0); --com1 DEVICE sets it too\n"
-    "  KPAP_COM2   device of COM2 (default /dev/ttyS1); --com2 DEVICE sets it too\n"
+    "  KPAP_COM1   device of COM1 (default /dev/ttyS0)\n"
+    "  KPAP_COM2   device of COM2 (default /dev/ttyS1)\n"
     "\n"
     "Service log: every operation that reaches a pager, from the screens or a\n"
     "command, adds a line to $XDG_STATE_HOME/kpap/service-log.csv (by default\n"
@@ -180,11 +190,6 @@ const char USAGE[] =
     "\n"
     "On a field: type digits or a name and confirm with Enter (Esc abandons the\n"
     "entry); Space steps a choice to its next value.\n";
-
-const char SHORT_USAGE[] =
-    "Usage: kpap [COMMAND [ARGUMENT]... [OPTION]...]\n"
-    "Commands: read, service on|off, write, esid, show, set, diff, batch, help.\n"
-    "Try 'kpap --help' or 'kpap help COMMAND'.\n";
 
 const CommandInfo* info_of(const std::string& word) {
   for (const CommandInfo& c : commands)
@@ -207,13 +212,9 @@ const OptionName option_names[] = {
 
 }  // namespace
 
-Command command_named(const std::string& word) {
-  const CommandInfo* c = info_of(word);
-  return c ? c->command : Command::none;
-}
+bool is_command(const std::string& word) { return info_of(word) != nullptr; }
 
 const char* usage_text() { return USAGE; }
-const char* short_usage() { return SHORT_USAGE; }
 
 bool command_help(const std::string& name, std::string& text) {
   const CommandInfo* c = info_of(name);
@@ -224,7 +225,17 @@ bool command_help(const std::string& name, std::string& text) {
 
 bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& error) {
   line = {};
-  const CommandInfo* info = nullptr;
+  if (argc < 1) {
+    error = "no command";
+    return false;
+  }
+  const CommandInfo* info = info_of(argv[0]);
+  if (!info) {
+    error = "unknown command '" + std::string(argv[0]) + "'";
+    return false;
+  }
+  line.command = info->command;
+  line.name = argv[0];
   bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     std::string word = argv[i];
@@ -234,16 +245,6 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
       continue;
     }
     if (!is_option) {
-      if (!info) {
-        info = info_of(word);
-        if (!info) {
-          error = "unknown command '" + word + "'";
-          return false;
-        }
-        line.command = info->command;
-        line.name = word;
-        continue;
-      }
       line.operands.push_back(word);
       continue;
     }
@@ -264,26 +265,12 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
       attached = true;
     }
 
-    if (name == "--com1" || name == "--com2") {
-      if (!attached) {
-        if (i + 1 >= argc) {
-          error = "option '" + name + "' needs a device";
-          return false;
-        }
-        value = argv[++i];
-      }
-      line.com[name == "--com2" ? 1 : 0] = value;
-      continue;
-    }
-    if (!info && (name == "--help" || name == "-h") && !attached) {
+    if ((name == "--help" || name == "-h") && !attached) {
+      // kpap COMMAND --help: that command's help.
+      line.operands = {line.name};
       line.command = Command::help;
       line.name = "help";
-      return i + 1 == argc || (error = "'" + name + "' takes nothing after it", false);
-    }
-    if (!info && name == "--list-fields" && !attached) {
-      line.command = Command::list_fields;
-      line.name = "--list-fields";
-      return i + 1 == argc || (error = "'--list-fields' takes nothing after it", false);
+      return true;
     }
 
     const OptionName* known = nullptr;
@@ -293,8 +280,8 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
       error = "unknown option '" + word + "'";
       return false;
     }
-    if (!info || !(info->options & known->option)) {
-      error = "option '" + name + "' does not go with " + (info ? "'" + line.name + "'" : "the settings screens");
+    if (!(info->options & known->option)) {
+      error = "option '" + name + "' does not go with '" + line.name + "'";
       return false;
     }
     if (known->takes_value && !attached) {
@@ -319,8 +306,6 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
       case RESUME: line.resume = true; break;
     }
   }
-  if (!info) return true;  // no command: the screens (with --com1/--com2 perhaps)
-
   int count = static_cast<int>(line.operands.size());
   if (count < info->min_operands || (info->max_operands >= 0 && count > info->max_operands)) {
     if (count > info->max_operands && info->max_operands >= 0)

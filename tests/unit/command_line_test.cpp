@@ -9,7 +9,6 @@
 namespace {
 
 bool parse(std::vector<std::string> words, CommandLine& line, std::string& error) {
-  words.insert(words.begin(), "kpap");
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   return parse_command_line(static_cast<int>(argv.size()), argv.data(), line, error);
@@ -39,17 +38,17 @@ TEST(CommandLine, TakesEachCommandWithItsOptionsInAnyOrder) {
   EXPECT_EQ(line.template_file, "t.cfg");
   EXPECT_TRUE(line.resume);
 
-  ASSERT_TRUE(parse({"--com1", "/dev/ttyUSB1", "diff", "a.cfg", "pager", "--esid", "--com2=/dev/ttyUSB2"}, line, error)) << error;
+  ASSERT_TRUE(parse({"diff", "a.cfg", "pager", "--esid"}, line, error)) << error;
   EXPECT_EQ(line.command, Command::diff);
-  EXPECT_EQ(line.com[0], "/dev/ttyUSB1");
-  EXPECT_EQ(line.com[1], "/dev/ttyUSB2");
+  EXPECT_EQ(line.operands, (std::vector<std::string>{"a.cfg", "pager"}));
   EXPECT_TRUE(line.esid);
 
   ASSERT_TRUE(parse({"show", "--", "-odd.cfg"}, line, error)) << error;
   EXPECT_EQ(line.operands, (std::vector<std::string>{"-odd.cfg"}));
 
-  ASSERT_TRUE(parse({"--com2", "/dev/ttyUSB2"}, line, error)) << error;
-  EXPECT_EQ(line.command, Command::none);  // the screens, on those ports
+  ASSERT_TRUE(parse({"write", "f.cfg", "--help", "--bogus"}, line, error)) << error;
+  EXPECT_EQ(line.command, Command::help);
+  EXPECT_EQ(line.operands, (std::vector<std::string>{"write"}));
 }
 
 TEST(CommandLine, NamesTheWrongWord) {
@@ -61,7 +60,6 @@ TEST(CommandLine, NamesTheWrongWord) {
       {{"read", "--x"}, "unknown option '--x'"},
       {{"read", "--x=1"}, "unknown option '--x=1'"},
       {{"show", "f.cfg", "--service"}, "option '--service' does not go with 'show'"},
-      {{"--json"}, "option '--json' does not go with the settings screens"},
       {{"read", "-p"}, "option '-p' needs a value"},
       {{"read", "--json=yes"}, "option '--json' takes no value"},
       {{"service"}, "'service' needs on or off"},
@@ -72,8 +70,7 @@ TEST(CommandLine, NamesTheWrongWord) {
       {{"set", "f.cfg"}, "'set' needs a settings file and FIELD=VALUE"},
       {{"set", "f.cfg", "capcode_a"}, "'capcode_a' is not FIELD=VALUE"},
       {{"write", "f.cfg", "--set", "=5"}, "'=5' is not FIELD=VALUE"},
-      {{"--com1"}, "option '--com1' needs a device"},
-      {{"--list-fields", "x"}, "'--list-fields' takes nothing after it"},
+      {{"help", "read", "write"}, "'help' does not take 'write'"},
   };
   for (const auto& c : cases) {
     CommandLine line;
