@@ -4,19 +4,20 @@
 #include <cctype>
 #include <cstdio>
 
-#include "bench/keys.h"
 #include "bench/measure.h"
 #include "bench/table.h"
-#include "bench/terminal_run.h"
+#include "bench/kpap_run.h"
+#include "platform/us_keyboard.h"
 
 namespace {
 
 constexpr int NEWS_RECEPTION_ROW = 11;  // a plain choice field of the first page
 constexpr int VALUE_COLUMN = 55;
 constexpr int NAME_START_COLUMN = 56;  // after the '[' of the customer name
+constexpr char LETTER = 'X';
 
-std::string keystroke(TerminalRun& run, const char* key) {
-  run_send(run, key);
+std::string keystroke(TerminalRun& run, KeyCode key) {
+  run_key(run, key);
   return run_settle(run);
 }
 
@@ -107,35 +108,34 @@ std::string expect_text(const TerminalRun& run, int column, int row, const std::
 void measure_drawing(const BenchOptions& o) {
   table_section("Drawing cost: bytes kpap writes to its terminal for one key");
   TerminalRun run;
-  if (!kpap_ready(run, o.kpap, "")) {
+  if (!kpap_quiet(run, o.kpap, "")) {
     table_failed("Drawing", "each key's", "kpap did not come up on its first page");
     return;
   }
-  keystroke(run, KEYS_F8);  // from here the page holds the defaults
-  std::string redraw = keystroke(run, KEYS_F8);
+  keystroke(run, KEY_F8);  // from here the page holds the defaults
+  std::string redraw = keystroke(run, KEY_F8);
   std::string redraw_check = expect_text(run, 32, 2, "Pager Settings (1)", "F8 left the first page");
 
-  std::string down = keystroke(run, KEYS_DOWN);
-  int column = 0, row = 0;
-  run_cursor(run, column, row);
+  std::string down = keystroke(run, KEY_DOWN);
+  int row = run_cursor_row(run);
   bytes_row("Down (to the next field)", down, 16, row == 5 ? "" : "the cursor is on row " + std::to_string(row));
 
-  for (int r = 5; r < NEWS_RECEPTION_ROW; ++r) keystroke(run, KEYS_DOWN);
+  for (int r = 5; r < NEWS_RECEPTION_ROW; ++r) keystroke(run, KEY_DOWN);
   std::string before = run_text(run, VALUE_COLUMN, NEWS_RECEPTION_ROW, 17);
-  std::string space = keystroke(run, KEYS_SPACE);
+  std::string space = keystroke(run, KEY_SPACE);
   std::string after = run_text(run, VALUE_COLUMN, NEWS_RECEPTION_ROW, 17);
   bytes_row("Space on a choice field", space, 40,
             before != after ? "" : "the choice did not change: \"" + after + "\"");
 
-  std::string page = keystroke(run, KEYS_PGDN);
+  std::string page = keystroke(run, KEY_PGDN);
   bytes_row("PgDn (full redraw of the other page)", page, 2500,
             expect_text(run, 32, 2, "Pager Settings (2)", "PgDn did not show the second page"));
 
-  keystroke(run, KEYS_SPACE);  // opens the name editor on the customer name
-  std::string typed = keystroke(run, KEYS_LETTER);
+  keystroke(run, KEY_SPACE);  // opens the name editor on the customer name
+  std::string typed = keystroke(run, main_key_code(LETTER));
   bytes_row("A character typed in the name editor", typed, 24,
-            expect_text(run, NAME_START_COLUMN, 4, KEYS_LETTER, "the letter is not in the name"));
-  keystroke(run, KEYS_ESC);
+            expect_text(run, NAME_START_COLUMN, 4, std::string(1, LETTER), "the letter is not in the name"));
+  keystroke(run, KEY_ESC);
 
   no_change_row("Redraw with no change (F8 at the defaults)", redraw, redraw_check);
 }

@@ -10,12 +10,11 @@
 #include <vector>
 
 #include "bench/clock.h"
-#include "bench/keys.h"
 #include "bench/measure.h"
 #include "bench/process_cost.h"
 #include "sim/pty_line.h"
 #include "bench/table.h"
-#include "bench/terminal_run.h"
+#include "bench/kpap_run.h"
 
 namespace {
 
@@ -40,16 +39,16 @@ bool has_byte(int fd, int timeout_ms) {
 }
 
 void set_up_settings_screen(const BenchOptions& o, IdleCase& c) {
-  if (!kpap_ready(c.run, o.kpap, "")) c.error = "kpap did not come up on its first page";
+  if (!kpap_quiet(c.run, o.kpap, "")) c.error = "kpap did not come up on its first page";
 }
 
 // F3 with COM1 on a device that does not exist: the result message waits for a key.
 void set_up_message(const BenchOptions& o, IdleCase& c) {
-  if (!kpap_ready(c.run, o.kpap, "")) {
+  if (!kpap_quiet(c.run, o.kpap, "")) {
     c.error = "kpap did not come up on its first page";
     return;
   }
-  run_send(c.run, KEYS_F3);
+  run_key(c.run, KEY_F3);
   c.still = PRESS_ANY_KEY;
   if (!run_wait_rows(c.run, 19, 21, PRESS_ANY_KEY)) c.error = "no message: \"" + run_rows_text(c.run, 19, 21) + "\"";
 }
@@ -60,11 +59,11 @@ void set_up_serial_wait(const BenchOptions& o, IdleCase& c) {
     c.error = "cannot create a pseudo-terminal for the line";
     return;
   }
-  if (!kpap_ready(c.run, o.kpap, c.line.path)) {
+  if (!kpap_quiet(c.run, o.kpap, c.line.path)) {
     c.error = "kpap did not come up on its first page";
     return;
   }
-  run_send(c.run, KEYS_F3);
+  run_key(c.run, KEY_F3);
   c.still = CONTACTING;
   if (!run_wait_rows(c.run, 19, 21, CONTACTING) || !has_byte(c.line.master, 2000))
     c.error = "kpap did not start the handshake: \"" + run_rows_text(c.run, 19, 21) + "\"";

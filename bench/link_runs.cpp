@@ -8,10 +8,9 @@
 
 #include "bench/client_protocol.h"
 #include "bench/clock.h"
-#include "bench/keys.h"
 #include "sim/pty_line.h"
 #include "bench/terminal_drain.h"
-#include "bench/terminal_run.h"
+#include "bench/kpap_run.h"
 #include "link/protocol.h"
 
 // The client's protocol bytes are kpap's.
@@ -37,12 +36,12 @@ bool spin_reads = false;  // --spin: read the line without sleeping between byte
 std::string message_rows(const TerminalRun& run) { return run_rows_text(run, MESSAGE_FIRST_ROW, MESSAGE_LAST_ROW); }
 
 // Presses key on kpap's terminal and plays the pager through the exchange it starts.
-void kpap_operation(TerminalRun& run, SimPager& pager, const PtyLine& line, const char* key, int total, bool pace,
+void kpap_operation(TerminalRun& run, SimPager& pager, const PtyLine& line, KeyCode key, int total, bool pace,
                     Operation& op) {
   TerminalDrain drain;
   drain_start(drain, run.master);
   int64_t key_ns = now_ns();
-  run_send(run, key);
+  run_key(run, key);
   bool served = serve_exchange(pager, line.master, total, pace, spin_reads, OPERATION_TIMEOUT_MS, op.x);
   std::vector<OutputChunk> chunks = drain_stop(drain);
   // Done when the message rows are clear again after the last pager byte: the page is redrawn.
@@ -64,7 +63,7 @@ void kpap_operation(TerminalRun& run, SimPager& pager, const PtyLine& line, cons
     op.page_ns = done_ns - key_ns;
     return;
   }
-  run_send(run, KEYS_SPACE);  // away with any message
+  run_key(run, KEY_SPACE);  // away with any message
   run_settle(run);
 }
 
@@ -120,22 +119,22 @@ void run_kpap(const BenchOptions& o, Side& s) {
   SimPager pager;
   sim_reset(pager, false);
   TerminalRun run;
-  if (!kpap_ready(run, o.kpap, line.path)) return fail_all(s, "kpap did not come up on its first page");
+  if (!kpap_quiet(run, o.kpap, line.path)) return fail_all(s, "kpap did not come up on its first page");
   Operation f5;
-  kpap_operation(run, pager, line, KEYS_F5, F5_BYTES, false, f5);
+  kpap_operation(run, pager, line, KEY_F5, F5_BYTES, false, f5);
   if (!f5.error.empty()) return fail_all(s, "F5 failed: " + f5.error);
   for (int i = 0; i < o.link_runs; ++i) {
     Operation f3, f4;
-    kpap_operation(run, pager, line, KEYS_F3, F3_BYTES, false, f3);
+    kpap_operation(run, pager, line, KEY_F3, F3_BYTES, false, f3);
     if (!record(s, s.f3, f3)) return;
-    kpap_operation(run, pager, line, KEYS_F4, F4_BYTES, false, f4);
+    kpap_operation(run, pager, line, KEY_F4, F4_BYTES, false, f4);
     if (!record(s, s.f4, f4)) return;
   }
   for (int i = 0; o.pace && i < o.paced_runs; ++i) {
     Operation f3, f4;
-    kpap_operation(run, pager, line, KEYS_F3, F3_BYTES, true, f3);
+    kpap_operation(run, pager, line, KEY_F3, F3_BYTES, true, f3);
     if (!record(s, s.f3_paced, f3)) return;
-    kpap_operation(run, pager, line, KEYS_F4, F4_BYTES, true, f4);
+    kpap_operation(run, pager, line, KEY_F4, F4_BYTES, true, f4);
     if (!record(s, s.f4_paced, f4)) return;
   }
 }

@@ -5,7 +5,7 @@
 #include "bench/measure.h"
 #include "bench/stats.h"
 #include "bench/table.h"
-#include "bench/terminal_run.h"
+#include "tests/terminal_run/terminal_run.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ constexpr int64_t TIMEOUT_NS = 5000000000;
 // Nanoseconds from exec until the banner is complete on screen; -1 if it never is.
 int64_t one_start(const BenchOptions& o) {
   TerminalRun run;
-  if (!run_start(run, o.kpap, "")) return -1;
+  if (!run_start(run, o.kpap)) return -1;
   const std::string wanted = BANNER_LAST;
   for (int64_t until = run.exec_ns + TIMEOUT_NS; now_ns() < until;) {
     std::string got = run_read(run, 20);

@@ -2,6 +2,8 @@
 // Every wait flushes the screen first and then sleeps in poll(), bounded only
 // by the lone-Esc wait of a sequence still incomplete.
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <csignal>
 #include <poll.h>
 #include <unistd.h>
@@ -21,11 +23,19 @@ int queue_first = 0;
 int queue_count = 0;
 
 // A key that finds the queue full is lost, and the bell rings for it, as for
-// a key typed into a PC's full keyboard buffer.
+// a key typed into a PC's full keyboard buffer; a paste that loses thousands
+// rings it once every LOST_KEY_BELL_MS.
+constexpr int64_t LOST_KEY_BELL_MS = 50;
+int64_t last_lost_key_bell = INT64_MIN;
+
 void enqueue(const KeyCode* keys, int count) {
   int i = 0;
   for (; i < count && queue_count < QUEUE_SIZE; ++i) queue[(queue_first + queue_count++) % QUEUE_SIZE] = keys[i];
-  if (i < count) platform_bell();
+  if (i == count) return;
+  int64_t now = clock_ms();
+  if (last_lost_key_bell != INT64_MIN && now - last_lost_key_bell < LOST_KEY_BELL_MS) return;
+  last_lost_key_bell = now;
+  platform_bell();
 }
 
 // Takes every byte the terminal has sent so far, then any sequence whose wait is over.

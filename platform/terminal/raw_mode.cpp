@@ -1,6 +1,9 @@
 // Taking over the terminal and giving it back: raw mode on standard input,
 // the alternate screen, the kitty keyboard protocol. The way back is written
-// once, at start, so that a signal handler can send it as it is.
+// once, at start, so that a signal handler can send it as it is. The terminal
+// is given back for good at the end, and for a while when the program is
+// stopped (job control); it is taken again when the program continues in
+// the foreground.
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -17,6 +20,8 @@
 
 int keyboard_fd = -1;
 std::atomic<int> display_fd{-1};
+std::atomic<bool> terminal_held{false};
+bool keypad_application = false;
 
 namespace {
 
@@ -31,16 +36,47 @@ constexpr char PUSH_KITTY_KEYBOARD[] = "\x1b[>13u";
 constexpr char LEAVE_KITTY[] = "\x1b[0m\x1b[<u";
 constexpr char LEAVE_SCREEN[] = "\x1b[0m\x1b[?1049l\x1b>\x1b[0 q\x1b[?25h";
 constexpr char LINUX_BELL_DEFAULTS[] = "\x1b[10]\x1b[11]";
+// The longest the way back waits for a terminal that does not read.
+constexpr int RESTORE_WAIT_MS = 1000;
 
 termios saved_termios;
+termios raw_termios;
 char restore_bytes[96];
 size_t restore_count = 0;
-std::atomic<bool> restored{true};
+std::atomic<bool> finished{true};  // given back for good (or never taken)
 
 void add_restore(const char* text) {
   size_t n = std::strlen(text);
   std::memcpy(restore_bytes + restore_count, text, n);
   restore_count += n;
+}
+
+void make_raw(termios& raw) {
+  raw = saved_termios;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+}
+
+// The screen, the keyboard protocol and the keypad mode of the program.
+void enter_screen() {
+  terminal_write(ENTER_ALTERNATE_SCREEN, sizeof ENTER_ALTERNATE_SCREEN - 1);
+  if (!linux_console) terminal_write(PUSH_KITTY_KEYBOARD, sizeof PUSH_KITTY_KEYBOARD - 1);
+  if (keypad_application) terminal_write(KEYPAD_APPLICATION, sizeof KEYPAD_APPLICATION - 1);
+  terminal_resized();
+}
+
+// Async-signal-safe: the way back, after what the terminal still has to take.
+void give_back() {
+  if (!terminal_held.exchange(false)) return;
+  int64_t deadline = output_clock_ms() + RESTORE_WAIT_MS;
+  output_finish(deadline);
+  output_write_by(display_fd, restore_bytes, restore_count, deadline);
+  tcsetattr(keyboard_fd, TCSANOW, &saved_termios);
 }
 
 }  // namespace
@@ -56,14 +92,7 @@ void terminal_resized() {
 
 bool terminal_start() {
   if (tcgetattr(STDIN_FILENO, &saved_termios) != 0) return false;
-  termios raw = saved_termios;
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
-  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-  raw.c_cflag |= CS8;
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
+  make_raw(raw_termios);
 
   const char* term = std::getenv("TERM");
   linux_console = term && std::strcmp(term, "linux") == 0;
@@ -74,56 +103,55 @@ bool terminal_start() {
 
   keyboard_fd = STDIN_FILENO;
   display_fd = STDOUT_FILENO;
+  keypad_application = false;
   signals_install();
-  restored = false;
-  if (tcsetattr(keyboard_fd, TCSANOW, &raw) != 0) {
+  finished = false;
+  if (tcsetattr(keyboard_fd, TCSANOW, &raw_termios) != 0) {
     int error = errno;
-    restored = true;  // nothing was changed
+    finished = true;  // nothing was changed
     signals_remove();
     keyboard_fd = -1;
     display_fd = -1;
     errno = error;
     return false;
   }
-  terminal_write(ENTER_ALTERNATE_SCREEN, sizeof ENTER_ALTERNATE_SCREEN - 1);
-  if (!linux_console) terminal_write(PUSH_KITTY_KEYBOARD, sizeof PUSH_KITTY_KEYBOARD - 1);
-  terminal_resized();
+  terminal_held = true;
+  enter_screen();
   return true;
 }
 
-void terminal_restore() {
-  if (restored.exchange(true)) return;
-  // Only async-signal-safe calls from here on: this also runs in signal handlers.
-  const char* bytes = restore_bytes;
-  size_t count = restore_count;
-  while (count > 0) {
-    ssize_t n = write(display_fd, bytes, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    bytes += n;
-    count -= static_cast<size_t>(n);
+void terminal_release() {
+  if (finished) return;
+  give_back();
+}
+
+void terminal_take() {
+  if (finished) return;
+  if (!terminal_held) {
+    // The shell may have changed the modes meanwhile: what it set is what the end gives back.
+    if (tcgetattr(keyboard_fd, &saved_termios) == 0) make_raw(raw_termios);
+    if (tcsetattr(keyboard_fd, TCSANOW, &raw_termios) != 0) return;
+    terminal_held = true;
+    enter_screen();
+    return;
   }
-  tcsetattr(keyboard_fd, TCSANOW, &saved_termios);
+  // Stopped without being asked (SIGSTOP): the modes may be the shell's now.
+  tcsetattr(keyboard_fd, TCSANOW, &raw_termios);
+  terminal_resized();
+}
+
+void terminal_restore() {
+  if (finished.exchange(true)) return;
+  // Only async-signal-safe calls from here on: this also runs in signal handlers.
+  give_back();
   display_fd = -1;  // nothing reaches the terminal after this
 }
 
 void terminal_stop() {
-  if (restored) return;
+  if (finished) return;
   terminal_flush();  // the last screen (the shutdown's clear) lands in the alternate screen
   tick_shutdown();
   terminal_restore();
   signals_remove();
   keyboard_fd = -1;
-}
-
-void terminal_abort(int signal_number) {
-  tick_stop_now();
-  terminal_restore();
-  std::signal(signal_number, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signal_number);
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-  raise(signal_number);
-  _exit(128 + signal_number);
 }

@@ -3,28 +3,49 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 extern int keyboard_fd;  // standard input while started, else -1
 extern std::atomic<int> display_fd;  // standard output while started, else -1 (also after the restore)
+extern std::atomic<bool> terminal_held;  // the program's modes and screen are on the terminal
 extern bool linux_console;  // TERM=linux: no kitty protocol, a bell set by escape sequences
+extern bool keypad_application;  // the keypad reports its keys (NumLock on), also when taken again
 
-// Raw bytes to the terminal (nothing before terminal_start or after the restore).
+constexpr char KEYPAD_APPLICATION[] = "\x1b=";  // DECKPAM
+
+// Raw bytes to the terminal (nothing before terminal_start, after the restore
+// or while the terminal is given back); what it does not take stays pending.
 void terminal_write(const char* bytes, size_t count);
-// Sends what changed in the screen model since the last flush.
+// Sends what changed in the screen model since the last flush, once nothing is pending.
 void terminal_flush();
 // Every wait begins here: the tick thread started if due, the screen flushed.
 void prepare_wait();
 // The terminal's size changed (or may have): query it and repaint everything.
 void terminal_resized();
 
+// Pending output. output_pending_fd: the descriptor to poll for POLLOUT, -1
+// when nothing is pending. The rest is async-signal-safe, for the way back:
+// output_write_by writes waiting for the terminal until deadline (on
+// output_clock_ms), output_finish does so for what is pending and drops it.
+int output_pending_fd();
+int64_t output_clock_ms();
+void output_write_by(int fd, const char* bytes, size_t count, int64_t deadline);
+void output_finish(int64_t deadline);
+
 // Blocks until the keyboard (if asked) or the port fd (if >= 0) has something,
-// a signal arrives, or timeout_ms has passed (-1: no limit). Handles the
-// signals: a resize redraws, a termination signal ends the program.
+// a signal arrives, or timeout_ms has passed (-1: no limit); meanwhile sends
+// pending output as the terminal takes it. Handles the signals: a resize
+// redraws, a termination signal ends the program, a stop gives the terminal
+// back for the time it lasts.
 void wait_events(bool keyboard, int port_fd, int timeout_ms);
-// Ends the program as the signal would, after putting the terminal back.
+// Ends the program as the signal would, after putting the terminal back and
+// removing the temporary file of a save in progress. Async-signal-safe.
 [[noreturn]] void terminal_abort(int signal_number);
-// Puts the terminal back; async-signal-safe, does its work only once.
+// Puts the terminal back for good; async-signal-safe, does its work only once.
 void terminal_restore();
+// Gives the terminal back for a while (a stop), and takes it again.
+void terminal_release();
+void terminal_take();
 void signals_install();
 void signals_remove();
 

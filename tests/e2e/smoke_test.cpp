@@ -14,6 +14,7 @@
 #include <vterm.h>
 
 #include "tests/e2e/harness.h"
+#include "tests/support/test_names.h"
 
 namespace {
 
@@ -141,7 +142,8 @@ INSTANTIATE_TEST_SUITE_P(Kpap, CommandLineCase,
                          ::testing::Values(CommandLine{"--help", {"--help"}, 0, true},
                                            CommandLine{"unknown option", {"--bogus"}, 2, false},
                                            CommandLine{"an argument", {"COM2"}, 2, false},
-                                           CommandLine{"--help with more", {"--help", "x"}, 2, false}));
+                                           CommandLine{"--help with more", {"--help", "x"}, 2, false}),
+                         [](const auto& info) { return test_name(info.param.what); });
 
 TEST(Kpap, VersionPrintsTheVersion) {
   PlainRun r = run_plain(KPAP_BINARY, {"--version"});

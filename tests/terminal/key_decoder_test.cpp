@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/terminal/key_decoder.h"
+#include "tests/support/test_names.h"
 
 namespace {
 
@@ -130,7 +131,8 @@ TEST_P(DecodeTable, GivesTheKeyCodes) {
   EXPECT_EQ(decode_all(c.pieces), c.keys) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(KeyDecoder, DecodeTable, ::testing::ValuesIn(cases));
+INSTANTIATE_TEST_SUITE_P(KeyDecoder, DecodeTable, ::testing::ValuesIn(cases),
+                         [](const auto& info) { return test_name(info.param.what); });
 
 TEST(KeyDecoder, LoneEscWaitsNoLongerThanItMust) {
   KeyDecoder d;

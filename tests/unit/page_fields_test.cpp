@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "tests/support/program_state.h"
 #include "tests/support/start_up_pages.h"
+#include "tests/support/test_names.h"
 
 namespace {
 
@@ -30,13 +30,6 @@ const PageField& field(const char* name) {
   const PageField* f = find_page_field(name);
   if (f == nullptr) throw std::runtime_error(std::string("no page shows ") + name);
   return *f;
-}
-
-// A readable test name from any text: letters and digits kept, the rest '_'.
-std::string identifier(const std::string& text) {
-  std::string out;
-  for (char c : text) out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return out.empty() ? "empty" : out;
 }
 
 }  // namespace
@@ -68,14 +61,22 @@ TEST(PageFields, StartUpRecordReadsAsTheScreensShowIt) {
   EXPECT_EQ(find_page_field("rate_fixed"), nullptr);
 }
 
-// The field names are those of the stored layout, so one name serves the
-// record, the settings file and a front end.
-TEST(PageFields, NamesAreTheStoredLayoutsNames) {
+// Each field's name is the stored layout's name of the very record field it
+// edits, so one name serves the record, the settings file and a front end.
+TEST(PageFields, NamesAreTheStoredLayoutsNamesOfTheirFields) {
+  PagerSettings record{};
+  const auto* base = reinterpret_cast<const uint8_t*>(&record);
   for (const PageTable& table : page_tables)
     for (int i = 0; i < table.count; ++i) {
-      bool found = false;
-      for (int j = 0; j < settings_layout_count; ++j) found = found || std::strcmp(settings_layout[j].name, table.fields[i].name) == 0;
-      EXPECT_TRUE(found) << table.fields[i].name;
+      const PageField& f = table.fields[i];
+      const void* member = f.number != nullptr ? static_cast<const void*>(&(record.*f.number))
+                           : f.code != nullptr ? static_cast<const void*>(&(record.*f.code))
+                                               : static_cast<const void*>(record.*f.text);
+      const SettingsField* stored = nullptr;
+      for (int j = 0; j < settings_layout_count; ++j)
+        if (std::strcmp(settings_layout[j].name, f.name) == 0) stored = &settings_layout[j];
+      ASSERT_NE(stored, nullptr) << f.name;
+      EXPECT_EQ(static_cast<const uint8_t*>(member) - base, static_cast<ptrdiff_t>(stored->member)) << f.name;
     }
 }
 
@@ -124,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ShownCase{"in_range_timeout", 7, "Error            "},
                       ShownCase{"key_beep", -3, "Error            "}),
     [](const auto& info) {
-      return identifier(std::string(info.param.field) + "_" + std::to_string(info.param.value));
+      return test_name(std::string(info.param.field) + "_" + std::to_string(info.param.value));
     });
 
 TEST(PageFields, NameShowsAllSixteenBytesInBrackets) {
@@ -172,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EditCase{"capcode_a", "+1234", false, 0}, EditCase{"capcode_b", "0001111 (7)", true, 1111},
                       EditCase{"capcode_b", "0001111 (6)", false, 0}, EditCase{"capcode_b", "1111 (9)", false, 0},
                       EditCase{"esid", "1234567", false, 0}),
-    [](const auto& info) { return identifier(std::string(info.param.field) + "_" + info.param.value); });
+    [](const auto& info) { return test_name(std::string(info.param.field) + "_" + info.param.value); });
 
 INSTANTIATE_TEST_SUITE_P(
     SecurityCommand, ApplyFieldValue,
@@ -183,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EditCase{"security_command", "0x12", false, 0},
                       EditCase{"security_command", "3A (Hex)", true, 0x3A},
                       EditCase{"security_command", "", false, 0}),
-    [](const auto& info) { return identifier(std::string(info.param.field) + "_" + info.param.value); });
+    [](const auto& info) { return test_name(std::string(info.param.field) + "_" + info.param.value); });
 
 INSTANTIATE_TEST_SUITE_P(
     Choices, ApplyFieldValue,
@@ -198,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EditCase{"in_range_timeout", "7", false, 0}, EditCase{"key_beep", "Disable", true, 0},
                       EditCase{"key_beep", "-1", false, 0}, EditCase{"key_beep", "Enabled", false, 0},
                       EditCase{"alert_duration", "10 seconds", true, 3}),
-    [](const auto& info) { return identifier(std::string(info.param.field) + "_" + info.param.value); });
+    [](const auto& info) { return test_name(std::string(info.param.field) + "_" + info.param.value); });
 
 TEST(PageFields, FourthAddressFollowsCapcodeCAndItsProtocolOnlyWhenTaken) {
   PagerSettings record = start_up_record();
@@ -263,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"[ACME FLEET      ]", true, "ACME FLEET      "},
                       NameCase{"TAB\tHERE", false, nullptr}, NameCase{"DEL\x7F", false, nullptr},
                       NameCase{"CAF\xC3\xA9", false, nullptr}),
-    [](const auto& info) { return identifier(info.param.value); });
+    [](const auto& info) { return test_name(info.param.value); });
 
 // What a field shows, given back to it, stores the same value: a front end
 // can show a record and set another from what it showed.

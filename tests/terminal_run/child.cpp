@@ -1,0 +1,21 @@
+#include "tests/terminal_run/child.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+void set_program_environment(const std::string& com1, const std::string& com2, const Environment& env) {
+  setenv("TERM", "xterm-256color", 1);
+  setenv("KPAP_COM1", com1.c_str(), 1);
+  setenv("KPAP_COM2", com2.c_str(), 1);
+  for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+}
+
+void exec_program(const std::string& binary, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(binary.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(binary.c_str(), argv.data());
+  _exit(127);
+}
