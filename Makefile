@@ -7,7 +7,7 @@ BUILD_PACKAGES = cmake make g++ pkg-config libgtest-dev libvterm-dev
 TEST_PACKAGES = $(BUILD_PACKAGES) tmux
 FUZZ_PACKAGES = $(BUILD_PACKAGES) clang libclang-rt-dev
 
-.PHONY: all build test test-normal test-asan test-tsan demo bench fuzz clean packages test-packages
+.PHONY: all build test test-normal test-asan demo bench fuzz clean packages test-packages
 
 all: build
 
@@ -21,10 +21,8 @@ build: packages
 	@cmake -S . -B build $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build -j $(JOBS)
 
-# The whole suite, then the same suite under AddressSanitizer + UBSan, then the
-# tests where the tick thread meets the foreground (in-process, and the real
-# binary's own tick thread against the simulated pager) under ThreadSanitizer.
-test: test-normal test-asan test-tsan
+# The whole suite, then the same suite under AddressSanitizer + UBSan.
+test: test-normal test-asan
 
 test-normal: test-packages build
 	cd build && ctest -j $(JOBS) --output-on-failure --timeout 300
@@ -33,12 +31,6 @@ test-asan: test-packages
 	@cmake -S . -B build-asan $(SANITIZE_FLAGS) -DKPAP_SANITIZE=address,undefined -DKPAP_SANITIZE_TESTS=OFF >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest -j $(JOBS) --output-on-failure --timeout 300
-
-test-tsan: test-packages
-	@cmake -S . -B build-tsan $(SANITIZE_FLAGS) -DKPAP_SANITIZE=thread >/dev/null
-	@cmake --build build-tsan -j $(JOBS) --target unit_tests e2e_tests kpap kpap-pager-sim
-	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest -j $(JOBS) --output-on-failure --timeout 300 \
-	  -R '^(Concurrency|Pager|Exits|Line|Resources)'
 
 
 demo: build
@@ -53,4 +45,4 @@ fuzz:
 	@tools/fuzz.sh
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz
+	rm -rf build build-asan build-fuzz

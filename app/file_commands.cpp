@@ -7,11 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/messages.h"
 #include "editors/file_name_prompt.h"
-#include "link/messages.h"
-#include "platform/files.h"
+#include "operations/operations.h"
 #include "platform/platform.h"
-#include "settings/config_file.h"
 #include "settings/pager_settings.h"
 
 namespace {
@@ -37,10 +36,15 @@ void reason_line(const char* name, const char* reason, char line[REASON_COLUMNS 
     std::snprintf(line, REASON_COLUMNS + 1, "%s%s: %s", ELLIPSIS, name + length - (room - 3), reason);
 }
 
-void refuse(int code, const char* name, const char* reason) {
+// A refusal: the message, and the file system's reason (when it gave one) on row 19.
+void refuse(const OperationResult& result, const char* name) {
+  if (result.reason[0] == '\0') {
+    show_result(result.code, name);
+    return;
+  }
   char line[REASON_COLUMNS + 1];
-  reason_line(name, reason, line);
-  show_result_with_reason(code, name, line);
+  reason_line(name, result.reason, line);
+  show_result(result.code, name, line);
 }
 
 // The name typed at prompt, with the extension; false on Esc.
@@ -58,13 +62,8 @@ bool ask_name(const char* prompt, FileName name) {
 void load_config() {
   FileName name;
   if (ask_name(load_prompt, name)) {
-    uint8_t stored[CONFIG_READ_BYTES];
-    size_t length = 0;
-    char reason[FILE_REASON_SIZE];
-    if (!file_load(name, stored, sizeof stored, &length, reason))
-      refuse(RESULT_CANNOT_OPEN, name, reason);
-    else if (!config_parse(stored, length, settings))
-      show_result(RESULT_INCOMPATIBLE, name);
+    OperationResult result = operation_load(name, settings);
+    if (!result.ok()) refuse(result, name);
   }
   con_cursor(1);
 }
@@ -72,10 +71,8 @@ void load_config() {
 void save_config() {
   FileName name;
   if (ask_name(save_prompt, name)) {
-    uint8_t stored[CONFIG_STORED_MAX];
-    int length = config_stored_form(settings, stored);
-    char reason[FILE_REASON_SIZE];
-    if (!file_save(name, stored, static_cast<size_t>(length), reason)) refuse(RESULT_CANNOT_CREATE, name, reason);
+    OperationResult result = operation_save(name, settings);
+    if (!result.ok()) refuse(result, name);
   }
   con_cursor(1);
 }

@@ -6,9 +6,8 @@
 
 #include "app/pages.h"
 #include "editors/editors.h"
-#include "link/link.h"
 #include "link/link_state.h"
-#include "link/messages.h"
+#include "operations/operations.h"
 #include "platform/platform.h"
 #include "app/file_commands.h"
 #include "settings/option_codec.h"
@@ -19,21 +18,12 @@ namespace {
 
 struct LoopState {
   int page;
-  uint8_t* image;  // the OptionImage of F3, F4 and F5
+  OptionImage& image;  // the OptionImage of F3, F4 and F5
 };
 
 void redraw(const LoopState& loop) {
   const SettingsPage& p = settings_pages[loop.page];
   p.draw(p.cursor_column, p.cursor_row);
-}
-
-// Reads all eight banks and takes them over, or shows why not.
-void read_and_decode(const LoopState& loop) {
-  int code = read_options(loop.image);
-  if (code != 0)
-    show_result(code, "");
-  else
-    decode_options(loop.image);
 }
 
 void end_loop(LoopState&) {}
@@ -48,61 +38,37 @@ void save_file(LoopState& loop) {
   redraw(loop);
 }
 
+// The pager operations report their own progress and failures through the
+// screens' observer; the page shows what the record holds afterwards.
 void read_pager(LoopState& loop) {
-  claim_link();
-  read_and_decode(loop);
+  operation_read(settings, loop.image);
   redraw(loop);
-  link_busy = 0;
 }
 
-int frame(int32_t capcode) { return capcode % 8; }
-
 void write_pager(LoopState& loop) {
-  claim_link();
-  const PagerSettings& s = settings;
-  int a = frame(s.capcode_a);
-  if (frame(s.capcode_b) != a || frame(s.capcode_c) != a || frame(s.capcode_d) != a)
-    show_result(RESULT_FRAME_MISMATCH, "");
-  else
-    write_options(loop.image);
+  operation_write(settings, loop.image);
   redraw(loop);
-  link_busy = 0;
 }
 
 void start_service(LoopState& loop) {
-  claim_link();
-  if (enter_service_mode() != 0) {
-    delay_ms(1000);
-    service_mode = 1;
-    read_and_decode(loop);
-    link_busy = 0;
-  }
+  operation_service_on(settings, loop.image);
   redraw(loop);
 }
 
 void end_service(LoopState& loop) {
-  send_mode_command(4);
-  service_mode = 0;
-  claim_link();
+  operation_service_off();
   redraw(loop);
 }
 
 void change_port(LoopState& loop) {
-  serial_close();
-  if (port_base == COM2_BASE) {
-    port_base = COM1_BASE;
-    port_digit = '1';
-  } else {
-    port_base = COM2_BASE;
-    port_digit = '2';
-  }
+  operation_select_port(port_digit == '2' ? '1' : '2');
   draw_footer();
   const SettingsPage& p = settings_pages[loop.page];
   con_goto(p.cursor_column, p.cursor_row);
 }
 
 void restore_defaults(LoopState& loop) {
-  use_defaults();
+  use_defaults(settings);
   redraw(loop);
 }
 

@@ -69,6 +69,6 @@ void draw_footer() {
   con_attr(62);
   con_print("%s", footer_notice);
   con_attr(12);
-  con_print("    COM port %c", port_digit.load());
+  con_print("    COM port %c", port_digit);
   con_attr(7);
 }

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/main_loop.h"
+#include "app/messages.h"
 #include "app/pages.h"
 #include "link/link.h"
 #include "link/link_state.h"
@@ -8,19 +9,21 @@
 #include "settings/pager_settings.h"
 
 int kpap_run() {
-  port_base = COM1_BASE;
+  keepalive_start(clock_ms());  // the tick grid counts from here
   port_digit = '1';
   numlock_on();
-  load_defaults();
+  load_defaults(settings);
   init_pages();
   serial_init();
-  saved_tick_vector = tick_install(keepalive_tick);
+  LinkObserver* previous = link_observe(&screen_messages());
+  wait_handler_install(keepalive_step);
   show_banner();
 
   main_loop();
 
   con_attr(7);
   con_clear();
-  tick_restore(saved_tick_vector);
+  wait_handler_install(nullptr);
+  link_observe(previous);
   return 0;
 }

@@ -2,28 +2,15 @@
 // Electronic Security ID and reads it back from bank 7, Esc closes it.
 #include "app/pages.h"
 #include "editors/editors.h"
-#include "link/link.h"
-#include "link/link_state.h"
-#include "link/messages.h"
-#include "link/protocol.h"
+#include "operations/operations.h"
 #include "platform/platform.h"
-#include "settings/option_codec.h"
 
 namespace {
 
-constexpr int ESID_BANK = 7;
-
+// The verdict stays on screen; the bank read that follows shows nothing of its own.
 void generate_esid() {
   con_cursor(2);
-  if (send_mode_command(GENERATE_ESID) == RESULT_OK) {
-    // The verdict stays on screen; the bank read shows nothing of its own.
-    uint8_t bank[BANK_BYTES];
-    claim_link();
-    serial_send(bank_command(BANK_READ, ESID_BANK));
-    int result = read_bank(bank, 0);
-    link_busy = 0;
-    if (result == RESULT_OK) decode_esid(bank, 0);
-  }
+  operation_generate_esid(settings);
   con_cursor(1);
 }
 

@@ -72,9 +72,9 @@ void edit_text(int row, int column, int length, uint8_t* field) {
         break;
       case KEY_F4:
         if (row == field_row(*find_page_field("customer_name")))
-          default_customer_name();
+          default_customer_name(settings);
         else
-          default_user_name();
+          default_user_name(settings);
         break;
       case KEY_HOME: pos = 0; break;
       case KEY_LEFT: if (pos > 0) --pos; break;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "link/link.h"
-#include "link/messages.h"
+#include "link/observer.h"
 #include "link/protocol.h"
 #include "settings/option_codec.h"
 
@@ -11,79 +11,84 @@ namespace {
 constexpr int WRITTEN_BANKS = 7;  // bank 7, the ESID, is read but never written
 }  // namespace
 
-int read_bank(uint8_t* image, int offset) {
+ResultCode read_bank(uint8_t* image, int offset) {
   uint8_t byte = 0;
   for (int i = 0; i < BANK_BYTES; ++i) {
-    int got = serial_receive(&byte, REPLY_TIMEOUT);
-    if (got == RESULT_DATA_TIMEOUT) {
+    ResultCode got = serial_receive(&byte, REPLY_TIMEOUT);
+    if (got == ResultCode::data_timeout) {
       // A data byte did not come: ask again and judge the pager by its answer.
-      serial_send(NAK);
-      got = serial_receive(&byte, REPLY_TIMEOUT);
-      if (got == RESULT_DATA_TIMEOUT) return RESULT_NAK_TIMEOUT;
-      if (got != RESULT_OK) return got;
-      return byte == NAK ? RESULT_READ_ERROR : RESULT_NAK_ERROR;
+      got = serial_send(NAK);
+      if (got == ResultCode::ok) got = serial_receive(&byte, REPLY_TIMEOUT);
+      if (got == ResultCode::data_timeout) return ResultCode::nak_timeout;
+      if (got != ResultCode::ok) return got;
+      return byte == NAK ? ResultCode::read_error : ResultCode::nak_error;
     }
-    if (got != RESULT_OK) return got;
+    if (got != ResultCode::ok) return got;
     image[offset + i] = byte;
-    serial_send(ACK);
+    got = serial_send(ACK);
+    if (got != ResultCode::ok) return got;
   }
-  int got = serial_receive(&byte, REPLY_TIMEOUT);
-  if (got == RESULT_DATA_TIMEOUT) return RESULT_ETB_TIMEOUT;
-  if (got != RESULT_OK) return got;
-  return byte == ETB ? RESULT_OK : byte == NAK ? RESULT_READ_ERROR : RESULT_ETB_ERROR;
+  ResultCode got = serial_receive(&byte, REPLY_TIMEOUT);
+  if (got == ResultCode::data_timeout) return ResultCode::etb_timeout;
+  if (got != ResultCode::ok) return got;
+  return byte == ETB ? ResultCode::ok : byte == NAK ? ResultCode::read_error : ResultCode::etb_error;
 }
 
-int write_bank(uint8_t command, const uint8_t* image, int offset) {
+namespace {
+
+// The pager's answer to one byte of a bank write.
+ResultCode acknowledged(int timeout_seconds, ResultCode on_timeout, ResultCode on_nak) {
   uint8_t reply = 0;
-  serial_send(command);
-  int got = serial_receive(&reply, REPLY_TIMEOUT);
-  if (got == RESULT_DATA_TIMEOUT) return RESULT_ACK_TIMEOUT;
-  if (got != RESULT_OK) return got;
-  if (reply != ACK) return reply == NAK ? RESULT_PAGER_REFUSED : RESULT_ACK_ERROR;
-
-  for (int i = 0; i < BANK_BYTES; ++i) {
-    serial_send(image[offset + i]);
-    got = serial_receive(&reply, REPLY_TIMEOUT);
-    if (got == RESULT_DATA_TIMEOUT) return RESULT_ACK_NAK_TIMEOUT;
-    if (got != RESULT_OK) return got;
-    if (reply != ACK) return reply == NAK ? RESULT_PAGER_REFUSED : RESULT_ACK_ERROR;
-  }
-
-  serial_send(ETB);
-  got = serial_receive(&reply, ETB_ACK_TIMEOUT);
-  if (got == RESULT_DATA_TIMEOUT) return RESULT_ACK_NAK_TIMEOUT;
-  if (got != RESULT_OK) return got;
-  return reply == ACK ? RESULT_OK : reply == NAK ? RESULT_WRITE_ERROR : RESULT_ACK_ERROR;
+  ResultCode got = serial_receive(&reply, timeout_seconds);
+  if (got == ResultCode::data_timeout) return on_timeout;
+  if (got != ResultCode::ok) return got;
+  return reply == ACK ? ResultCode::ok : reply == NAK ? on_nak : ResultCode::ack_error;
 }
 
-int read_options(uint8_t* image) {
-  show_progress(PROGRESS_CONTACTING, 0);
-  int result = contact_pager();
-  if (result != RESULT_OK) return result;
-  for (int bank = 0; bank < OPTION_BANKS; ++bank) {
-    show_progress(PROGRESS_READING_BANK, bank);
-    serial_send(bank_command(BANK_READ, bank));
-    result = read_bank(image, bank * BANK_BYTES);
-    if (result != RESULT_OK) return result;
+}  // namespace
+
+ResultCode write_bank(uint8_t command, const uint8_t* image, int offset) {
+  ResultCode got = serial_send(command);
+  if (got == ResultCode::ok) got = acknowledged(REPLY_TIMEOUT, ResultCode::ack_timeout, ResultCode::pager_refused);
+  for (int i = 0; got == ResultCode::ok && i < BANK_BYTES; ++i) {
+    got = serial_send(image[offset + i]);
+    if (got == ResultCode::ok) got = acknowledged(REPLY_TIMEOUT, ResultCode::ack_nak_timeout, ResultCode::pager_refused);
   }
-  return RESULT_OK;
+  if (got == ResultCode::ok) got = serial_send(ETB);
+  if (got == ResultCode::ok) got = acknowledged(ETB_ACK_TIMEOUT, ResultCode::ack_nak_timeout, ResultCode::write_error);
+  return got;
 }
 
-void write_options(uint8_t* image) {
-  encode_options(image);
-  show_progress(PROGRESS_CONTACTING, 0);
-  int result = contact_pager();
-  for (int bank = 0; result == RESULT_OK && bank < WRITTEN_BANKS; ++bank) {
-    show_progress(PROGRESS_WRITING_BANK, bank);
-    result = write_bank(bank_command(BANK_WRITE, bank), image, bank * BANK_BYTES);
+ResultCode read_options(uint8_t* image, int* bank) {
+  if (bank) *bank = -1;
+  report_progress(ProgressCode::contacting);
+  ResultCode result = contact_pager();
+  for (int n = 0; result == ResultCode::ok && n < OPTION_BANKS; ++n) {
+    if (bank) *bank = n;
+    report_progress(ProgressCode::reading_bank, n);
+    result = serial_send(bank_command(BANK_READ, n));
+    if (result == ResultCode::ok) result = read_bank(image, n * BANK_BYTES);
   }
-  OptionImage read_back;
-  if (result == RESULT_OK) result = read_options(read_back);
-  if (result == RESULT_OK && std::memcmp(image, read_back, WRITTEN_BANKS * BANK_BYTES) != 0)
-    result = RESULT_VERIFY_ERROR;
-  if (result != RESULT_OK) {
-    show_result(result, "");
-    return;
+  if (result == ResultCode::ok && bank) *bank = -1;
+  return result;
+}
+
+ResultCode write_options(const uint8_t* image, uint8_t* read_back, int* bank) {
+  if (bank) *bank = -1;
+  report_progress(ProgressCode::contacting);
+  ResultCode result = contact_pager();
+  for (int n = 0; result == ResultCode::ok && n < WRITTEN_BANKS; ++n) {
+    if (bank) *bank = n;
+    report_progress(ProgressCode::writing_bank, n);
+    result = write_bank(bank_command(BANK_WRITE, n), image, n * BANK_BYTES);
   }
-  decode_esid(read_back, ESID_OFFSET);
+  if (result != ResultCode::ok) return result;
+  result = read_options(read_back, bank);
+  if (result != ResultCode::ok) return result;
+  for (int n = 0; n < WRITTEN_BANKS; ++n)
+    if (std::memcmp(image + n * BANK_BYTES, read_back + n * BANK_BYTES, BANK_BYTES) != 0) {
+      if (bank) *bank = n;
+      return ResultCode::verify_error;
+    }
+  return ResultCode::ok;
 }

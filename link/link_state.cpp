@@ -1,15 +1,39 @@
 #include "link/link_state.h"
 
-std::atomic<uint16_t> link_busy{1};
-std::atomic<uint16_t> service_mode{0};
-std::atomic<uint16_t> keepalive_pending{0};
-std::atomic<uint16_t> tick_count{0};
-std::atomic<uint16_t> port_base{COM1_BASE};
-std::atomic<char> port_digit{'1'};
-TickHandler saved_tick_vector = nullptr;
-std::mutex link_mutex;
+#include "link/link.h"
+#include "link/observer.h"
+#include "platform/platform.h"
 
-void claim_link() {
-  std::lock_guard<std::mutex> hold(link_mutex);
-  link_busy = 1;
+uint16_t link_busy = 1;
+uint16_t service_mode = 0;
+uint16_t keepalive_pending = 0;
+uint16_t tick_count = 0;
+char port_digit = '1';
+
+void set_link_busy(bool busy) {
+  keepalive_run(clock_ms());
+  link_busy = busy ? 1 : 0;
+}
+
+void set_service_mode(bool on) {
+  keepalive_run(clock_ms());
+  service_mode = on ? 1 : 0;
+}
+
+namespace {
+LinkObserver* observer = nullptr;
+}  // namespace
+
+LinkObserver* link_observe(LinkObserver* new_observer) {
+  LinkObserver* previous = observer;
+  observer = new_observer;
+  return previous;
+}
+
+void report_progress(ProgressCode code, int bank) {
+  if (observer) observer->progress(code, bank);
+}
+
+void report_outcome(ResultCode code) {
+  if (observer) observer->outcome(code, code == ResultCode::serial_error ? serial_fault : "");
 }

@@ -1,27 +1,33 @@
-// State shared between the foreground and the keep-alive tick handler.
+// The state the foreground's operations share with the keep-alive. Both run
+// on the program's one thread: the keep-alive only ever runs inside a wait,
+// or when one of these flags changes, so each of its runs sees them whole.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <mutex>
 
-#include "platform/platform.h"
+extern uint16_t link_busy;          // a foreground operation owns the line (starts set)
+extern uint16_t service_mode;       // the pager was put into service mode (starts clear)
+extern uint16_t keepalive_pending;  // a keep-alive SYN awaits its drain
+extern uint16_t tick_count;         // ticks towards the next keep-alive SYN
+extern char port_digit;             // '1' or '2': the COM port of every operation and the keep-alive
 
-extern std::atomic<uint16_t> link_busy;          // a foreground operation owns the line
-extern std::atomic<uint16_t> service_mode;       // the pager was put into service mode
-extern std::atomic<uint16_t> keepalive_pending;  // a keep-alive SYN awaits its drain
-extern std::atomic<uint16_t> tick_count;         // ticks towards the next keep-alive SYN
-extern std::atomic<uint16_t> port_base;          // 0x3F8 (COM1) or 0x2F8 (COM2)
-extern std::atomic<char> port_digit;             // '1' or '2'
-extern TickHandler saved_tick_vector;
+// The flags change only through these: the ticks that passed before the change
+// are first worked out with the old values.
+void set_link_busy(bool busy);
+void set_service_mode(bool on);
 
-// Held by the tick handler for a whole run, and by the foreground whenever it
-// sets link_busy or opens, closes or reopens the port: once the foreground
-// holds the line, no run of the handler is in progress and none touches it.
-extern std::mutex link_mutex;
+// The line for one operation: claimed when made, given back when it goes out
+// of scope, unless keep() was called (a refused F5 leaves the keep-alive silent).
+class LineClaim {
+ public:
+  LineClaim() { set_link_busy(true); }
+  ~LineClaim() {
+    if (!kept_) set_link_busy(false);
+  }
+  LineClaim(const LineClaim&) = delete;
+  LineClaim& operator=(const LineClaim&) = delete;
+  void keep() { kept_ = true; }
 
-constexpr uint16_t COM1_BASE = 0x3F8;
-constexpr uint16_t COM2_BASE = 0x2F8;
-
-// Sets link_busy under link_mutex, so no keep-alive run overlaps what follows.
-void claim_link();
+ private:
+  bool kept_ = false;
+};

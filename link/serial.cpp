@@ -1,95 +1,126 @@
-// Byte access to the pager's serial port. The port is used one byte at a time
-// and by polling: a waiting byte is dropped before each send, and every wait
-// for a byte has a time-out in whole seconds that Ctrl-B cuts short.
+// Byte access to the pager's serial port. The port is used one byte at a time:
+// a waiting byte is dropped before each send, and every wait (for room to send,
+// for a byte) has a time-out in whole seconds that Ctrl-B cuts short.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "link/link.h"
 #include "link/link_state.h"
-#include "link/messages.h"
 
 char serial_fault[160];
 
 namespace {
 
+constexpr int WRITE_TIMEOUT = 10;  // seconds a byte may wait for room before the device counts as failed
+
 // The port went wrong under an exchange: close it, so that every wait ends at
-// once with RESULT_SERIAL_ERROR and the next operation reopens it. The caller
-// owns the line (link_busy set, or the tick handler holding link_mutex).
-void port_failed(const char* what, int error) {
+// once with serial_error and the next operation reopens it.
+void port_failed(const char* what) {
   port_close();
-  std::snprintf(serial_fault, sizeof serial_fault, "%s: %s failed: %s", port_device(port_digit), what,
-                std::strerror(error ? error : EIO));
+  std::snprintf(serial_fault, sizeof serial_fault, "%s: %s", port_device(port_digit), what);
 }
 
-// Opens the selected port; 0, or RESULT_SERIAL_ERROR with the reason in serial_fault.
-int open_port() {
+void port_call_failed(const char* call, int error) {
+  char what[120];
+  std::snprintf(what, sizeof what, "%s failed: %s", call, std::strerror(error ? error : EIO));
+  port_failed(what);
+}
+
+// Opens the selected port; ok, or serial_error with the reason in serial_fault.
+ResultCode open_port() {
   char reason[sizeof serial_fault];
   port_close();
   if (!port_open(port_digit, reason, sizeof reason)) {
     std::snprintf(serial_fault, sizeof serial_fault, "%s", reason);
-    return RESULT_SERIAL_ERROR;
+    return ResultCode::serial_error;
   }
   serial_fault[0] = '\0';
-  return RESULT_OK;
+  return ResultCode::ok;
 }
 
 char open_digit = 0;  // the COM port digit the open port belongs to
 
+// A key during a wait for the pager: Ctrl-B ends the wait, any other key is consumed and lost.
+bool ctrl_b_pressed() {
+  KeyCode key = key_peek();
+  if (key == KEY_NONE) return false;
+  key_read();
+  return key == KEY_CTRL_B;
+}
+
+// Milliseconds to the clock's next whole second.
+int to_next_second() { return static_cast<int>(1000 - clock_ms() % 1000); }
+
 }  // namespace
 
 void serial_init() {
-  std::lock_guard<std::mutex> hold(link_mutex);
   open_digit = port_digit;
   open_port();
 }
 
-int serial_reopen() {
-  std::lock_guard<std::mutex> hold(link_mutex);
-  if (port_is_open() && open_digit == port_digit) return RESULT_OK;
+ResultCode serial_reopen() {
+  if (port_is_open() && open_digit == port_digit) return ResultCode::ok;
   open_digit = port_digit;
   return open_port();
 }
 
-void serial_close() {
-  std::lock_guard<std::mutex> hold(link_mutex);
-  port_close();
-}
+void serial_close() { port_close(); }
 
-void serial_send(uint8_t byte) {
-  if (!port_is_open()) return;  // the wait that follows reports the fault
+ResultCode serial_send(uint8_t byte) {
+  if (!port_is_open()) return ResultCode::serial_error;
   port_discard_input();
-  errno = 0;
-  if (!port_write(byte)) port_failed("write", errno);
+  long start = clock_seconds();
+  for (;;) {
+    errno = 0;
+    int put = port_write(byte);
+    if (put > 0) return ResultCode::ok;
+    if (put < 0) {
+      port_call_failed("write", errno);
+      return ResultCode::serial_error;
+    }
+    if (clock_seconds() - start >= WRITE_TIMEOUT) {
+      port_failed("write timed out");
+      return ResultCode::serial_error;
+    }
+    if (ctrl_b_pressed()) return ResultCode::ctrl_b;
+    if (key_peek() == KEY_NONE) wait_port_or_key(to_next_second(), true);
+  }
 }
 
-int serial_ready() { return port_ready() ? 1 : 0; }
+bool serial_ready() { return port_ready(); }
 
-int serial_receive(uint8_t* destination, int timeout_seconds) {
-  if (timeout_seconds <= 0) return RESULT_DATA_TIMEOUT;
+ResultCode serial_receive(uint8_t* destination, int timeout_seconds) {
+  if (timeout_seconds <= 0) return ResultCode::data_timeout;
   long start = clock_seconds();
   while (clock_seconds() - start < timeout_seconds) {
-    if (!port_is_open()) return RESULT_SERIAL_ERROR;
+    if (!port_is_open()) return ResultCode::serial_error;
     uint8_t byte;
     errno = 0;
     int got = port_read(&byte);
     if (got < 0) {
-      port_failed("read", errno);
-      return RESULT_SERIAL_ERROR;
+      port_call_failed("read", errno);
+      return ResultCode::serial_error;
     }
     if (got > 0) {
       *destination = byte;
-      return RESULT_OK;
+      return ResultCode::ok;
     }
-    KeyCode key = key_peek();
-    if (key != KEY_NONE) {
-      key_read();  // any other key is consumed and lost
-      if (key == KEY_CTRL_B) return RESULT_CTRL_B;
+    if (key_peek() != KEY_NONE) {
+      if (ctrl_b_pressed()) return ResultCode::ctrl_b;
       continue;
     }
     // Sleep until a byte or a key comes, or the clock reaches its next whole second.
-    wait_port_or_key(static_cast<int>(1000 - clock_ms() % 1000));
+    wait_port_or_key(to_next_second());
   }
-  return RESULT_DATA_TIMEOUT;
+  return ResultCode::data_timeout;
+}
+
+bool serial_send_now(uint8_t byte) {
+  if (!port_is_open()) return false;
+  port_discard_input();
+  errno = 0;
+  int put = port_write(byte);
+  if (put < 0) port_call_failed("write", errno);
+  return put > 0;
 }

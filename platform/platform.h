@@ -1,6 +1,6 @@
 // The operations the program runs on: an 80x25 colour text console, a PC
-// keyboard, a speaker, a millisecond delay, a clock, a periodic tick and the
-// serial device behind the selected COM port. Two back ends implement them:
+// keyboard, a speaker, a millisecond delay, a clock, the serial device behind
+// the selected COM port, and the one wait they all sleep in. Two back ends implement them:
 // the terminal one (termios + ANSI, platform/terminal) and the virtual one
 // used by the tests (platform/virtual). Nothing above this header knows which.
 #pragma once
@@ -39,11 +39,17 @@ void delay_ms(int milliseconds);
 long clock_seconds();   // monotonic, whole seconds
 int64_t clock_ms();     // the same clock in milliseconds
 
-// ---- Periodic tick (about 18.2 Hz) --------------------------------------------
-using TickHandler = void (*)();
-// Installs handler and returns the one it replaced, to which it must pass every tick.
-TickHandler tick_install(TickHandler handler);
-void tick_restore(TickHandler previous);
+// ---- Work between the foreground's steps ---------------------------------------
+// Every wait (for a key, a byte, room on the port, or a delay) sleeps in one
+// place, and before each sleep runs the installed handler: it does what is due
+// at now_ms and says when it next needs to run (a clock_ms value, -1 never) and
+// whether a received byte should wake the wait. Nothing else wakes the program.
+struct Wakeup {
+  int64_t at_ms = -1;
+  bool port_byte = false;
+};
+using WaitHandler = Wakeup (*)(int64_t now_ms);
+void wait_handler_install(WaitHandler handler);  // nullptr: none
 
 // ---- Serial device ------------------------------------------------------------
 // The device of COM<digit>, opened and set to 9600 bit/s, 8N1, raw, no flow
@@ -54,9 +60,9 @@ void port_close();
 // The device of COM<digit>, for messages ("/dev/ttyS0").
 const char* port_device(char digit);
 bool port_is_open();
-bool port_write(uint8_t byte);   // hands one byte to the transmitter; false on a device fault
+int port_write(uint8_t byte);    // hands one byte over: 1 taken, 0 no room now, -1 device fault
 bool port_ready();               // a received byte is waiting (removes nothing)
 int port_read(uint8_t* byte);    // 1 a byte was taken, 0 none waiting, -1 device fault
 void port_discard_input();       // drops every byte waiting
-// Blocks until a byte or a key is waiting, or timeout_ms has passed.
-void wait_port_or_key(int timeout_ms);
+// Blocks until a key is waiting, or a byte (for_room: room to send one), or timeout_ms has passed.
+void wait_port_or_key(int timeout_ms, bool for_room = false);

@@ -16,9 +16,14 @@ uint8_t bit(int field, int position) { return field == 1 ? static_cast<uint8_t>(
 
 int bit_of(uint8_t byte, int position) { return (byte >> position) & 1; }
 
-int32_t* capcode_field(int i) {
-  int32_t* fields[4] = {&settings.capcode_a, &settings.capcode_b, &settings.capcode_c, &settings.capcode_d};
+int32_t capcode_of(const PagerSettings& s, int i) {
+  const int32_t fields[4] = {s.capcode_a, s.capcode_b, s.capcode_c, s.capcode_d};
   return fields[i];
+}
+
+int32_t& capcode_field(PagerSettings& s, int i) {
+  int32_t* fields[4] = {&s.capcode_a, &s.capcode_b, &s.capcode_c, &s.capcode_d};
+  return *fields[i];
 }
 
 void encode_address(uint8_t* image, int k, int32_t capcode) {
@@ -36,8 +41,7 @@ int32_t decode_address(const uint8_t* image, int k, int frame) {
 
 }  // namespace
 
-void encode_options(uint8_t* image) {
-  const PagerSettings& s = settings;
+void encode_options(const PagerSettings& s, uint8_t* image) {
   std::memset(image, 0, IMAGE_BYTES);
 
   uint32_t m = static_cast<uint32_t>(s.opt_sixbit + 1) & 63;
@@ -47,7 +51,7 @@ void encode_options(uint8_t* image) {
   image[2] = static_cast<uint8_t>(((m & 7) << 5) | ((six >> 1) & 0x1F));
   image[3] = static_cast<uint8_t>(((six & 1) << 7) | bit(s.opt3_bit6, 6) | ((s.opt3_bits54 & 3) << 4) |
                                   ((s.opt3_bits31 & 7) << 1));
-  for (int i = 0; i < 4; ++i) encode_address(image, CAPCODE_BYTES[i], *capcode_field(i));
+  for (int i = 0; i < 4; ++i) encode_address(image, CAPCODE_BYTES[i], capcode_of(s, i));
 
   image[16] = static_cast<uint8_t>(((s.protocol_a & 3) << 6) | ((s.protocol_b & 3) << 4) |
                                    ((s.protocol_c & 3) << 2) | (s.protocol_d & 3));
@@ -86,8 +90,7 @@ void encode_options(uint8_t* image) {
     image[108 + i] = static_cast<uint8_t>((s.frequency[2 * i] - '.') * 16 + (s.frequency[2 * i + 1] - '.'));
 }
 
-void decode_options(const uint8_t* image) {
-  PagerSettings& s = settings;
+void decode_options(PagerSettings& s, const uint8_t* image) {
 
   s.data_rate = bit_of(image[0], 3) ? 0 : 1;
   int frame = image[0] & 7;
@@ -97,7 +100,7 @@ void decode_options(const uint8_t* image) {
   s.opt3_bit6 = static_cast<int16_t>(bit_of(image[3], 6));
   s.opt3_bits54 = static_cast<int16_t>((image[3] >> 4) & 3);
   s.opt3_bits31 = static_cast<int16_t>((image[3] >> 1) & 7);
-  for (int i = 0; i < 4; ++i) *capcode_field(i) = decode_address(image, CAPCODE_BYTES[i], frame);
+  for (int i = 0; i < 4; ++i) capcode_field(s, i) = decode_address(image, CAPCODE_BYTES[i], frame);
 
   s.protocol_a = static_cast<int16_t>(image[16] >> 6);
   s.protocol_b = static_cast<int16_t>((image[16] >> 4) & 3);
@@ -147,10 +150,10 @@ void decode_options(const uint8_t* image) {
   s.opt18_bit7 = 0;
   s.opt18_bit6 = 0;
 
-  decode_esid(image, ESID_OFFSET);
+  decode_esid(s, image, ESID_OFFSET);
 }
 
-void decode_esid(const uint8_t* bytes, int start) {
+void decode_esid(PagerSettings& record, const uint8_t* bytes, int start) {
   const uint8_t* e = bytes + start;
   // Seven BCD digits, lowest first; digits above 9 count with their weight.
   int32_t esid = 0;
@@ -160,7 +163,7 @@ void decode_esid(const uint8_t* bytes, int start) {
     esid += digit * weight;
     weight *= 10;
   }
-  settings.esid = esid;
-  settings.esid_word = static_cast<int16_t>(static_cast<uint16_t>(e[4] | (e[5] << 8)));
-  for (int i = 0; i < 4; ++i) settings.esid_bytes[i] = e[9 - i];
+  record.esid = esid;
+  record.esid_word = static_cast<int16_t>(static_cast<uint16_t>(e[4] | (e[5] << 8)));
+  for (int i = 0; i < 4; ++i) record.esid_bytes[i] = e[9 - i];
 }

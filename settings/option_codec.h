@@ -10,6 +10,11 @@ constexpr int ESID_OFFSET = 112;  // bank 7
 
 using OptionImage = uint8_t[IMAGE_BYTES];
 
-void encode_options(uint8_t* image);
-void decode_options(const uint8_t* image);
-void decode_esid(const uint8_t* bytes, int start);
+#include "settings/pager_settings.h"
+
+// The record into a whole image (bank 7, never written, all zero).
+void encode_options(const PagerSettings& record, uint8_t* image);
+// A whole image into the record; the fields the image does not carry stay.
+void decode_options(PagerSettings& record, const uint8_t* image);
+// The ESID fields of the record from the ESID bank at bytes + start.
+void decode_esid(PagerSettings& record, const uint8_t* bytes, int start);

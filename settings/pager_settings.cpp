@@ -77,14 +77,13 @@ void settings_from_bytes(PagerSettings& record, const uint8_t bytes[SETTINGS_BYT
   }
 }
 
-void clear_opt_block() { std::memset(settings.opt_block, 0, 32); }
+void clear_opt_block(PagerSettings& record) { std::memset(record.opt_block, 0, 32); }
 
-void default_customer_name() { std::memcpy(settings.customer_name, "    VARODYNE    ", NAME_LENGTH); }
+void default_customer_name(PagerSettings& record) { std::memcpy(record.customer_name, "    VARODYNE    ", NAME_LENGTH); }
 
-void default_user_name() { std::memcpy(settings.user_name, "  KESTRELWAVE   ", NAME_LENGTH); }
+void default_user_name(PagerSettings& record) { std::memcpy(record.user_name, "  KESTRELWAVE   ", NAME_LENGTH); }
 
-void load_defaults() {
-  PagerSettings& s = settings;
+void load_defaults(PagerSettings& s) {
   s.address_flag_a = 1;
   s.capcode_a = 1111;
   s.address_flag_b = 1;
@@ -125,13 +124,12 @@ void load_defaults() {
   s.opt_byte_103 = 0;
   s.opt_triple_104 = 0;
   std::memcpy(s.frequency, "280.4875", 9);
-  clear_opt_block();
-  default_customer_name();
-  default_user_name();
+  clear_opt_block(s);
+  default_customer_name(s);
+  default_user_name(s);
 }
 
-void use_defaults() {
-  PagerSettings& s = settings;
+void use_defaults(PagerSettings& s) {
   s.capcode_d = s.capcode_c;
   s.data_rate = s.rate_fixed == 1 ? 2 : 1;
   s.data_polarity = 1;
@@ -149,9 +147,9 @@ void use_defaults() {
   s.unread_reminder = 0;
   s.reminder_timer = 0;
   s.security_command = 18;
-  clear_opt_block();
-  default_customer_name();
-  default_user_name();
+  clear_opt_block(s);
+  default_customer_name(s);
+  default_user_name(s);
 }
 
 // ---- Choice lists --------------------------------------------------------------

@@ -81,11 +81,12 @@ extern const int settings_layout_count;
 void settings_to_bytes(const PagerSettings& record, uint8_t bytes[SETTINGS_BYTES]);
 void settings_from_bytes(PagerSettings& record, const uint8_t bytes[SETTINGS_BYTES]);
 
-void load_defaults();
-void use_defaults();
-void clear_opt_block();
-void default_customer_name();
-void default_user_name();
+// The start-up record (every field), and what F8 resets.
+void load_defaults(PagerSettings& record);
+void use_defaults(PagerSettings& record);
+void clear_opt_block(PagerSettings& record);
+void default_customer_name(PagerSettings& record);
+void default_user_name(PagerSettings& record);
 
 // ---- Choice lists: 17-character texts, each list ending with its error entry.
 constexpr int CHOICE_WIDTH = 17;

@@ -68,7 +68,7 @@ KeyCode key_peek() {
 
 void key_idle() {
   prepare_wait();
-  for (read_keyboard(); queue_count == 0; read_keyboard()) wait_events(true, -1, sequence_wait_ms());
+  for (read_keyboard(); queue_count == 0; read_keyboard()) wait_once(true, 0, sequence_wait_ms());
 }
 
 KeyCode key_read() {
@@ -87,16 +87,16 @@ int key_echo() {
   return c;
 }
 
-void wait_port_or_key(int timeout_ms) {
+void wait_port_or_key(int timeout_ms, bool for_room) {
   prepare_wait();
   int64_t until = clock_ms() + (timeout_ms > 0 ? timeout_ms : 0);
   for (;;) {
     read_keyboard();
-    if (queue_count || port_ready()) return;
+    if (queue_count || (for_room ? port_has_room() : port_ready())) return;
     int64_t left = until - clock_ms();
     if (left <= 0) return;
     int sequence = sequence_wait_ms();
     if (sequence >= 0 && sequence < left) left = sequence;
-    wait_events(true, port_fd.load(), static_cast<int>(left));
+    wait_once(true, for_room ? POLLOUT : POLLIN, static_cast<int>(left));
   }
 }

@@ -113,10 +113,7 @@ void terminal_flush() {
   if (n >= 0 && static_cast<size_t>(n) < count) pending.assign(out, static_cast<size_t>(n), std::string::npos);
 }
 
-void prepare_wait() {
-  tick_start_pending();
-  terminal_flush();
-}
+void prepare_wait() { terminal_flush(); }
 
 void platform_bell() { terminal_write(BELL, sizeof BELL - 1); }
 

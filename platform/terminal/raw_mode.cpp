@@ -150,7 +150,6 @@ void terminal_restore() {
 void terminal_stop() {
   if (finished) return;
   terminal_flush();  // the last screen (the shutdown's clear) lands in the alternate screen
-  tick_shutdown();
   terminal_restore();
   signals_remove();
   keyboard_fd = -1;

@@ -1,7 +1,6 @@
 // The serial device behind COM1 and COM2: a termios device opened without
 // becoming the controlling terminal, locked against other programs, raw at
 // 9600 bit/s 8N1 without flow control. Non-blocking: every wait is a poll().
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +18,7 @@
 #include "platform/terminal/device_check.h"
 #include "platform/terminal/terminal_io.h"
 
-std::atomic<int> port_fd{-1};
+int port_fd = -1;
 
 namespace {
 
@@ -31,7 +30,7 @@ std::string chosen_device[2];
 
 // Set when the device reported a hang-up or an error: the port stays open
 // (the link layer closes it) but counts as not open and every read fails.
-std::atomic<bool> port_broken{false};
+bool port_broken = false;
 
 const char* device_of_digit(char digit) {
   const std::string& chosen = chosen_device[digit == '2' ? 1 : 0];
@@ -44,7 +43,9 @@ const char* device_of_digit(char digit) {
 bool set_line(int fd) {
   termios line;
   if (tcgetattr(fd, &line) != 0) return false;
-  line.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
+  // Every byte is taken as it came: no parity check, no marking or dropping of bad bytes.
+  line.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | IGNPAR | INPCK | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
+                                         IXOFF | IXANY);
   line.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   line.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   line.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
@@ -65,6 +66,12 @@ short port_events(int fd, short wanted) {
 }
 
 constexpr short FAULT_EVENTS = POLLHUP | POLLERR | POLLNVAL;
+
+int fail_write(int error) {
+  port_broken = true;
+  errno = error;
+  return -1;
+}
 
 }  // namespace
 
@@ -97,33 +104,31 @@ bool port_open(char digit, char* reason, size_t reason_size) {
 }
 
 void port_close() {
-  int fd = port_fd.exchange(-1);
+  int fd = port_fd;
+  port_fd = -1;
   if (fd >= 0) close(fd);  // also releases the lock
   port_broken = false;
 }
 
 bool port_is_open() { return port_fd >= 0 && !port_broken; }
 
-bool port_write(uint8_t byte) {
+int port_write(uint8_t byte) {
   int fd = port_fd;
-  if (fd < 0 || port_broken) return false;
+  if (fd < 0 || port_broken) return -1;
   for (;;) {
     ssize_t n = write(fd, &byte, 1);
-    if (n == 1) return true;
+    if (n == 1) return 1;
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      // The kernel's buffer is full: wait for room, however long it takes.
-      pollfd p{fd, POLLOUT, 0};
-      if (poll(&p, 1, -1) < 0 && errno != EINTR) break;
-      if (p.revents & FAULT_EVENTS) break;
-      continue;
-    }
-    break;
+    if (n < 0 && errno == EAGAIN) return (port_events(fd, POLLOUT) & FAULT_EVENTS) ? fail_write(EIO) : 0;
+    return fail_write(n < 0 ? errno : EIO);
   }
-  int error = errno;
-  port_broken = true;
-  errno = error;
-  return false;
+}
+
+bool port_has_room() {
+  int fd = port_fd;
+  if (fd < 0) return false;
+  if (port_broken) return true;
+  return port_events(fd, POLLOUT) & (POLLOUT | FAULT_EVENTS);
 }
 
 // A fault counts as waiting too, so that the read which follows reports it.

@@ -146,7 +146,6 @@ void signals_remove() {
 }
 
 void terminal_abort(int signal_number) {
-  tick_stop_now();
   terminal_restore();
   file_abandon_save();
   std::signal(signal_number, SIG_DFL);
@@ -158,13 +157,13 @@ void terminal_abort(int signal_number) {
   _exit(128 + signal_number);
 }
 
-void wait_events(bool keyboard, int port, int timeout_ms) {
+void wait_events(bool keyboard, int port, short port_events, int timeout_ms) {
   if (int signal_number = termination_pending.load()) terminal_abort(signal_number);
   pollfd fds[4];
   nfds_t count = 0;
   if (event_pipe[0] >= 0) fds[count++] = {event_pipe[0], POLLIN, 0};
   if (keyboard && keyboard_fd >= 0) fds[count++] = {keyboard_fd, POLLIN, 0};
-  if (port >= 0) fds[count++] = {port, POLLIN, 0};
+  if (port >= 0 && port_events) fds[count++] = {port, port_events, 0};
   // Output the terminal has not taken yet goes out as soon as it takes more.
   nfds_t output = count;
   if (int display = output_pending_fd(); display >= 0) fds[count++] = {display, POLLOUT, 0};

@@ -18,7 +18,7 @@ constexpr char KEYPAD_APPLICATION[] = "\x1b=";  // DECKPAM
 void terminal_write(const char* bytes, size_t count);
 // Sends what changed in the screen model since the last flush, once nothing is pending.
 void terminal_flush();
-// Every wait begins here: the tick thread started if due, the screen flushed.
+// Every wait begins here: the screen flushed.
 void prepare_wait();
 // The terminal's size changed (or may have): query it and repaint everything.
 void terminal_resized();
@@ -32,12 +32,16 @@ int64_t output_clock_ms();
 void output_write_by(int fd, const char* bytes, size_t count, int64_t deadline);
 void output_finish(int64_t deadline);
 
-// Blocks until the keyboard (if asked) or the port fd (if >= 0) has something,
-// a signal arrives, or timeout_ms has passed (-1: no limit); meanwhile sends
-// pending output as the terminal takes it. Handles the signals: a resize
-// redraws, a termination signal ends the program, a stop gives the terminal
-// back for the time it lasts.
-void wait_events(bool keyboard, int port_fd, int timeout_ms);
+// Blocks until the keyboard (if asked) or the port fd (if >= 0) has one of
+// port_events, a signal arrives, or timeout_ms has passed (-1: no limit);
+// meanwhile sends pending output as the terminal takes it. Handles the
+// signals: a resize redraws, a termination signal ends the program, a stop
+// gives the terminal back for the time it lasts.
+void wait_events(bool keyboard, int port_fd, short port_events, int timeout_ms);
+// The one sleep of every wait: runs the installed wait handler, then
+// wait_events until the handler's wake-up at the latest (and a received byte
+// when it asks for one).
+void wait_once(bool keyboard, short port_events, int timeout_ms);
 // Ends the program as the signal would, after putting the terminal back and
 // removing the temporary file of a save in progress. Async-signal-safe.
 [[noreturn]] void terminal_abort(int signal_number);
@@ -49,10 +53,5 @@ void terminal_take();
 void signals_install();
 void signals_remove();
 
-// Starts the tick thread once tick_install has asked for it (foreground, before a wait).
-void tick_start_pending();
-// Stops the tick thread without waiting for it (signal paths) or with a join.
-void tick_stop_now();
-void tick_shutdown();
-
-extern std::atomic<int> port_fd;  // the open serial device, -1 when closed
+extern int port_fd;  // the open serial device, -1 when closed
+bool port_has_room();  // the open port can take a byte now (or has failed)

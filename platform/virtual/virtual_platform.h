@@ -1,6 +1,7 @@
 // The virtual back end's controls for tests: a scripted keyboard, a virtual
-// clock that advances instantly, recorded tones, ticks fired on demand and
-// serial ports wired to in-process peers (the simulated pager).
+// clock that advances instantly (every wait runs it on through the wait
+// handler's wake-ups), recorded tones and serial ports wired to in-process
+// peers (the simulated pager).
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,7 @@ struct LineEvent {
   uint64_t at_us;
   bool to_pager;   // sent by the program (true) or by the peer (false)
   uint8_t byte;
-  bool from_tick;  // sent from inside the tick handler
+  bool from_tick;  // sent by the wait handler (the keep-alive), not by a foreground exchange
 };
 
 struct VirtualTone {
@@ -38,7 +39,7 @@ struct VirtualTone {
   uint64_t duration_us;
 };
 
-// Back to a blank screen, no keys, clock 0, no peers, no tick handler, empty records.
+// Back to a blank screen, no keys, clock 0, no peers, no wait handler, empty records.
 void virt_reset();
 
 // ---- Keyboard ----
@@ -69,17 +70,15 @@ int virt_cursor_column();
 int virt_cursor_row();
 int virt_cursor_shape();
 
-// ---- Tick ----
-void virt_fire_ticks(int count);          // runs the installed handler count times, here
-void virt_tick_thread_start(int period_us);  // or on a real thread at that period
-void virt_tick_thread_stop();
-int virt_chained_ticks();                 // ticks that reached the handler tick_install replaced
-TickHandler virt_tick_handler();
+// ---- Waits ----
+WaitHandler virt_wait_handler();
+int virt_wait_handler_runs();  // how often a wait has run it
 
 // ---- Serial ports ----
 void virt_attach(char digit, VirtualPeer* peer);  // nullptr: the device does not exist
 void virt_set_line_time_us(uint64_t us);          // time a byte takes on the line (0: none)
 void virt_port_fault(char digit, bool broken);    // the device fails every access, like EIO
+void virt_port_stall(char digit, uint64_t until_us);  // the device takes no byte before then (UINT64_MAX: never)
 void virt_inject(char digit, uint8_t byte, uint64_t delay_us = 0);  // a byte from the far end
 std::vector<LineEvent> virt_line(char digit);
 void virt_clear_line();

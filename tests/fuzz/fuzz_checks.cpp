@@ -76,7 +76,7 @@ void capture_bottom() {
   if (have_bottom) return;
   virt_reset();
   port_digit = '1';
-  load_defaults();
+  load_defaults(settings);
   draw_page_1(54, 4);
   std::memcpy(bottom_rows, screen_cells[21], sizeof bottom_rows);
   have_bottom = true;

@@ -166,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool failed = who.results != 0;
   if (std::getenv("KPAP_FUZZ_TRACE"))
     std::fprintf(stderr, "%s: %d result(s), %llu s, %zu line bytes, service mode %d\n", op.c_str(), who.results,
-                 static_cast<unsigned long long>(virt_now_us() / 1000000), virt_line('1').size(), service_mode.load());
+                 static_cast<unsigned long long>(virt_now_us() / 1000000), virt_line('1').size(), service_mode);
   switch (who.op) {
     case op_read:
     case op_service:

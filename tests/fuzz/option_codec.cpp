@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > sizeof image) std::memcpy(bank, data + sizeof image, size - sizeof image < sizeof bank ? size - sizeof image : sizeof bank);
 
   PagerSettings before = settings;
-  decode_options(image);
+  decode_options(settings, image);
   check_untouched(before);
   check_ranges();
   draw_and_check_page(0);
@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The ESID bank read on its own, as the ESID prompt does.
   PagerSettings decoded = settings;
-  decode_esid(bank, 0);
+  decode_esid(settings, bank, 0);
   check_ranges();
   PagerSettings esid_only = decoded;
   esid_only.esid = settings.esid;
@@ -102,9 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   OptionImage again;
   std::memset(again, 0xA5, sizeof again);  // nothing of an earlier image may survive
-  encode_options(again);
+  encode_options(settings, again);
   check_encoded(again);
-  decode_options(again);
+  decode_options(settings, again);
   check_round_trip(decoded);
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "tests/support/program_state.h"
 
+#include "app/messages.h"
 #include "app/pages.h"
 #include "link/link.h"
 #include "link/link_state.h"
@@ -9,15 +10,15 @@
 void reset_program_state() {
   virt_reset();
   settings = PagerSettings{};
-  load_defaults();
+  load_defaults(settings);
   init_pages();
   link_busy = 1;
   service_mode = 0;
   keepalive_pending = 0;
   tick_count = 0;
-  port_base = COM1_BASE;
   port_digit = '1';
-  saved_tick_vector = nullptr;
+  keepalive_start(clock_ms());
+  link_observe(&screen_messages());
   serial_close();
   serial_fault[0] = '\0';
 }

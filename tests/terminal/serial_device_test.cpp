@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/terminal/terminal_io.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ class SerialDevice : public ::testing::Test {
     termios cooked{};
     cfmakeraw(&cooked);
     cooked.c_lflag |= ICANON | ECHO;  // something port_open must undo
-    cooked.c_iflag |= IXON | IXOFF;
+    cooked.c_iflag |= IXON | IXOFF | IGNPAR | INPCK | PARMRK;
     cooked.c_cflag |= PARENB | CSTOPB;
     cfsetspeed(&cooked, B38400);
     ASSERT_EQ(openpty(&master, &slave, name, &cooked, nullptr), 0);
@@ -64,6 +65,7 @@ TEST_F(SerialDevice, LeavesTheLineRaw9600EightNOneWithoutFlowControl) {
   EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
   EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
   EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL | ISTRIP), 0u);
+  EXPECT_EQ(t.c_iflag & (IGNPAR | INPCK | PARMRK), 0u);  // every byte taken as it came
   EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
   EXPECT_EQ(t.c_oflag & OPOST, 0u);
   EXPECT_EQ(t.c_cc[VMIN], 0);
@@ -71,9 +73,30 @@ TEST_F(SerialDevice, LeavesTheLineRaw9600EightNOneWithoutFlowControl) {
   EXPECT_TRUE(port_is_open());
 }
 
+// A far end that reads nothing: the transmitter fills, and a write then says
+// "no room" at once instead of waiting; the wait for room ends at its time-out.
+TEST_F(SerialDevice, AFullTransmitterTakesNoMoreWithoutWaiting) {
+  open_port();
+  int put = 1;
+  for (int n = 0; put == 1 && n < (1 << 22); ++n) put = port_write('x');
+  ASSERT_EQ(put, 0);
+  EXPECT_TRUE(port_is_open());
+  EXPECT_FALSE(port_has_room());
+  wait_port_or_key(20, true);
+  EXPECT_EQ(port_write('x'), 0);
+  // The far end reads: there is room again.
+  uint8_t bytes[4096];
+  while (read(master, bytes, sizeof bytes) > 0) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 10) <= 0) break;
+  }
+  for (int i = 0; i < 100 && !port_has_room(); ++i) wait_port_or_key(10, true);
+  EXPECT_EQ(port_write('y'), 1);
+}
+
 TEST_F(SerialDevice, BytesBothWaysAndEveryValue) {
   open_port();
-  for (int v = 0; v < 256; ++v) ASSERT_TRUE(port_write(static_cast<uint8_t>(v)));
+  for (int v = 0; v < 256; ++v) ASSERT_EQ(port_write(static_cast<uint8_t>(v)), 1);
   uint8_t got[256];
   size_t have = 0;
   while (have < sizeof got) {
@@ -156,7 +179,7 @@ TEST_F(SerialDevice, VanishedDeviceIsAFaultNotASilentWait) {
   uint8_t byte;
   EXPECT_EQ(port_read(&byte), -1);
   EXPECT_FALSE(port_is_open());
-  EXPECT_FALSE(port_write('a'));
+  EXPECT_EQ(port_write('a'), -1);
 }
 
 TEST_F(SerialDevice, ClosedPortRefusesEverything) {
@@ -164,7 +187,7 @@ TEST_F(SerialDevice, ClosedPortRefusesEverything) {
   EXPECT_FALSE(port_is_open());
   EXPECT_FALSE(port_ready());
   EXPECT_EQ(port_read(&byte), -1);
-  EXPECT_FALSE(port_write('a'));
+  EXPECT_EQ(port_write('a'), -1);
   port_discard_input();
 }
 

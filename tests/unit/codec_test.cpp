@@ -21,7 +21,7 @@ const uint8_t startup_image[IMAGE_BYTES] = {
 
 PagerSettings startup_record() {
   settings = PagerSettings{};
-  load_defaults();
+  load_defaults(settings);
   return settings;
 }
 
@@ -39,7 +39,7 @@ class Codec : public ::testing::Test {
 };
 
 TEST_F(Codec, EncodesTheStartUpRecordAsTheWorkedExample) {
-  encode_options(image);
+  encode_options(settings, image);
   for (int i = 0; i < IMAGE_BYTES; ++i) EXPECT_EQ(image[i], startup_image[i]) << "byte " << i;
 }
 
@@ -58,7 +58,7 @@ TEST_F(Codec, DecodesTheWorkedExampleBackToTheStartUpRecord) {
   settings.user_name[16] = expected.user_name[16];
   std::memcpy(settings.frequency + 8, expected.frequency + 8, 3);
 
-  decode_options(startup_image);
+  decode_options(settings, startup_image);
   EXPECT_TRUE(same_record(settings, expected));
   EXPECT_EQ(settings.esid, 0);
   EXPECT_EQ(settings.esid_word, 0);
@@ -66,7 +66,7 @@ TEST_F(Codec, DecodesTheWorkedExampleBackToTheStartUpRecord) {
 
 TEST_F(Codec, EncodingOverwritesEverythingAnEarlierImageHeld) {
   std::memset(image, 0xFF, sizeof image);
-  encode_options(image);
+  encode_options(settings, image);
   for (int i : {22, 23, 24, 25, 26, 27, 30, 31}) EXPECT_EQ(image[i], 0) << "byte " << i;
   EXPECT_EQ(image[28], 0xB3);
   EXPECT_EQ(image[29], 0x8F);
@@ -79,13 +79,13 @@ TEST_F(Codec, AddressWithoutAddressBitsDecodesAs9999999) {
   img[4] = 0;
   img[5] = 0;
   img[6] = 0x3F;  // bits 5-0 are not address bits
-  decode_options(img);
+  decode_options(settings, img);
   EXPECT_EQ(settings.capcode_a, 9999999);
   EXPECT_EQ(settings.capcode_b, 101111);  // decoded by itself, with frame 7
   EXPECT_EQ(settings.capcode_d, 201111);
 
   // 9999999 is encoded like any address: divided by 8, cut to 18 bits, frame 7.
-  encode_options(image);
+  encode_options(settings, image);
   uint32_t a = (9999999 / 8) & 0x3FFFF;
   EXPECT_EQ(image[0] & 7, 7);
   EXPECT_EQ(image[4], static_cast<uint8_t>(a >> 10));
@@ -96,8 +96,8 @@ TEST_F(Codec, AddressWithoutAddressBitsDecodesAs9999999) {
 TEST_F(Codec, EveryAddressTakesTheFrameOfCapcodeA) {
   settings.capcode_a = 2097151;
   settings.capcode_b = 8;  // frame 0, not stored
-  encode_options(image);
-  decode_options(image);
+  encode_options(settings, image);
+  decode_options(settings, image);
   EXPECT_EQ(settings.capcode_a, 2097151);
   EXPECT_EQ(settings.capcode_b, 15);
 }
@@ -109,14 +109,14 @@ TEST_F(Codec, InRangeTimeoutCodes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.written);
     settings.in_range_timeout = static_cast<int16_t>(c.written);
-    encode_options(image);
+    encode_options(settings, image);
     EXPECT_EQ(image[17], c.code << 5);
-    decode_options(image);
+    decode_options(settings, image);
     EXPECT_EQ(settings.in_range_timeout, c.read_back);
   }
   // A pager code 6 names no choice and shows the error entry.
   image[17] = 6 << 5;
-  decode_options(image);
+  decode_options(settings, image);
   EXPECT_EQ(settings.in_range_timeout, 7);
   EXPECT_STREQ(choice_text(in_range_list, settings.in_range_timeout), "Error            ");
 }
@@ -126,29 +126,29 @@ TEST_F(Codec, RateLockOverridesTheRateBit) {
   std::memcpy(img, startup_image, sizeof img);
   img[0] |= 0x08;    // 512 bps
   img[107] |= 0x80;  // rate fixed
-  decode_options(img);
+  decode_options(settings, img);
   EXPECT_EQ(settings.data_rate, 2);
   EXPECT_EQ(settings.rate_fixed, 1);
-  encode_options(image);
+  encode_options(settings, image);
   EXPECT_EQ(image[107] & 0x80, 0x80);
   EXPECT_EQ(image[0] & 0x08, 0);
 
   // 2400 bps without the lock (only a configuration file gives it) is written as 1200.
   settings.rate_fixed = 0;
-  encode_options(image);
+  encode_options(settings, image);
   EXPECT_EQ(image[0] & 0x08, 0);
   EXPECT_EQ(image[107] & 0x80, 0);
-  decode_options(image);
+  decode_options(settings, image);
   EXPECT_EQ(settings.data_rate, 1);
 }
 
 TEST_F(Codec, SixBitOptionAtItsTop) {
   settings.opt_sixbit = 63;
-  encode_options(image);
+  encode_options(settings, image);
   EXPECT_EQ(image[1] & 0x07, 0);
   EXPECT_EQ(image[2], 0x1F);
   EXPECT_EQ(image[3] & 0x80, 0x80);
-  decode_options(image);
+  decode_options(settings, image);
   EXPECT_EQ(settings.opt_sixbit, 63);
 }
 
@@ -161,7 +161,7 @@ TEST_F(Codec, FieldsAreCutToTheirBits) {
   settings.opt21 = -1;
   settings.opt_word_96 = 0x12345;
   settings.opt_triple_104 = 0x7ABCDEF;
-  encode_options(image);
+  encode_options(settings, image);
   EXPECT_EQ(image[16] >> 6, 3);
   EXPECT_EQ(image[20], 0x7F);
   EXPECT_EQ(image[18], 0x80);
@@ -170,7 +170,7 @@ TEST_F(Codec, FieldsAreCutToTheirBits) {
   EXPECT_EQ(image[97], 0x45);
   EXPECT_EQ(image[104], 0xAB);
   EXPECT_EQ(image[106], 0xEF);
-  decode_options(image);
+  decode_options(settings, image);
   EXPECT_EQ(settings.opt21, -1);
   EXPECT_EQ(settings.opt_word_96, 0x2345);
 }
@@ -181,10 +181,10 @@ TEST_F(Codec, PagerBitsSevenAndSixOfByte18AreNotTakenOver) {
   img[18] |= 0xC0;
   settings.opt18_bit7 = 1;
   settings.opt18_bit6 = 1;
-  decode_options(img);
+  decode_options(settings, img);
   EXPECT_EQ(settings.opt18_bit7, 0);
   EXPECT_EQ(settings.opt18_bit6, 0);
-  encode_options(image);
+  encode_options(settings, image);
   EXPECT_EQ(image[18] & 0xC0, 0);
 }
 
@@ -194,11 +194,11 @@ TEST_F(Codec, NamesCarryAnyByte) {
   const uint8_t odd[NAME_LENGTH] = {0x00, 0x1B, '[', '2', 'J', 0x07, 0x0A, 0x0D, 0x7F, 0x80, 0x9B, 0xFF, 0x16, 0x17, 0x15, 0x08};
   std::memcpy(img + 64, odd, NAME_LENGTH);
   std::memcpy(img + 80, odd, NAME_LENGTH);
-  decode_options(img);
+  decode_options(settings, img);
   EXPECT_EQ(0, std::memcmp(settings.customer_name, odd, NAME_LENGTH));
   EXPECT_EQ(0, std::memcmp(settings.user_name, odd, NAME_LENGTH));
   EXPECT_EQ(settings.customer_name[16], 0);
-  encode_options(image);
+  encode_options(settings, image);
   EXPECT_EQ(0, std::memcmp(image + 64, odd, NAME_LENGTH));
   EXPECT_EQ(0, std::memcmp(image + 80, odd, NAME_LENGTH));
 }
@@ -207,7 +207,7 @@ TEST_F(Codec, FrequencyCharactersAreOffsetsFromThePoint) {
   uint8_t img[IMAGE_BYTES];
   std::memcpy(img, startup_image, sizeof img);
   img[108] = 0xF0;
-  decode_options(img);
+  decode_options(settings, img);
   EXPECT_EQ(settings.frequency[0], 0x3D);
   EXPECT_EQ(settings.frequency[1], '.');
   EXPECT_EQ(settings.frequency[8], 0);  // not changed
@@ -215,7 +215,7 @@ TEST_F(Codec, FrequencyCharactersAreOffsetsFromThePoint) {
 
 TEST_F(Codec, EsidFromBankBytes) {
   const uint8_t bank[16] = {0x21, 0x43, 0x65, 0x07, 0x34, 0x92, 0x01, 0x02, 0x03, 0x04};
-  decode_esid(bank, 0);
+  decode_esid(settings, bank, 0);
   EXPECT_EQ(settings.esid, 7654321);
   EXPECT_EQ(settings.esid_word, -28108);
   const uint8_t reversed[4] = {0x04, 0x03, 0x02, 0x01};
@@ -224,7 +224,7 @@ TEST_F(Codec, EsidFromBankBytes) {
   // Digits above 9 count with their weight; the high half of e3 is not used.
   uint8_t img[IMAGE_BYTES] = {};
   std::memset(img + ESID_OFFSET, 0xFF, 16);
-  decode_esid(img, ESID_OFFSET);
+  decode_esid(settings, img, ESID_OFFSET);
   EXPECT_EQ(settings.esid, 16666665);
   EXPECT_EQ(settings.esid_word, -1);
 }

@@ -2,7 +2,8 @@
 
 #include "link/link.h"
 #include "link/link_state.h"
-#include "link/messages.h"
+#include "operations/operations.h"
+#include "settings/pager_settings.h"
 #include "link/protocol.h"
 #include "tests/support/fixture.h"
 #include "tests/support/observe.h"
@@ -40,21 +41,21 @@ TEST_F(Contact, HandshakeOutcomes) {
   struct Case {
     const char* faults;
     bool pager_service_mode;
-    int result;
+    ResultCode result;
     int syns;
   } cases[] = {
-      {"", true, RESULT_OK, 2},
-      {"", false, RESULT_NOT_IN_SERVICE, 2},
-      {"16:47:1", true, RESULT_OK, 2},              // G then SYN
-      {"16:47:2", true, RESULT_NOT_IN_SERVICE, 2},  // SYN then G
-      {"16:nak", true, RESULT_SERIAL_ERROR, 1},     // no second exchange, no new attempt
-      {"16:nak:2", true, RESULT_SERIAL_ERROR, 2},
-      {"16:silent", true, RESULT_SYN_TIMEOUT, 30},
-      {"16:33", true, RESULT_SYN_ERROR, 60},
-      {"16:33:1", true, RESULT_OK, 2},              // the last exchange counts
-      {"16:33:2", true, RESULT_OK, 4},              // SYN then a wrong byte: a new attempt
-      {"16:silent:2", true, RESULT_OK, 4},          // SYN then silence: the first SYN counts for nothing
-      {"16:silent:1x29", true, RESULT_OK, 31},      // the 30th attempt is the last
+      {"", true, ResultCode::ok, 2},
+      {"", false, ResultCode::not_in_service, 2},
+      {"16:47:1", true, ResultCode::ok, 2},              // G then SYN
+      {"16:47:2", true, ResultCode::not_in_service, 2},  // SYN then G
+      {"16:nak", true, ResultCode::serial_error, 1},     // no second exchange, no new attempt
+      {"16:nak:2", true, ResultCode::serial_error, 2},
+      {"16:silent", true, ResultCode::syn_timeout, 30},
+      {"16:33", true, ResultCode::syn_error, 60},
+      {"16:33:1", true, ResultCode::ok, 2},              // the last exchange counts
+      {"16:33:2", true, ResultCode::ok, 4},              // SYN then a wrong byte: a new attempt
+      {"16:silent:2", true, ResultCode::ok, 4},          // SYN then silence: the first SYN counts for nothing
+      {"16:silent:1x29", true, ResultCode::ok, 31},      // the 30th attempt is the last
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.faults);
@@ -69,10 +70,11 @@ TEST_F(Contact, HandshakeOutcomes) {
 TEST_F(Contact, CtrlBEndsTheHandshake) {
   prepare(true, "16:silent");
   virt_key_at(KEY_CTRL_B, 95000000);
-  EXPECT_EQ(contact_pager(), RESULT_CTRL_B);
+  EXPECT_EQ(contact_pager(), ResultCode::ctrl_b);
   EXPECT_EQ(sent(SYN), 10);
 }
 
+// The link shows nothing itself: the code it returns is what the operation reports.
 TEST_F(Contact, EnterServiceModeTriesENQThreeTimes) {
   struct Case {
     const char* faults;
@@ -89,58 +91,71 @@ TEST_F(Contact, EnterServiceModeTriesENQThreeTimes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.faults);
     prepare(false, c.faults);
-    int accepted = enter_service_mode();
+    ResultCode result = enter_service_mode();
     EXPECT_EQ(sent(ENQ), c.enqs);
+    EXPECT_TRUE(key_waits.empty());
+    EXPECT_EQ(virt_beeps(), 0);
     if (c.message == nullptr) {
-      EXPECT_EQ(accepted, 1);
-      EXPECT_TRUE(key_waits.empty());
+      EXPECT_EQ(result, ResultCode::ok);
       EXPECT_EQ(message_part(virt_row(20)), message_row("Putting pager into service mode..."));
       continue;
     }
-    EXPECT_EQ(accepted, 0);
-    ASSERT_EQ(key_waits.size(), 1u);
-    EXPECT_EQ(message_part(key_waits[0].rows[1]), message_row(c.message));
+    EXPECT_STREQ(result_text(result), c.message);
   }
 }
 
 TEST_F(Contact, CtrlBDuringTheSecondENQWait) {
   prepare(false, "05:nak:1,05:silent:2");
   virt_key_at(KEY_CTRL_B, 4000000);
-  EXPECT_EQ(enter_service_mode(), 0);
+  EXPECT_EQ(enter_service_mode(), ResultCode::ctrl_b);
   EXPECT_EQ(sent(ENQ), 2);
-  ASSERT_EQ(key_waits.size(), 1u);
-  EXPECT_EQ(message_part(key_waits[0].rows[1]), message_row("Ctrl-B pressed, function terminated !"));
 }
 
 TEST_F(Contact, ModeCommandVerdicts) {
   struct Case {
     const char* faults;
-    int result;
+    ResultCode verdict;
+    bool answered;
     const char* message;
   } cases[] = {
-      {"", RESULT_OK, "The pager replies 'OK'. No error found."},
-      {"04:nak", RESULT_OK, "Function test failed!"},
-      {"04:33", RESULT_OK, "Error in receiving ACK/NAK!"},
-      {"04:silent", RESULT_DATA_TIMEOUT, "Time out on receiving data!"},
+      {"", ResultCode::ok, true, "The pager replies 'OK'. No error found."},
+      {"04:nak", ResultCode::function_failed, true, "Function test failed!"},
+      {"04:33", ResultCode::ack_error, true, "Error in receiving ACK/NAK!"},
+      {"04:silent", ResultCode::data_timeout, false, "Time out on receiving data!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.faults);
     prepare(true, c.faults);
+    bool answered = !c.answered;
+    EXPECT_EQ(send_mode_command(EOT, &answered), c.verdict);
+    EXPECT_EQ(answered, c.answered);
+    EXPECT_TRUE(key_waits.empty());
+    EXPECT_EQ(sent(EOT), 1);
+
+    // F6 shows the verdict, with every byte of the exchange sent with the line claimed.
+    prepare(true, c.faults);
     link_busy = 0;
-    EXPECT_EQ(send_mode_command(EOT), c.result);
+    service_mode = 1;
+    EXPECT_EQ(operation_service_off().code, c.verdict);
     ASSERT_EQ(key_waits.size(), 1u);
     EXPECT_EQ(message_part(key_waits[0].rows[1]), message_row(c.message));
     EXPECT_EQ(key_waits[0].beeps, 1);
-    EXPECT_EQ(link_busy, 0);
+    EXPECT_EQ(link_busy, 1);
+    EXPECT_EQ(service_mode, 0);
     EXPECT_EQ(sent(EOT), 1);
-    // Every byte of the exchange went out with the line claimed.
     for (int busy : peer.busy) EXPECT_EQ(busy, 1);
   }
 }
 
 TEST_F(Contact, ModeCommandIsNotSentWithoutContact) {
   prepare(false, "");
-  EXPECT_EQ(send_mode_command(GENERATE_ESID), RESULT_NOT_IN_SERVICE);
+  bool answered = true;
+  EXPECT_EQ(send_mode_command(GENERATE_ESID, &answered), ResultCode::not_in_service);
+  EXPECT_FALSE(answered);
+  EXPECT_EQ(sent(GENERATE_ESID), 0);
+
+  prepare(false, "");
+  EXPECT_EQ(operation_generate_esid(settings).code, ResultCode::not_in_service);
   EXPECT_EQ(sent(GENERATE_ESID), 0);
   ASSERT_EQ(key_waits.size(), 1u);
   EXPECT_EQ(message_part(key_waits[0].rows[1]),
@@ -159,7 +174,7 @@ TEST_F(Contact, ModeCommandShowsItsProgress) {
   } watch;
   sim_reset(watch.pager, true);
   virt_attach('1', &watch);
-  EXPECT_EQ(send_mode_command(GENERATE_ESID), RESULT_OK);
+  EXPECT_EQ(send_mode_command(GENERATE_ESID), ResultCode::ok);
   EXPECT_EQ(message_part(watch.seen), message_row("Generating ESID. Please wait."));
 }
 

@@ -1,9 +1,13 @@
+// The keep-alive on the virtual clock: the program idles through its own
+// waits, which sleep until the tick on which something is due, and the SYNs
+// must land on the 18.2065 Hz tick grid exactly as a handler run at every tick would send them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <random>
-#include <thread>
+#include <string>
 
 #include "app/main_loop.h"
 #include "link/link.h"
@@ -15,13 +19,28 @@
 
 namespace {
 
-constexpr int SYN_TICKS = 1641;
-constexpr uint64_t TICK_US = 54925;  // 18.2 ticks a second
+constexpr int64_t SYN_TICKS = 1641;
+constexpr KeyCode IDLE_END = KEY_F10;  // a key nothing takes: it only ends an idle stretch
 
-int tick_bytes(char digit = '1') {
-  int n = 0;
-  for (const LineEvent& e : virt_line(digit)) n += e.from_tick;
-  return n;
+// The first millisecond of tick k of the grid (18.2065 ticks a second from start-up).
+uint64_t tick_us(int64_t k) { return static_cast<uint64_t>((k * 10000000 + 182064) / 182065) * 1000; }
+// The last tick at or before a time.
+int64_t tick_of(uint64_t us) { return static_cast<int64_t>(us / 1000) * 182065 / 10000000; }
+
+// Keep-alive bytes (sent by the wait handler) on the line of COM<digit>.
+std::vector<LineEvent> keepalive_bytes(char digit = '1') {
+  std::vector<LineEvent> out;
+  for (const LineEvent& e : virt_line(digit))
+    if (e.from_tick) out.push_back(e);
+  return out;
+}
+int tick_bytes(char digit = '1') { return static_cast<int>(keepalive_bytes(digit).size()); }
+
+// The program waits for a key until the virtual time us (waits run the keep-alive meanwhile).
+void idle_until(uint64_t us) {
+  virt_key_at(IDLE_END, us);
+  while (key_read() != IDLE_END) {
+  }
 }
 
 class KeepAlive : public ProgramTest {
@@ -30,13 +49,13 @@ class KeepAlive : public ProgramTest {
     ProgramTest::SetUp();
     virt_attach('1', &peer);
     serial_init();
-    saved_tick_vector = tick_install(keepalive_tick);
+    wait_handler_install(keepalive_step);
   }
 
-  // As after a successful F5.
+  // As after a successful F5 at time 0.
   void counting() {
-    service_mode = 1;
-    link_busy = 0;
+    set_service_mode(true);
+    set_link_busy(false);
   }
 
   void run(std::initializer_list<KeyCode> keys) {
@@ -48,247 +67,316 @@ class KeepAlive : public ProgramTest {
   SimPeer peer{true};
 };
 
-TEST_F(KeepAlive, OneSynEvery1641Ticks) {
+TEST_F(KeepAlive, OneSynOnEvery1641stQuietTick) {
   counting();
-  virt_fire_ticks(SYN_TICKS - 1);
+  idle_until(tick_us(SYN_TICKS - 1));
   EXPECT_EQ(tick_bytes(), 0);
-  virt_fire_ticks(1);
-  ASSERT_EQ(tick_bytes(), 1);
-  EXPECT_EQ(virt_line('1')[0].byte, SYN);
-  EXPECT_EQ(keepalive_pending, 0);  // the pager's answer was drained on the same tick
-  EXPECT_EQ(serial_ready(), 0);
-  virt_fire_ticks(SYN_TICKS * 3);
-  EXPECT_EQ(tick_bytes(), 4);
-  EXPECT_EQ(virt_chained_ticks(), SYN_TICKS * 4);  // every tick goes on to the previous handler
+  idle_until(tick_us(SYN_TICKS) - 1000);  // the last millisecond of tick 1640
+  EXPECT_EQ(tick_bytes(), 0);
+  int runs_before = virt_wait_handler_runs();
+  idle_until(tick_us(SYN_TICKS * 4) + 1000);
+  std::vector<LineEvent> syns = keepalive_bytes();
+  ASSERT_EQ(syns.size(), 4u);
+  for (size_t i = 0; i < syns.size(); ++i) {
+    EXPECT_EQ(syns[i].byte, SYN);
+    EXPECT_EQ(syns[i].at_us, tick_us(SYN_TICKS * static_cast<int64_t>(i + 1))) << i;
+  }
+  EXPECT_EQ(keepalive_pending, 0);  // each answer was drained on the tick of its SYN
+  EXPECT_FALSE(serial_ready());
+  // The waits slept from SYN to SYN instead of waking for the ticks in between.
+  EXPECT_LE(virt_wait_handler_runs() - runs_before, 4 * 2 + 2);
+}
+
+// A day without operations: 958 SYNs, each on its tick of the 18.2065 Hz grid.
+TEST_F(KeepAlive, ADayOnTheTickGrid) {
+  counting();
+  const uint64_t day_us = 86400ull * 1000000;
+  idle_until(day_us);
+  std::vector<LineEvent> syns = keepalive_bytes();
+  ASSERT_EQ(syns.size(), static_cast<size_t>(tick_of(day_us) / SYN_TICKS));
+  EXPECT_EQ(syns.size(), 958u);
+  for (size_t i = 0; i < syns.size(); ++i)
+    ASSERT_EQ(syns[i].at_us, tick_us(SYN_TICKS * static_cast<int64_t>(i + 1))) << i;
+  EXPECT_EQ(syns.back().at_us, 86347074000u);  // tick 1,572,078
 }
 
 TEST_F(KeepAlive, AnOperationRestartsTheCount) {
   counting();
-  virt_fire_ticks(1000);
-  // An F3 that fails, with ticks while its message waits for the key.
+  idle_until(tick_us(1000));
+  // An F3 that fails, its message left on screen for 5 s: those ticks find the line busy.
   add_faults(peer, "06:nak:16");
   virt_keys({KEY_F3});
   answer_key_waits();
   auto answer = virt_idle_hook;
-  virt_idle_hook = [answer, first = true]() mutable {
-    if (first) virt_fire_ticks(5);
+  uint64_t released = 0;
+  virt_idle_hook = [&, answer, first = true]() mutable {
+    if (first) {
+      released = virt_now_us() + 5000000;
+      virt_key_at(KEY_ENTER, released);
+    } else {
+      answer();
+    }
     first = false;
-    answer();
   };
   main_loop();
-  EXPECT_EQ(key_waits.size(), 2u);
-  EXPECT_EQ(tick_bytes(), 0);  // nothing sent while the line was claimed
+  EXPECT_EQ(key_waits.size(), 1u);  // the key loop after the message; the message's key came timed
+  EXPECT_EQ(tick_bytes(), 0);       // nothing sent while the line was claimed
   EXPECT_EQ(link_busy, 0);
-  virt_fire_ticks(SYN_TICKS - 1);
+  int64_t last_busy_tick = tick_of(released);
+  idle_until(tick_us(last_busy_tick + SYN_TICKS) - 1000);
   EXPECT_EQ(tick_bytes(), 0);
-  virt_fire_ticks(1);
-  EXPECT_EQ(tick_bytes(), 1);
+  idle_until(tick_us(last_busy_tick + SYN_TICKS));
+  ASSERT_EQ(tick_bytes(), 1);
+  EXPECT_EQ(keepalive_bytes()[0].at_us, tick_us(last_busy_tick + SYN_TICKS));
+  EXPECT_EQ(virt_port_opens('1'), 1);
+}
+
+// Loading and saving do not touch the line: the count goes on through the
+// file-name prompt, and the SYN goes out while the prompt waits.
+TEST_F(KeepAlive, F1AndF2DoNotRestartTheCount) {
+  char pattern[] = "/tmp/kpap-keepalive-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string file = std::string(pattern) + "/a";
+  counting();
+  virt_idle_hook = [] { virt_key(KEY_ESC); };
+  uint64_t t = 80000000;  // F2 at 80 s, the name typed at 85 s, Enter at 95 s
+  virt_key_at(KEY_F2, t);
+  for (char c : file) virt_key_at(static_cast<KeyCode>(static_cast<uint8_t>(c)), t + 5000000);
+  virt_key_at(KEY_ENTER, t + 15000000);
+  virt_key_at(KEY_F1, tick_us(SYN_TICKS + 1000));  // and a load in the second period
+  for (char c : file) virt_key_at(static_cast<KeyCode>(static_cast<uint8_t>(c)), tick_us(SYN_TICKS + 1100));
+  virt_key_at(KEY_ENTER, tick_us(SYN_TICKS + 1200));
+  virt_key_at(KEY_ESC, tick_us(SYN_TICKS * 2) + 1000);
+  main_loop();
+  EXPECT_TRUE(std::filesystem::exists(file + ".cfg"));
+  std::vector<LineEvent> syns = keepalive_bytes();
+  ASSERT_EQ(syns.size(), 2u);
+  EXPECT_EQ(syns[0].at_us, tick_us(SYN_TICKS));
+  EXPECT_EQ(syns[1].at_us, tick_us(SYN_TICKS * 2));
+  std::filesystem::remove_all(pattern);
 }
 
 TEST_F(KeepAlive, SilentUntilF5AndAfterF6) {
   sim_reset(peer.pager, false);
-  virt_fire_ticks(100000);  // about 90 minutes at start-up
+  idle_until(tick_us(100000));  // about 90 minutes at start-up
   EXPECT_EQ(tick_bytes(), 0);
 
   // F5 that fails: link_busy stays set.
   add_faults(peer, "05:nak:1x3");
   run({KEY_F5});
-  virt_fire_ticks(SYN_TICKS * 3);
+  idle_until(virt_now_us() + tick_us(SYN_TICKS * 3));
   EXPECT_EQ(tick_bytes(), 0);
 
   run({KEY_F5});
-  virt_fire_ticks(SYN_TICKS);
+  idle_until(virt_now_us() + tick_us(SYN_TICKS + 1));
   EXPECT_EQ(tick_bytes(), 1);
 
   // F6, whatever the pager answers.
   add_faults(peer, "04:nak");
   run({KEY_F6});
-  virt_fire_ticks(100000);
+  int runs_before = virt_wait_handler_runs();
+  idle_until(virt_now_us() + tick_us(100000));
   EXPECT_EQ(tick_bytes(), 1);
+  EXPECT_LE(virt_wait_handler_runs() - runs_before, 2);  // out of service mode the wait sleeps until the key
 }
 
 TEST_F(KeepAlive, DrainsOneByteOfAnyValuePerSyn) {
   counting();
   add_faults(peer, "16:a5,twice");
-  virt_fire_ticks(SYN_TICKS);
+  idle_until(tick_us(SYN_TICKS));
   EXPECT_EQ(keepalive_pending, 0);
-  EXPECT_EQ(serial_ready(), 1);  // the second copy stays
-  virt_fire_ticks(SYN_TICKS - 1);
-  EXPECT_EQ(serial_ready(), 1);
+  EXPECT_TRUE(serial_ready());  // the second copy stays
+  idle_until(tick_us(SYN_TICKS * 2 - 1));
+  EXPECT_TRUE(serial_ready());
   uint8_t b = 0;
   EXPECT_EQ(port_read(&b), 1);
   EXPECT_EQ(b, 0xA5);
-  EXPECT_EQ(serial_ready(), 0);
+  EXPECT_FALSE(serial_ready());
 }
 
-TEST_F(KeepAlive, ALateAnswerIsDrainedOnALaterTick) {
+TEST_F(KeepAlive, ALateAnswerIsDrainedOnTheFirstTickAfterItCame) {
   counting();
-  add_faults(peer, "delay=200");
-  virt_fire_ticks(SYN_TICKS);
+  add_faults(peer, "delay=200");  // the answer comes 200 ms after the SYN, between ticks 3 and 4 after it
+  idle_until(tick_us(SYN_TICKS));
   EXPECT_EQ(keepalive_pending, 1);
-  for (int i = 0; i < 3; ++i) {
-    virt_advance_us(TICK_US);
-    virt_fire_ticks(1);
-    EXPECT_EQ(keepalive_pending, 1);
-  }
-  virt_advance_us(TICK_US);
-  virt_fire_ticks(1);
+  idle_until(tick_us(SYN_TICKS) + 200000);
+  EXPECT_TRUE(serial_ready());
+  idle_until(tick_us(SYN_TICKS + 4) - 1000);
+  EXPECT_EQ(keepalive_pending, 1);
+  EXPECT_TRUE(serial_ready());
+  idle_until(tick_us(SYN_TICKS + 4));
   EXPECT_EQ(keepalive_pending, 0);
-  EXPECT_EQ(serial_ready(), 0);
+  EXPECT_FALSE(serial_ready());
 }
 
 TEST_F(KeepAlive, ASilentPagerLeavesTheSynPending) {
   counting();
   add_faults(peer, "16:silent");
-  virt_fire_ticks(SYN_TICKS * 3);
+  idle_until(tick_us(SYN_TICKS * 3));
   EXPECT_EQ(tick_bytes(), 3);
   EXPECT_EQ(keepalive_pending, 1);
   EXPECT_EQ(virt_beeps(), 0);
   EXPECT_EQ(virt_row(20), std::string(80, ' '));
-  // The next byte that comes is drained.
+  // The next byte that comes is drained, on the tick after it.
   virt_inject('1', 0x33);
-  virt_fire_ticks(1);
+  idle_until(tick_us(SYN_TICKS * 3 + 1));
   EXPECT_EQ(keepalive_pending, 0);
-  EXPECT_EQ(serial_ready(), 0);
+  EXPECT_FALSE(serial_ready());
 }
 
-TEST_F(KeepAlive, AClosedPortIsLeftAlone) {
+// A port that F7 or a failed device closed is opened again when a SYN is due;
+// one that cannot be opened gets nothing, silently, and the count goes on.
+TEST_F(KeepAlive, AClosedPortIsOpenedWhenASynIsDue) {
   counting();
-  serial_close();  // as F7 leaves it
-  virt_fire_ticks(SYN_TICKS * 2);
-  EXPECT_EQ(tick_bytes(), 0);
+  serial_close();
+  idle_until(tick_us(SYN_TICKS));
+  EXPECT_EQ(tick_bytes(), 1);
+  EXPECT_EQ(virt_port_opens('1'), 2);
+  EXPECT_EQ(virt_closed_port_writes(), 0);
+
+  serial_close();
+  virt_attach('1', nullptr);  // the device is gone
+  idle_until(tick_us(SYN_TICKS * 3));
+  EXPECT_EQ(tick_bytes(), 1);
   EXPECT_EQ(virt_closed_port_writes(), 0);
   EXPECT_EQ(keepalive_pending, 0);
-  EXPECT_EQ(virt_port_opens('1'), 1);  // never opened by the handler
-  EXPECT_EQ(virt_chained_ticks(), SYN_TICKS * 2);
+  EXPECT_EQ(virt_beeps(), 0);
+  EXPECT_EQ(virt_row(19), std::string(80, ' '));
+
+  virt_attach('1', &peer);  // back: the next SYN keeps to the count
+  idle_until(tick_us(SYN_TICKS * 4));
+  ASSERT_EQ(tick_bytes(), 2);
+  EXPECT_EQ(keepalive_bytes()[1].at_us, tick_us(SYN_TICKS * 4));
 }
 
-// A day of ticks at 18.2 Hz with foreground operations at random moments: the
-// SYNs come exactly at every 1641st tick of each undisturbed stretch in service mode.
-TEST_F(KeepAlive, ADayOfTicks) {
-  // Notes the tick of each keep-alive SYN.
-  struct CountingPeer : SimPeer {
-    using SimPeer::SimPeer;
-    const long* tick = nullptr;
-    std::vector<long> syn_ticks;
-    void on_byte(uint8_t byte, std::vector<PeerReply>& out) override {
-      SimPeer::on_byte(byte, out);
-      if (tick != nullptr && byte == SYN) syn_ticks.push_back(*tick);
-    }
-  } pager(false);
-  virt_attach('1', &pager);
+// A port whose transmitter takes nothing: the SYN is skipped, the keep-alive never waits.
+TEST_F(KeepAlive, ASynThatCannotGoNowIsSkipped) {
+  counting();
+  virt_port_stall('1', UINT64_MAX);
+  idle_until(tick_us(SYN_TICKS) + 1000);
+  EXPECT_EQ(virt_now_us(), tick_us(SYN_TICKS) + 1000);
+  EXPECT_EQ(tick_bytes(), 0);
+  EXPECT_EQ(keepalive_pending, 0);
+  EXPECT_TRUE(port_is_open());
+  virt_port_stall('1', 0);
+  idle_until(tick_us(SYN_TICKS * 2));
+  EXPECT_EQ(tick_bytes(), 1);
+}
 
-  long tick = 0;
-  std::vector<long> expected;
-  bool in_service = false;
-  int stretch = 0;
+// F7 changes only the port the next SYN goes to: after F5, F7 and F7 it is
+// COM1's, after F5 and F7 COM2's, each on the 1641st tick after F5.
+TEST_F(KeepAlive, F7DuringServiceModeMovesTheNextSyn) {
+  struct Case {
+    int f7s;
+    char digit;
+  } cases[] = {{1, '2'}, {2, '1'}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.f7s);
+    reset_program_state();
+    SimPeer one(false), two(true);
+    virt_attach('1', &one);
+    virt_attach('2', &two);
+    serial_init();
+    wait_handler_install(keepalive_step);
+    run({KEY_F5});
+    uint64_t f5_end = virt_now_us();
+    ASSERT_EQ(service_mode, 1);
+    for (int i = 0; i < c.f7s; ++i) run({KEY_F7});
+    EXPECT_EQ(virt_port_opens('2'), 1);  // F7 opened COM2 at once
+    virt_clear_line();
+    idle_until(tick_us(tick_of(f5_end) + SYN_TICKS));
+    EXPECT_EQ(tick_bytes(c.digit), 1);
+    EXPECT_EQ(tick_bytes(c.digit == '1' ? '2' : '1'), 0);
+  }
+}
+
+// A whole day in service mode with reads at random moments: every SYN lies on
+// its tick, 1641 ticks after the previous SYN, or after the last tick that
+// found the line claimed by a read.
+TEST_F(KeepAlive, ADayOfTicksWithOperations) {
+  virt_set_line_time_us(1042);  // 9600 bit/s: each read takes some 300 ms of ticks
   std::mt19937 random(7);
-  const long day = 86400L * 182 / 10;
-  for (; tick < day; ++tick) {
-    if (random() % 20000 == 0) {
-      KeyCode key = in_service ? (random() % 4 == 0 ? KEY_F6 : KEY_F3) : KEY_F5;
-      // The ticks that pass while the operation holds the line.
-      claim_link();
-      virt_fire_ticks(1 + static_cast<int>(random() % 40));
-      run({key});
-      if (key == KEY_F5) in_service = true;
-      if (key == KEY_F6) in_service = false;
-      stretch = 0;  // the ticks during the operation lost the count
-      continue;
+  std::vector<uint64_t> keys_at;
+  uint64_t t = 1000000;
+  const uint64_t day_us = 86400ull * 1000000;
+  virt_key_at(KEY_F5, t);
+  keys_at.push_back(t);
+  while ((t += 1000000 + random() % 300000000) < day_us) {
+    virt_key_at(KEY_F3, t);
+    keys_at.push_back(t);
+  }
+  virt_key_at(KEY_ESC, day_us);
+  keys_at.push_back(day_us);
+  main_loop();
+
+  // Expected: from the end of each operation (its last answer), a SYN on every
+  // 1641st tick until the next operation's key.
+  std::vector<LineEvent> line = virt_line('1');
+  std::vector<uint64_t> expected, seen;
+  size_t i = 0;
+  for (size_t k = 0; k + 1 < keys_at.size(); ++k) {
+    uint64_t end = 0;
+    for (; i < line.size() && line[i].at_us < keys_at[k + 1]; ++i) {
+      if (line[i].from_tick) {
+        seen.push_back(line[i].at_us);
+        ++i;  // the pager's answer to it
+        if (i < line.size()) {
+          ASSERT_FALSE(line[i].to_pager);
+        }
+        continue;
+      }
+      end = line[i].at_us;
     }
-    virt_advance_us(TICK_US);
-    pager.tick = &tick;
-    virt_fire_ticks(1);
-    pager.tick = nullptr;
-    if (in_service && ++stretch == SYN_TICKS) {
-      expected.push_back(tick);
-      stretch = 0;
-    }
+    ASSERT_GT(tick_of(end), tick_of(keys_at[k])) << "an operation shorter than a tick";
+    for (int64_t tick = tick_of(end) + SYN_TICKS; tick_us(tick) <= keys_at[k + 1]; tick += SYN_TICKS)
+      expected.push_back(tick_us(tick));
   }
   EXPECT_GT(expected.size(), 100u);
-  EXPECT_EQ(pager.syn_ticks, expected);
+  EXPECT_EQ(seen, expected);
 }
 
-}  // namespace
-
-namespace {
-
-// The real tick thread, far faster than 18.2 Hz, against F3, F4 and F7 through
-// the key loop with idle pauses between them in which keep-alives go out.
-class ConcurrencyKeepAlive : public ProgramTest {};
-
-// Whether any keep-alive byte lies inside one of the foreground exchanges. ends
-// holds the line length at each pause between two operations.
-bool tick_byte_inside_exchange(const std::vector<LineEvent>& line, const std::vector<size_t>& ends) {
-  size_t begin = 0;
-  for (size_t end : ends) {
-    end = std::min(end, line.size());
-    size_t first = end, last = end;
-    for (size_t i = begin; i < end; ++i)
-      if (line[i].to_pager && !line[i].from_tick) {
-        if (first == end) first = i;
-        last = i;
-      }
-    if (first < end) {
-      size_t reply = last + 1;  // the pager's answer to the last foreground byte
-      while (reply < end && line[reply].to_pager) ++reply;
-      for (size_t i = first; i <= reply && i < end; ++i)
-        if (line[i].from_tick) return true;
-    }
-    begin = end;
-  }
-  return false;
-}
-
-// A pager that takes real time over every byte, so that operations last long
-// against the interval of the keep-alive.
-struct SlowPeer : SimPeer {
-  using SimPeer::SimPeer;
-  void on_byte(uint8_t byte, std::vector<PeerReply>& out) override {
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
-    SimPeer::on_byte(byte, out);
-  }
-};
-
-TEST_F(ConcurrencyKeepAlive, NoKeepAliveInsideAnExchange) {
-  SlowPeer first(false), second(true);
+// No keep-alive byte ever lies inside a foreground exchange: F3, F4 and F7 on
+// two pagers at random moments, with pauses short and long.
+TEST_F(KeepAlive, NoKeepAliveInsideAnExchange) {
+  SimPeer first(false), second(true);
   virt_attach('1', &first);
   virt_attach('2', &second);
   serial_init();
-  saved_tick_vector = tick_install(keepalive_tick);
-  virt_tick_thread_start(5);
-
-  std::vector<size_t> ends[2];
+  virt_set_line_time_us(1042);
   std::mt19937 random(11);
   const KeyCode operations[] = {KEY_F3, KEY_F4, KEY_F7, KEY_F3, KEY_F4};
-  auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(4);
-  int failures = 0;
-  int operations_run = 0;
-  virt_idle_hook = [&] {
-    if (virt_row(21).rfind("Press any key", 0) == 0) ++failures;
-    ends[0].push_back(virt_line('1').size());
-    ends[1].push_back(virt_line('2').size());
-    // Short pauses, and long ones that give the keep-alive its turn.
-    int pause_ms = random() % 2 ? static_cast<int>(random() % 20) : 150 + static_cast<int>(random() % 100);
-    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
-    if (std::chrono::steady_clock::now() > stop) {
-      virt_key(KEY_ESC);
-      return;
-    }
-    ++operations_run;
-    virt_key(operations[random() % 5]);
-  };
-  virt_key(KEY_F5);
+  std::vector<uint64_t> keys_at;
+  uint64_t t = 1000000;
+  virt_key_at(KEY_F5, t);
+  keys_at.push_back(t);
+  for (int n = 0; n < 300; ++n) {
+    t += random() % 2 ? 1000 + random() % 2000000 : 80000000 + random() % 30000000;
+    virt_key_at(operations[random() % 5], t);
+    keys_at.push_back(t);
+  }
+  virt_key_at(KEY_ESC, t + 1000000);
+  keys_at.push_back(t + 1000000);
+  virt_idle_hook = [] { ADD_FAILURE() << "a message waited for a key"; };
   main_loop();
-  virt_tick_thread_stop();
-
-  EXPECT_EQ(failures, 0);
   EXPECT_EQ(virt_beeps(), 0);
   EXPECT_EQ(virt_closed_port_writes(), 0);
-  EXPECT_GT(operations_run, 10);
-  EXPECT_GT(tick_bytes('1') + tick_bytes('2'), 0) << "no keep-alive went out at all";
-  EXPECT_FALSE(tick_byte_inside_exchange(virt_line('1'), ends[0]));
-  EXPECT_FALSE(tick_byte_inside_exchange(virt_line('2'), ends[1]));
+  for (char digit : {'1', '2'}) {
+    SCOPED_TRACE(digit);
+    std::vector<LineEvent> line = virt_line(digit);
+    EXPECT_GT(tick_bytes(digit), 10);
+    // Each operation's exchange: from its first byte to the pager's answer to its last.
+    size_t i = 0;
+    for (size_t k = 0; k + 1 < keys_at.size(); ++k) {
+      size_t first_byte = line.size(), answer = line.size();
+      for (; i < line.size() && line[i].at_us < keys_at[k + 1]; ++i)
+        if (line[i].to_pager && !line[i].from_tick) {
+          if (first_byte == line.size()) first_byte = i;
+          answer = i + 1;
+        }
+      for (size_t j = first_byte; j <= answer && j < line.size(); ++j)
+        ASSERT_FALSE(line[j].from_tick) << "keep-alive byte " << j << " inside the exchange of key " << k;
+    }
+  }
 }
 
 }  // namespace

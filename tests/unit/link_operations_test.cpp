@@ -215,7 +215,7 @@ TEST_F(LinkOperations, F4WritesBanks0To6AndVerifies) {
   EXPECT_EQ(virt_beeps(), 0);
   EXPECT_EQ(peer.pager.banks_stored, 7);
   OptionImage expected;
-  encode_options(expected);
+  encode_options(settings, expected);
   EXPECT_EQ(0, std::memcmp(peer.pager.memory, expected, 112));
   // Bank 7 differs from the encoded zeros and passes; the ESID comes from it.
   EXPECT_EQ(settings.esid, 7654321);

@@ -160,17 +160,15 @@ TEST_F(MainLoop, F7SwitchesThePortAndRedrawsOnlyTheFooter) {
     EXPECT_EQ(run.waits[i].column, 54);
   }
   for (int r = 1; r <= 24; ++r) EXPECT_EQ(run.row(2, r), run.row(1, r)) << r;
-  EXPECT_EQ(port_base.load(), COM1_BASE);
-  EXPECT_EQ(port_digit.load(), '1');
-  EXPECT_EQ(link_busy.load(), 1);
-  EXPECT_EQ(service_mode.load(), 0);
+  EXPECT_EQ(port_digit, '1');
+  EXPECT_EQ(link_busy, 1);
+  EXPECT_EQ(service_mode, 0);
   EXPECT_EQ(virt_beeps(), 0);
 }
 
 TEST_F(MainLoop, F7OnceSelectsComTwo) {
   run_loop({KEY_F7});
-  EXPECT_EQ(port_base.load(), COM2_BASE);
-  EXPECT_EQ(port_digit.load(), '2');
+  EXPECT_EQ(port_digit, '2');
 }
 
 TEST_F(MainLoop, F8RestoresTheDefaultsAfterEditsAndRedrawsThePage) {
@@ -222,7 +220,7 @@ TEST_F(MainLoop, F4WithDifferentFramesShowsCode23AndSendsNothing) {
     EXPECT_EQ(settings.protocol_a, 3);
     EXPECT_EQ(virt_beeps(), 1);
     EXPECT_TRUE(virt_line('1').empty());
-    EXPECT_EQ(link_busy.load(), 0);
+    EXPECT_EQ(link_busy, 0);
     EXPECT_EQ(settings.capcode_d, c.d);
   }
 }

@@ -2,8 +2,9 @@
 #include <string>
 
 #include "app/pages.h"
+#include "app/messages.h"
 #include "link/link.h"
-#include "link/messages.h"
+#include "link/observer.h"
 #include "tests/support/fixture.h"
 #include "tests/support/key_script.h"
 
@@ -53,7 +54,7 @@ TEST_F(Messages, ResultShowsItsTextBeepsAndWaitsForOneKey) {
     reset_program_state();
     page_with_marks();
     virt_keys({KEY_F3, KEY_F4});  // the first dismisses the message, the second stays
-    show_result(c.code, c.name);
+    show_result(static_cast<ResultCode>(c.code), c.name);
     EXPECT_EQ(virt_keys_waiting(), 1u);
     EXPECT_EQ(virt_beeps(), 1);
     EXPECT_EQ(virt_text_at(1, 19, 76), blank76);
@@ -70,13 +71,13 @@ TEST_F(Messages, ResultShowsItsTextBeepsAndWaitsForOneKey) {
 }
 
 TEST_F(Messages, ResultTextOfEachCode) {
-  EXPECT_STREQ(result_text(RESULT_ACK_NAK_TIMEOUT), "Time out on receiving ACK / NAK!");
-  EXPECT_STREQ(result_text(RESULT_CANNOT_OPEN), "Cannot open file: %s!");
-  EXPECT_STREQ(result_text(22), "Unknown error.");
+  EXPECT_STREQ(result_text(ResultCode::ack_nak_timeout), "Time out on receiving ACK / NAK!");
+  EXPECT_STREQ(result_text(ResultCode::cannot_open), "Cannot open file: %s!");
+  EXPECT_STREQ(result_text(static_cast<ResultCode>(22)), "Unknown error.");
 }
 
 TEST_F(Messages, CodeZeroBeepsAndWaitsLikeAnyOther) {
-  EXPECT_THROW(show_result(RESULT_OK, ""), VirtualHalt);
+  EXPECT_THROW(show_result(ResultCode::ok, ""), VirtualHalt);
   EXPECT_EQ(virt_beeps(), 1);
 }
 
@@ -102,7 +103,7 @@ TEST_F(Messages, ProgressShowsItsTextAndTheCtrlBLineAndReturnsAtOnce) {
     page_with_marks();
     con_goto(1, 19);
     con_print("%s", std::string(76, 'x').c_str());
-    show_progress(c.code, c.bank);
+    show_progress(static_cast<ProgressCode>(c.code), c.bank);
     EXPECT_EQ(virt_beeps(), 0);
     EXPECT_EQ(virt_text_at(1, 19, 76), blank76);
     EXPECT_EQ(virt_text_at(1, 20, 76), c.text + std::string(76 - c.text.size(), ' '));
@@ -116,10 +117,10 @@ TEST_F(Messages, ProgressShowsItsTextAndTheCtrlBLineAndReturnsAtOnce) {
 
 TEST_F(Messages, AResultLeavesNothingOfTheProgressTextBeforeIt) {
   page_with_marks();
-  show_progress(PROGRESS_GENERATING_ESID, 0);
-  show_progress(PROGRESS_READING_BANK, 5);
+  show_progress(ProgressCode::generating_esid, 0);
+  show_progress(ProgressCode::reading_bank, 5);
   virt_key(KEY_ENTER);
-  show_result(RESULT_VERIFY_ERROR, "");
+  show_result(ResultCode::verify_error, "");
   EXPECT_EQ(virt_text_at(1, 19, 76), blank76);
   EXPECT_EQ(virt_text_at(1, 20, 76), "Data verification error!" + std::string(52, ' '));
   EXPECT_EQ(virt_text_at(1, 21, 76), "Press any key to continue..." + std::string(48, ' '));
@@ -144,7 +145,7 @@ TEST_F(Messages, SerialFaultNamesTheDeviceAboveTheMessage) {
     page_with_marks();
     std::strncpy(serial_fault, c.fault.c_str(), sizeof serial_fault - 1);
     virt_key(KEY_ENTER);
-    show_result(RESULT_SERIAL_ERROR, "");
+    report_outcome(ResultCode::serial_error);  // as an operation reports a port failure
     EXPECT_EQ(virt_text_at(1, 19, 76), c.row_19);
     EXPECT_EQ(virt_attr(1, 19), 15);
     EXPECT_EQ(virt_text_at(1, 20, 31), "Error in serial communication! ");
@@ -156,7 +157,7 @@ TEST_F(Messages, SerialFaultNamesTheDeviceAboveTheMessage) {
   reset_program_state();
   std::strcpy(serial_fault, "/dev/ttyS9: Busy");
   virt_key(KEY_ENTER);
-  show_result(RESULT_SYN_TIMEOUT, "");
+  report_outcome(ResultCode::syn_timeout);
   EXPECT_EQ(virt_text_at(1, 19, 76), blank76);
 }
 

@@ -213,27 +213,22 @@ TEST_F(Screens, BeepIsOneTwentiethOfASecondAtOneKilohertz) {
 
 TEST_F(Screens, RunStartsOnComOneShowsTheBannerAndLeavesACleanScreen) {
   settings = PagerSettings{};
-  port_base = COM2_BASE;
   port_digit = '2';
-  TickHandler during_loop = nullptr;
+  WaitHandler during_loop = nullptr;
   std::string title_in_loop;
   virt_keys({KEY_F5});  // ends the banner, starts nothing
   virt_idle_hook = [&] {
     if (!title_in_loop.empty()) return;
-    during_loop = virt_tick_handler();
+    during_loop = virt_wait_handler();
     title_in_loop = virt_row(2);
     virt_key(KEY_ESC);
   };
   EXPECT_EQ(kpap_run(), 0);
   EXPECT_EQ(title_in_loop, full_row("                               Pager Settings (1)"));
-  EXPECT_EQ(during_loop, &keepalive_tick);
-  // The handler that was there before is back: ticks reach it again.
-  EXPECT_NE(virt_tick_handler(), &keepalive_tick);
-  virt_fire_ticks(1);
-  EXPECT_EQ(virt_chained_ticks(), 1);
+  EXPECT_EQ(during_loop, &keepalive_step);
+  EXPECT_EQ(virt_wait_handler(), nullptr);  // nothing runs in the waits after the run
   EXPECT_TRUE(virt_numlock());
-  EXPECT_EQ(port_base.load(), COM1_BASE);
-  EXPECT_EQ(port_digit.load(), '1');
+  EXPECT_EQ(port_digit, '1');
   EXPECT_EQ(settings.capcode_a, 1111);
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(virt_row(row), full_row("")) << row;
   EXPECT_EQ(virt_attr(1, 1), 7);

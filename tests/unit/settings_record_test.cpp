@@ -47,7 +47,7 @@ TEST(SettingsRecord, LayoutMatchesTheStoredFormat) {
 
 TEST(SettingsRecord, StartUpRecordBytes) {
   settings = PagerSettings{};
-  load_defaults();
+  load_defaults(settings);
   uint8_t bytes[SETTINGS_BYTES];
   settings_to_bytes(settings, bytes);
   const uint8_t head[] = {0x01, 0x00, 0x57, 0x04, 0x00, 0x00};  // flag 1, capcode 1111
@@ -86,7 +86,7 @@ TEST(SettingsRecord, NegativeValuesSurviveTheByteForm) {
 // Each default routine: what it sets and what it leaves alone.
 TEST(SettingsRecord, UseDefaultsResetsOnlyItsFields) {
   settings = PagerSettings{};
-  load_defaults();
+  load_defaults(settings);
   settings.capcode_a = 9;
   settings.capcode_c = 4242;
   settings.rate_fixed = 1;
@@ -100,7 +100,7 @@ TEST(SettingsRecord, UseDefaultsResetsOnlyItsFields) {
   settings.customer_name[16] = 'Z';
   settings.security_command = 0x7E;
   settings.opt18_bit7 = 1;
-  use_defaults();
+  use_defaults(settings);
   EXPECT_EQ(settings.capcode_a, 9);
   EXPECT_EQ(settings.capcode_c, 4242);
   EXPECT_EQ(settings.capcode_d, 4242);
@@ -116,7 +116,7 @@ TEST(SettingsRecord, UseDefaultsResetsOnlyItsFields) {
   EXPECT_EQ(settings.opt18_bit7, 0);
   settings.rate_fixed = 0;
   settings.data_rate = 0;
-  use_defaults();
+  use_defaults(settings);
   EXPECT_EQ(settings.data_rate, 1);
 }
 

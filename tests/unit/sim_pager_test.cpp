@@ -69,9 +69,9 @@ TEST(SimPager, ServesEachBankByteByByte) {
   SimPager p;
   sim_reset(p, true);
   settings = PagerSettings{};
-  load_defaults();
+  load_defaults(settings);
   OptionImage expected;
-  encode_options(expected);
+  encode_options(settings, expected);
   const uint8_t esid[10] = {0x21, 0x43, 0x65, 0x07, 0x34, 0x92, 0x01, 0x02, 0x03, 0x04};
   std::memcpy(expected + ESID_OFFSET, esid, sizeof esid);
 

@@ -1,0 +1,110 @@
+// The pager operations: each claims the line once, for its whole exchange and
+// the outcome it reports, and gives it back as the key-loop table says.
+#include <cstdio>
+
+#include "link/link.h"
+#include "link/link_state.h"
+#include "link/observer.h"
+#include "link/protocol.h"
+#include "operations/operations.h"
+
+namespace {
+
+constexpr int ESID_BANK = 7;
+constexpr int SERVICE_MODE_PAUSE_MS = 1000;  // between the pager's ACK to ENQ and the read
+
+OperationResult result_of(ResultCode code, int bank = -1) {
+  OperationResult r;
+  r.code = code;
+  r.bank = code == ResultCode::ok ? -1 : bank;
+  if (code == ResultCode::serial_error) std::snprintf(r.reason, sizeof r.reason, "%s", serial_fault);
+  return r;
+}
+
+// The read of F3 and F5 with the line already claimed: record changed only by a whole read.
+OperationResult read_into(PagerSettings& record, OptionImage& image) {
+  int bank = -1;
+  ResultCode code = read_options(image, &bank);
+  if (code == ResultCode::ok)
+    decode_options(record, image);
+  else
+    report_outcome(code);
+  return result_of(code, bank);
+}
+
+int frame(int32_t capcode) { return capcode % 8; }
+
+bool frames_agree(const PagerSettings& s) {
+  int a = frame(s.capcode_a);
+  return frame(s.capcode_b) == a && frame(s.capcode_c) == a && frame(s.capcode_d) == a;
+}
+
+}  // namespace
+
+OperationResult operation_service_on(PagerSettings& record, OptionImage& image) {
+  LineClaim claim;
+  ResultCode code = enter_service_mode();
+  if (code != ResultCode::ok) {
+    report_outcome(code);
+    claim.keep();
+    return result_of(code);
+  }
+  delay_ms(SERVICE_MODE_PAUSE_MS);
+  set_service_mode(true);
+  return read_into(record, image);
+}
+
+OperationResult operation_read(PagerSettings& record, OptionImage& image) {
+  LineClaim claim;
+  return read_into(record, image);
+}
+
+OperationResult operation_write(PagerSettings& record, OptionImage& image) {
+  LineClaim claim;
+  if (!frames_agree(record)) {
+    report_outcome(ResultCode::frame_mismatch);
+    return result_of(ResultCode::frame_mismatch);
+  }
+  encode_options(record, image);
+  OptionImage read_back;
+  int bank = -1;
+  ResultCode code = write_options(image, read_back, &bank);
+  if (code != ResultCode::ok) {
+    report_outcome(code);
+    return result_of(code, bank);
+  }
+  decode_esid(record, read_back, ESID_OFFSET);
+  return result_of(code);
+}
+
+OperationResult operation_service_off() {
+  LineClaim claim;
+  ResultCode verdict = send_mode_command(EOT);
+  report_outcome(verdict);
+  set_service_mode(false);
+  claim.keep();  // as at start-up: no keep-alive until an operation gives the line back
+  return result_of(verdict);
+}
+
+OperationResult operation_generate_esid(PagerSettings& record) {
+  LineClaim claim;
+  bool answered = false;
+  ResultCode verdict = send_mode_command(GENERATE_ESID, &answered);
+  report_outcome(verdict);
+  if (!answered) return result_of(verdict);
+  // Whatever the verdict, the pager answered: its bank 7 is read, silently,
+  // and used only when the whole bank came.
+  uint8_t bank[BANK_BYTES];
+  ResultCode code = serial_send(bank_command(BANK_READ, ESID_BANK));
+  if (code == ResultCode::ok) code = read_bank(bank, 0);
+  if (code == ResultCode::ok) decode_esid(record, bank, 0);
+  if (verdict != ResultCode::ok) return result_of(verdict);
+  return result_of(code, ESID_BANK);
+}
+
+void operation_select_port(char digit) {
+  keepalive_run(clock_ms());  // the ticks so far belonged to the old port
+  serial_close();
+  port_digit = digit;
+  serial_reopen();  // a failure is reported by the next operation, which tries again
+}
