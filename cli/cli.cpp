@@ -8,8 +8,20 @@
 #include "cli/file_commands.h"
 #include "cli/pager_commands.h"
 #include "cli/settings_files.h"
+#include "service_log/service_log.h"
+
+namespace {
+
+// A log that cannot be written does not stop the command; it is said once.
+void report_log_trouble(const char* path, const char* reason) {
+  say(std::string("service log ") + path + ": " + reason + " (the operation goes on without it)");
+}
+
+}  // namespace
 
 int run_command_line(int argc, char** argv, const char* short_usage) {
+  service_log_front_end("command");
+  service_log_reporter(report_log_trouble);
   CommandLine line;
   std::string error;
   if (!parse_command_line(argc, argv, line, error)) {

@@ -25,23 +25,24 @@ bool load_source(const std::string& source, const CommandLine& line, PagerSettin
 
 }  // namespace
 
-bool apply_assignments(PagerSettings& record, const std::vector<std::string>& assignments) {
+std::string assignment_error(PagerSettings& record, const std::vector<std::string>& assignments) {
   for (const std::string& a : assignments) {
     size_t equals = a.find('=');
     std::string name = a.substr(0, equals), value = a.substr(equals + 1);
     const PageField* field = find_page_field(name);
-    if (!field) {
-      say(is_record_field(name) ? "field '" + name + "' is not one the screens edit (kpap --list-fields names them)"
-                                : "unknown field '" + name + "' (kpap --list-fields names the fields)");
-      return false;
-    }
+    if (!field)
+      return is_record_field(name) ? "field '" + name + "' is not one the screens edit (kpap --list-fields names them)"
+                                   : "unknown field '" + name + "' (kpap --list-fields names the fields)";
     FieldEdit edit = apply_field_value(record, *field, value);
-    if (!edit.accepted) {
-      say(name + ": '" + value + "' refused: " + edit.rule);
-      return false;
-    }
+    if (!edit.accepted) return name + ": '" + value + "' refused: " + edit.rule;
   }
-  return true;
+  return "";
+}
+
+bool apply_assignments(PagerSettings& record, const std::vector<std::string>& assignments) {
+  std::string error = assignment_error(record, assignments);
+  if (!error.empty()) say(error);
+  return error.empty();
 }
 
 void list_fields() {

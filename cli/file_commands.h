@@ -16,5 +16,8 @@ int command_diff(const CommandLine& line);
 // (record then partly changed: callers work on a copy).
 bool apply_assignments(PagerSettings& record, const std::vector<std::string>& assignments);
 
+// The same without saying it: the message, "" when every one was taken.
+std::string assignment_error(PagerSettings& record, const std::vector<std::string>& assignments);
+
 // kpap --list-fields: the names show, set and plans use, one to a line.
 void list_fields();

@@ -2,18 +2,17 @@
 
 #include <cstdio>
 
-#include "link/messages.h"
+#include "operations/operations.h"
 #include "platform/cp437.h"
-#include "platform/files.h"
-#include "settings/config_file.h"
 
 namespace {
 
-// A stored message with the file's name in place of its %s.
-std::string file_message(const char* format, const std::string& path) {
-  std::string text = format;
+// The stored message with the file's name in place of its %s, and the file system's reason.
+std::string file_message(const OperationResult& result, const std::string& path) {
+  std::string text = result_text(result.code);
   size_t at = text.find("%s");
   if (at != std::string::npos) text.replace(at, 2, path);
+  if (result.reason[0]) text += " (" + std::string(result.reason) + ")";
   return text;
 }
 
@@ -30,27 +29,13 @@ void say(const std::string& text) {
 }
 
 bool load_settings_file(const std::string& path, PagerSettings& record) {
-  uint8_t stored[CONFIG_READ_BYTES];
-  size_t length = 0;
-  char reason[FILE_REASON_SIZE];
-  if (!file_load(path.c_str(), stored, sizeof stored, &length, reason, FileNames::as_given)) {
-    say(file_message(result_text(RESULT_CANNOT_OPEN), path) + " (" + reason + ")");
-    return false;
-  }
-  if (!config_parse(stored, length, record)) {
-    say(file_message(result_text(RESULT_INCOMPATIBLE), path));
-    return false;
-  }
-  return true;
+  OperationResult result = operation_load(path.c_str(), record, FileNames::as_given);
+  if (!result.ok()) say(file_message(result, path));
+  return result.ok();
 }
 
 bool save_settings_file(const std::string& path, const PagerSettings& record) {
-  uint8_t stored[CONFIG_STORED_MAX];
-  int length = config_stored_form(record, stored);
-  char reason[FILE_REASON_SIZE];
-  if (!file_save(path.c_str(), stored, static_cast<size_t>(length), reason, FileNames::as_given)) {
-    say(file_message(result_text(RESULT_CANNOT_CREATE), path) + " (" + reason + ")");
-    return false;
-  }
-  return true;
+  OperationResult result = operation_save(path.c_str(), record, FileNames::as_given);
+  if (!result.ok()) say(file_message(result, path));
+  return result.ok();
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/append_file.h"
+#include "platform/command_mode.h"
 #include "platform/cp437.h"
 #include "service_log/csv.h"
 #include "settings/pager_settings.h"
@@ -62,13 +63,28 @@ void service_log_take(ServiceLogEntry& entry, const PagerSettings& record) {
 std::string service_log_header() { return csv_record(COLUMNS); }
 
 std::string service_log_line(const ServiceLogEntry& entry, const std::string& time) {
-  CsvRecord fields = {time, front_end, entry.device, entry.operation, std::to_string(entry.code), entry.text};
+  CsvRecord fields = {time, front_end, entry.device, entry.operation,
+                      entry.code_known ? std::to_string(entry.code) : "", entry.text};
   fields.push_back(entry.esid_known ? std::to_string(entry.esid) : "");
   for (int i = 0; i < 3; ++i) fields.push_back(entry.settings_known ? std::to_string(entry.capcode[i]) : "");
   for (int i = 0; i < 2; ++i) fields.push_back(entry.settings_known ? glyphs(entry.name[i]) : "");
   fields.push_back(batch_row ? batch_plan : "");
   fields.push_back(batch_row ? std::to_string(batch_row) : "");
   return csv_record(fields);
+}
+
+void service_log_operation(const char* operation, const char* device, int code, const std::string& text,
+                           const PagerSettings* settings, const int32_t* esid) {
+  constexpr int CTRL_B = 2;  // how a signal ends a wait for the pager
+  ServiceLogEntry entry;
+  entry.operation = operation;
+  entry.device = device;
+  entry.code = code;
+  entry.text = code == CTRL_B && command_interrupted() ? "interrupted" : text;
+  if (settings) service_log_take(entry, *settings);
+  entry.esid_known = esid != nullptr;
+  entry.esid = esid ? *esid : 0;
+  service_log_write(entry);
 }
 
 void service_log_write(const ServiceLogEntry& entry) {

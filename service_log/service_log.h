@@ -13,6 +13,7 @@ struct ServiceLogEntry {
   std::string operation;  // service-on, read, write, service-off, esid, batch-row
   std::string device;     // the serial device the pager hangs on
   int code = 0;           // the result code
+  bool code_known = true;  // false: no operation gave one (a row skipped, a value refused)
   std::string text;       // its text, "interrupted" when a signal ended the operation
   bool esid_known = false;
   int32_t esid = 0;
@@ -31,6 +32,12 @@ void service_log_reporter(void (*report)(const char* path, const char* reason));
 // The log file: KPAP_LOG if set ("" when it is set empty: no log), else
 // service-log.csv in kpap's directory of the user's state files.
 std::string service_log_path();
+
+// The line of one operation that reached a pager: its result code and text
+// (the text becomes "interrupted" when a signal ended the operation), the
+// settings it wrote or read and the pager's ESID (nullptr: not known).
+void service_log_operation(const char* operation, const char* device, int code, const std::string& text,
+                           const PagerSettings* settings, const int32_t* esid);
 
 // Takes the capcodes, names and ESID of a record into the entry.
 void service_log_take(ServiceLogEntry& entry, const PagerSettings& record);

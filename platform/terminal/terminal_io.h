@@ -6,6 +6,7 @@
 #include <cstdint>
 
 extern int keyboard_fd;  // standard input while started, else -1
+extern int operator_fd;  // standard input while a command waits for the operator's answer, else -1
 extern std::atomic<int> display_fd;  // standard output while started, else -1 (also after the restore)
 extern std::atomic<bool> terminal_held;  // the program's modes and screen are on the terminal
 extern bool linux_console;  // TERM=linux: no kitty protocol, a bell set by escape sequences

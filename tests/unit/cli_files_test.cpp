@@ -54,8 +54,9 @@ class SettingsFileCommands : public ProgramTest {
     ProgramTest::TearDown();
   }
   static PagerSettings start_up_record() {
-    load_defaults();
-    return settings;
+    PagerSettings record{};
+    load_defaults(record);
+    return record;
   }
   std::string file(const std::string& name, const PagerSettings& record) {
     uint8_t stored[CONFIG_STORED_MAX];
