@@ -87,7 +87,7 @@ Answer answer(bool after_failure) {
 
 bool step(PagerSession& session, const OperationResult& result, RowOutcome& outcome) {
   if (result.ok()) return true;
-  session.succeeded(result);  // clears the progress line; the message is the operator's below
+  session.clear_progress();  // the message goes into the operator's question
   outcome.code = result_number(result.code);
   outcome.message = command_interrupted() ? "interrupted" : result_message(result);
   return false;

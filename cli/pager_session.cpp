@@ -30,7 +30,6 @@ bool port_digit_of(const std::string& port, char& digit) {
 std::string result_message(const OperationResult& result) {
   std::string text = result_text(result.code);
   if (result.reason[0]) text += " (" + std::string(result.reason) + ")";
-  if (result.bank >= 0) text += " [bank " + std::to_string(result.bank) + "]";
   return text;
 }
 

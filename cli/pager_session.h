@@ -26,11 +26,13 @@ class PagerSession : public LinkObserver {
   // The exit status a failed operation ends the command with.
   static int failure_status();
 
+  // Ends the progress line, for a message of the command's own.
+  void clear_progress();
+
   void progress(ProgressCode code, int bank) override;
   void outcome(ResultCode code, const char* reason) override;
 
  private:
-  void clear_progress();
   bool port_named_ = true;
   bool progress_shown_ = false;
   bool show_progress_;
@@ -38,6 +40,5 @@ class PagerSession : public LinkObserver {
   LinkObserver* replaced_ = nullptr;
 };
 
-// The message of a result as the command line says it: the screens' text,
-// the device's reason and the bank.
+// The message of a result as the command line says it: the screens' text and the device's reason.
 std::string result_message(const OperationResult& result);
