@@ -4,10 +4,14 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Sanitizer builds: light optimization and line tables keep compiles short.
 SANITIZE_FLAGS = -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1"
 BUILD_PACKAGES = cmake make g++ pkg-config libgtest-dev libvterm-dev
-TEST_PACKAGES = $(BUILD_PACKAGES) tmux
+# The manual pages are checked with mandoc and man-db; the package tests build the .deb.
+DEB_PACKAGES = dpkg-dev file
+TEST_PACKAGES = $(BUILD_PACKAGES) tmux mandoc man-db $(DEB_PACKAGES)
+PREFIX ?= /usr/local
+DESTDIR ?=
 FUZZ_PACKAGES = $(BUILD_PACKAGES) clang libclang-rt-dev
 
-.PHONY: all build test test-normal test-asan demo bench fuzz clean packages test-packages
+.PHONY: all build test test-normal test-asan demo bench fuzz clean packages test-packages install uninstall deb
 
 all: build
 
@@ -32,6 +36,19 @@ test-asan: test-packages
 	@cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest -j $(JOBS) --output-on-failure --timeout 300
 
+
+# Installs under PREFIX (default /usr/local), below DESTDIR when that is set.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+
+# Removes the files `make install` with the same PREFIX and DESTDIR put in place.
+uninstall: build
+	@DESTDIR="$(DESTDIR)" tools/uninstall.sh build "$(PREFIX)"
+
+# The Debian package kpap_VERSION_ARCH.deb, in build/.
+deb: build
+	@tools/ensure-packages $(DEB_PACKAGES)
+	cd build && cpack -G DEB
 
 demo: build
 	@tools/demo.sh

@@ -21,6 +21,10 @@ int main(int argc, char** argv) {
   int status = program_options(argc, argv, usage_text(), first_argument);
   if (status >= 0) return status;
   if (first_argument < argc) return run_command_line(argc - first_argument, argv + first_argument, SHORT_USAGE);
+  if (const char* refusal = terminal_refusal()) {
+    std::fputs(refusal, stderr);
+    return 1;
+  }
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || !terminal_start()) {
     std::fputs(NO_TERMINAL, stderr);
     return 1;

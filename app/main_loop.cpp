@@ -156,11 +156,13 @@ void main_loop() {
   con_cursor(1);
   redraw(loop);
   while (key_char(last_key) != 27) {
+    key_esc_quits(true);
     last_key = key_peek();
     if (last_key == KEY_NONE) {
       key_idle();
       continue;
     }
+    key_esc_quits(false);
     if (const Command* command = find_command(last_key)) {
       key_read();
       command->action(loop);

@@ -186,6 +186,7 @@ const char USAGE[] =
     "  F7            switch COM1 / COM2         F8           default settings\n"
     "  keypad 1 2 3  capcode A +1, -1, +8       keypad 4 5 6 capcode B +1, -1, +8\n"
     "  Ctrl-B        break off a wait for the pager\n"
+    "  Ctrl-L        repaint the screen (the terminal's key, not the PC's)\n"
     "  Esc           quit\n"
     "\n"
     "On a field: type digits or a name and confirm with Enter (Esc abandons the\n"

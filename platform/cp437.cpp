@@ -77,6 +77,8 @@ const uint16_t code_points[256] = {
 
 const char* cp437_utf8(uint8_t byte) { return glyphs[byte]; }
 
+uint32_t cp437_code_point(uint8_t byte) { return code_points[byte]; }
+
 int cp437_from_unicode(uint32_t code_point) {
   if (code_point >= 0x20 && code_point < 0x7F) return static_cast<int>(code_point);
   for (int b = 0x80; b < 256; ++b)

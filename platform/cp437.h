@@ -8,5 +8,8 @@
 // 0x00-0x1F and 0x7F, so no screen byte ever reaches a terminal as a control.
 const char* cp437_utf8(uint8_t byte);
 
+// The Unicode code point of the glyph that byte shows.
+uint32_t cp437_code_point(uint8_t byte);
+
 // The byte whose glyph is the code point, or -1 when the set has none.
 int cp437_from_unicode(uint32_t code_point);

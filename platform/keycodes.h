@@ -12,6 +12,12 @@ constexpr KeyCode KEY_BACKSPACE = 0x0E08;
 constexpr KeyCode KEY_TAB = 0x0F09;
 constexpr KeyCode KEY_SPACE = 0x3920;
 constexpr KeyCode KEY_CTRL_B = 0x3002;
+constexpr KeyCode KEY_CTRL_L = 0x260C;  // the terminal's own key: repaints the screen
+
+// A character typed that the PC set (code page 437) cannot hold: a code of
+// its own that no routine takes, so every editor refuses it like an unlisted
+// function key instead of storing a stand-in.
+constexpr KeyCode KEY_FOREIGN_CHAR = 0xFF00;
 
 constexpr KeyCode KEY_F1 = 0x3B00;
 constexpr KeyCode KEY_F2 = 0x3C00;

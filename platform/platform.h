@@ -31,6 +31,10 @@ int key_wait();      // waits for a key, removes it, returns its character
 int key_echo();      // as key_wait, and writes the character as con_print would
 void key_idle();     // blocks until key_peek would report a key (removes nothing)
 void numlock_on();   // keypad digits deliver their NumLock-on codes
+// The key loop says whether an Esc now would quit (it waits for its next key)
+// or not (a command or an editor runs). While the screen cannot be seen, Esc
+// is taken only where it would quit.
+void key_esc_quits(bool quits);
 
 // ---- Speaker, delay, clock ----------------------------------------------------
 void tone_on(int hertz);

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 FileFault file_fault = {FILE_ANY, 0, 0, FILE_ANY};
+void (*file_step_hook)(FileStep) = nullptr;
 
 namespace {
 
 bool fails(FileStep step) {
+  if (file_step_hook) file_step_hook(step);
   if (file_fault.nth <= 0 || (file_fault.step != FILE_ANY && file_fault.step != step)) return false;
   if (--file_fault.nth > 0) return false;
   file_fault.failed = step;

@@ -36,6 +36,9 @@ struct FileFault {
   FileStep failed;
 };
 extern FileFault file_fault;
+// Test hook: when set, runs ahead of every step (to change the files under
+// a step, or to send a signal in the middle of a save).
+extern void (*file_step_hook)(FileStep step);
 
 // Opens never make the file the controlling terminal and never wait (a FIFO
 // without a writer, a device that blocks in open).

@@ -17,7 +17,6 @@ constexpr int MOD_CTRL = 4;
 constexpr int MOD_META = 32;  // kitty's Meta, taken as Alt
 constexpr int MOD_CAPS_LOCK = 64;
 
-constexpr KeyCode KEY_UNKNOWN_CHAR = 0x003F;  // a character the PC set lacks: '?', scan 0
 constexpr KeyCode KEY_PAD_BEGIN = 0x4C00;     // keypad 5 with NumLock off
 constexpr KeyCode KEY_SHIFT_TAB = 0x0F00;
 
@@ -33,8 +32,7 @@ KeyCode char_key(uint8_t c) {
     case 0x08:
     case 0x7F: return KEY_BACKSPACE;
     case 0x09: return KEY_TAB;
-    case 0x0A:
-    case 0x0D: return KEY_ENTER;
+    case 0x0D: return KEY_ENTER;  // 0x0A is Ctrl-J, as a letter's control character
     case ESC: return KEY_ESC;
     case 0x1C: return make_key(0x2B, c);  // Ctrl-backslash
     case 0x1D: return make_key(0x1B, c);  // Ctrl-]
@@ -44,13 +42,13 @@ KeyCode char_key(uint8_t c) {
   }
   if (c < 0x20) return make_key(find_main_key(static_cast<uint8_t>('a' + c - 1))->scan, c);
   if (const MainKey* k = find_main_key(c)) return make_key(k->scan, c);
-  return KEY_UNKNOWN_CHAR;
+  return KEY_FOREIGN_CHAR;
 }
 
 // A character outside ASCII: its byte in the PC set with scan 0.
 KeyCode unicode_key(uint32_t code_point) {
   int b = cp437_from_unicode(code_point);
-  return b > 0 ? static_cast<KeyCode>(b) : KEY_UNKNOWN_CHAR;
+  return b > 0 ? static_cast<KeyCode>(b) : KEY_FOREIGN_CHAR;
 }
 
 // Cursor-block keys: plain, with Ctrl, with Alt.
@@ -175,57 +173,75 @@ KeyCode kitty_key(long code) {
   return KEY_NONE;
 }
 
-// CSI <number> ~ (VT220 and xterm editing and function keys).
+// A key number with the key it stands for.
+struct NumberedKey {
+  long number;
+  KeyCode key;
+};
+
+// CSI <number> ~: the editing and function keys of VT220 and xterm; 25 to 34
+// are Shift-F3 to Shift-F10 on rxvt and the Linux console (F13 to F20 on a VT220).
+constexpr NumberedKey tilde_keys[] = {
+    {1, KEY_HOME},  {7, KEY_HOME},  {2, KEY_INS},   {3, KEY_DEL},   {4, KEY_END},   {8, KEY_END},
+    {5, KEY_PGUP},  {6, KEY_PGDN},  {11, KEY_F1},   {12, KEY_F2},   {13, KEY_F3},   {14, KEY_F4},
+    {15, KEY_F5},   {17, KEY_F6},   {18, KEY_F7},   {19, KEY_F8},   {20, KEY_F9},   {21, KEY_F10},
+    {23, KEY_F11},  {24, KEY_F12},  {25, 0x5600},   {26, 0x5700},   {28, 0x5800},   {29, 0x5900},
+    {31, 0x5A00},   {32, 0x5B00},   {33, 0x5C00},   {34, 0x5D00},
+};
+
 KeyCode tilde_key(long n) {
-  switch (n) {
-    case 1:
-    case 7: return KEY_HOME;
-    case 2: return KEY_INS;
-    case 3: return KEY_DEL;
-    case 4:
-    case 8: return KEY_END;
-    case 5: return KEY_PGUP;
-    case 6: return KEY_PGDN;
-    case 11: case 12: case 13: case 14: case 15: return fkey(static_cast<int>(n) - 10);
-    case 17: case 18: case 19: case 20: case 21: return fkey(static_cast<int>(n) - 11);
-    case 23: return KEY_F11;
-    case 24: return KEY_F12;
-    default: return KEY_NONE;
-  }
+  for (const NumberedKey& k : tilde_keys)
+    if (k.number == n) return k.key;
+  return KEY_NONE;
 }
 
-// CSI or SS3 ending in a letter: cursor keys and F1 to F4.
+// A final byte with the key it stands for.
+struct FinalKey {
+  uint8_t final;
+  KeyCode key;  // KEY_NONE: a key that gives no key of its own
+};
+
+const FinalKey* find_final(const FinalKey* table, int count, uint8_t final) {
+  for (int i = 0; i < count; ++i)
+    if (table[i].final == final) return &table[i];
+  return nullptr;
+}
+template <int N>
+const FinalKey* find_final(const FinalKey (&table)[N], uint8_t final) { return find_final(table, N, final); }
+
+// CSI or SS3 ending in a letter: cursor keys and F1 to F4 (lower case: rxvt's Ctrl-arrows).
+constexpr FinalKey letter_keys[] = {
+    {'A', KEY_UP},   {'a', KEY_UP},   {'B', KEY_DOWN}, {'b', KEY_DOWN},      {'C', KEY_RIGHT},     {'c', KEY_RIGHT},
+    {'D', KEY_LEFT}, {'d', KEY_LEFT}, {'F', KEY_END},  {'H', KEY_HOME},      {'E', KEY_PAD_BEGIN}, {'G', KEY_PAD_BEGIN},
+    {'P', KEY_F1},   {'Q', KEY_F2},   {'R', KEY_F3},   {'S', KEY_F4},
+};
+
+// SS3 forms of the application keypad (DECKPAM) as xterm, VT220 and rxvt send them.
+constexpr FinalKey ss3_keypad[] = {
+    {'p', KEY_PAD_0}, {'q', KEY_PAD_1}, {'r', KEY_PAD_2}, {'s', KEY_PAD_3},     {'t', KEY_PAD_4}, {'u', KEY_PAD_5},
+    {'v', KEY_PAD_6}, {'w', KEY_PAD_7}, {'x', KEY_PAD_8}, {'y', KEY_PAD_9},     {'M', KEY_ENTER}, {'j', 0x372A},
+    {'k', 0x4E2B},    {'l', 0x332C},    {'m', 0x4A2D},    {'n', KEY_PAD_POINT}, {'o', 0x352F},    {'X', 0x0D3D},
+};
+
+// The Linux console's keypad in application mode, from the kernel's own
+// keypad table: its NumLock, /, *, - and + take the finals that elsewhere are
+// F1 to F4 and the keypad comma. NumLock gives no key; the rest give their
+// NumLock-on codes. Its digits, '.' (and ',') and Enter are as above.
+constexpr FinalKey linux_console_keypad[] = {
+    {'P', KEY_NONE}, {'Q', 0x352F}, {'R', 0x372A}, {'S', 0x4A2D}, {'l', 0x4E2B},
+};
+
 KeyCode letter_key(uint8_t final) {
-  switch (final) {
-    case 'A': case 'a': return KEY_UP;
-    case 'B': case 'b': return KEY_DOWN;
-    case 'C': case 'c': return KEY_RIGHT;
-    case 'D': case 'd': return KEY_LEFT;
-    case 'E': case 'G': return KEY_PAD_BEGIN;
-    case 'F': return KEY_END;
-    case 'H': return KEY_HOME;
-    case 'P': return KEY_F1;
-    case 'Q': return KEY_F2;
-    case 'R': return KEY_F3;
-    case 'S': return KEY_F4;
-    default: return KEY_NONE;
-  }
+  const FinalKey* k = find_final(letter_keys, final);
+  return k ? k->key : KEY_NONE;
 }
 
-// SS3 forms: cursor keys, F1 to F4 and the application keypad.
-KeyCode ss3_key(uint8_t final) {
-  if (final >= 'p' && final <= 'y') return pad_digits[final - 'p'];
-  switch (final) {
-    case 'M': return KEY_ENTER;
-    case 'j': return make_key(0x37, '*');
-    case 'k': return make_key(0x4E, '+');
-    case 'l': return char_key(',');
-    case 'm': return make_key(0x4A, '-');
-    case 'n': return KEY_PAD_POINT;
-    case 'o': return make_key(0x35, '/');
-    case 'X': return char_key('=');
-    default: return letter_key(final);
-  }
+KeyCode ss3_key(uint8_t final, TerminalKind terminal) {
+  const FinalKey* k = nullptr;
+  if (terminal == TerminalKind::linux_console) k = find_final(linux_console_keypad, final);
+  if (!k) k = find_final(ss3_keypad, final);
+  if (!k) k = find_final(letter_keys, final);
+  return k ? k->key : KEY_NONE;
 }
 
 struct Params {
@@ -301,12 +317,12 @@ KeyCode csi_key(const uint8_t* p, int len, uint8_t final) {
   }
 }
 
-KeyCode ss3_with_params(const uint8_t* p, int len, uint8_t final) {
+KeyCode ss3_with_params(const uint8_t* p, int len, uint8_t final, TerminalKind terminal) {
   Params ps = parse_params(p, len);
   if (ps.foreign) return KEY_NONE;
   int mods = ps.count ? modifier_bits(ps.value[ps.count - 1]) : 0;
   if (final >= 'a' && final <= 'd') mods |= MOD_CTRL;  // rxvt's Ctrl-arrows
-  return with_modifiers(ss3_key(final), mods);
+  return with_modifiers(ss3_key(final, terminal), mods);
 }
 
 struct Parse {
@@ -319,16 +335,16 @@ constexpr Parse NEED_MORE{false, 0, KEY_NONE};
 Parse parse_utf8(const uint8_t* b, int n, bool final) {
   uint8_t lead = b[0];
   int len = (lead >= 0xC2 && lead <= 0xDF) ? 2 : (lead >= 0xE0 && lead <= 0xEF) ? 3 : (lead >= 0xF0 && lead <= 0xF4) ? 4 : 0;
-  if (len == 0) return {true, 1, KEY_UNKNOWN_CHAR};
+  if (len == 0) return {true, 1, KEY_FOREIGN_CHAR};
   uint32_t cp = lead & (0x7F >> len);
   for (int i = 1; i < len; ++i) {
-    if (i >= n) return final ? Parse{true, n, KEY_UNKNOWN_CHAR} : NEED_MORE;
-    if ((b[i] & 0xC0) != 0x80) return {true, i, KEY_UNKNOWN_CHAR};
+    if (i >= n) return final ? Parse{true, n, KEY_FOREIGN_CHAR} : NEED_MORE;
+    if ((b[i] & 0xC0) != 0x80) return {true, i, KEY_FOREIGN_CHAR};
     cp = (cp << 6) | (b[i] & 0x3F);
   }
   bool bad = (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
              (cp >= 0xD800 && cp <= 0xDFFF);
-  return {true, len, bad ? KEY_UNKNOWN_CHAR : unicode_key(cp)};
+  return {true, len, bad ? KEY_FOREIGN_CHAR : unicode_key(cp)};
 }
 
 // A control sequence ends in a byte 0x40-0x7E; any other byte outside
@@ -359,11 +375,11 @@ Parse parse_csi(const uint8_t* b, int n, bool final) {
   return {true, n, n == 2 ? with_modifiers(char_key('['), MOD_ALT) : KEY_NONE};
 }
 
-Parse parse_ss3(const uint8_t* b, int n, bool final) {
+Parse parse_ss3(const uint8_t* b, int n, bool final, TerminalKind terminal) {
   for (int i = 2; i < n; ++i) {
     uint8_t c = b[i];
     if ((c >= '0' && c <= '9') || c == ';') continue;
-    if (is_final(c)) return {true, i + 1, ss3_with_params(b + 2, i - 2, c)};
+    if (is_final(c)) return {true, i + 1, ss3_with_params(b + 2, i - 2, c, terminal)};
     return {true, i, KEY_NONE};
   }
   if (!final) return NEED_MORE;
@@ -371,25 +387,31 @@ Parse parse_ss3(const uint8_t* b, int n, bool final) {
 }
 
 // The first key at b[0..n). final: no more bytes will join these.
-Parse parse_at(const uint8_t* b, int n, bool final) {
-  if (b[0] != ESC) return b[0] < 0x80 ? Parse{true, 1, char_key(b[0])} : parse_utf8(b, n, final);
+// A byte above 0x7F: UTF-8, or one byte of the locale's own character set.
+Parse parse_high(const uint8_t* b, int n, bool final, const DecoderSetup& setup) {
+  if (setup.byte_keys) return {true, 1, setup.byte_keys[b[0] - 0x80]};
+  return parse_utf8(b, n, final);
+}
+
+Parse parse_at(const uint8_t* b, int n, bool final, const DecoderSetup& setup) {
+  if (b[0] != ESC) return b[0] < 0x80 ? Parse{true, 1, char_key(b[0])} : parse_high(b, n, final, setup);
   if (n == 1) return final ? Parse{true, 1, KEY_ESC} : NEED_MORE;
   uint8_t c = b[1];
   if (c == '[') return parse_csi(b, n, final);
-  if (c == 'O') return parse_ss3(b, n, final);
+  if (c == 'O') return parse_ss3(b, n, final, setup.terminal);
   if (c == ESC) {
     // ESC before a whole sequence is Alt with that key; otherwise the first
     // Esc stands alone and the second starts afresh.
     if (n == 2) return final ? Parse{true, 1, KEY_ESC} : NEED_MORE;
     if (b[2] == '[' || b[2] == 'O') {
-      Parse inner = parse_at(b + 1, n - 1, final);
+      Parse inner = parse_at(b + 1, n - 1, final, setup);
       if (!inner.complete) return NEED_MORE;
       if (inner.used > 2) return {true, inner.used + 1, with_modifiers(inner.key, MOD_ALT)};
     }
     return {true, 1, KEY_ESC};
   }
   if (c < 0x80) return {true, 2, with_modifiers(char_key(c), MOD_ALT)};
-  Parse inner = parse_utf8(b + 1, n - 1, final);  // Alt with a character the PC lacks: the character
+  Parse inner = parse_high(b + 1, n - 1, final, setup);  // Alt with a character beyond ASCII: the character
   if (!inner.complete) return NEED_MORE;
   return {true, inner.used + 1, inner.key};
 }
@@ -398,9 +420,13 @@ int resolve(KeyDecoder& d, bool final, KeyCode* keys) {
   int count = 0;
   int start = 0;
   while (start < d.pending_count) {
-    Parse p = parse_at(d.pending + start, d.pending_count - start, final);
+    const uint8_t* b = d.pending + start;
+    Parse p = parse_at(b, d.pending_count - start, final, d.setup);
     if (!p.complete) break;
-    if (p.key != KEY_NONE) keys[count++] = p.key;
+    // Return as CR LF (newline mode, telnet) is one Enter: the LF is dropped.
+    bool line_feed_after_cr = d.after_cr && p.used == 1 && b[0] == 0x0A;
+    d.after_cr = p.used == 1 && b[0] == 0x0D;
+    if (p.key != KEY_NONE && !line_feed_after_cr) keys[count++] = p.key;
     start += p.used;
   }
   d.pending_count -= start;
@@ -415,11 +441,15 @@ bool expired(const KeyDecoder& d, int64_t now_ms) {
 
 }  // namespace
 
-void decoder_reset(KeyDecoder& d) { d = KeyDecoder{}; }
+void decoder_reset(KeyDecoder& d, const DecoderSetup& setup) {
+  d = KeyDecoder{};
+  d.setup = setup;
+}
 
 int decode_byte(KeyDecoder& d, uint8_t byte, int64_t now_ms, KeyCode* keys) {
   int count = decode_expire(d, now_ms, keys);
   if (d.skipping) {
+    d.after_cr = false;
     d.pending_since_ms = now_ms;
     if (byte >= 0x20 && byte <= 0x3F) return count;
     d.skipping = false;

@@ -1,27 +1,38 @@
 // Turns the bytes a terminal sends for key presses into PC BIOS KeyCodes:
-// plain and control characters, UTF-8, the escape sequences of xterm, VT220,
-// the Linux console and rxvt, and the kitty keyboard protocol. Pure: the time
+// plain and control characters, UTF-8 or the locale's own character set, the
+// escape sequences of xterm, VT220, the Linux console and rxvt, and the kitty
+// keyboard protocol. Pure: the time
 // of each byte is passed in, so the lone-Esc wait can be driven by tests.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/keycodes.h"
+#include "platform/terminal/terminal_kind.h"
 
 // How long an incomplete sequence (a lone Esc above all) waits for the rest.
 constexpr int KEY_SEQUENCE_WAIT_MS = 100;
 
+// What the decoder is told of the terminal once, at start.
+struct DecoderSetup {
+  TerminalKind terminal = TerminalKind::other;
+  // Keys of the bytes 0x80-0xFF in a locale other than UTF-8; nullptr in UTF-8.
+  const KeyCode* byte_keys = nullptr;
+};
+
 struct KeyDecoder {
+  DecoderSetup setup;
   uint8_t pending[48];     // the start of a sequence not yet complete
   int pending_count;
   int64_t pending_since_ms;  // when the latest pending byte arrived
   bool skipping;           // dropping an over-long sequence up to its final byte
+  bool after_cr;           // the last key was a CR byte: a LF now belongs to it
 };
 
 // Most keys one call can produce: every byte fed, plus what was pending.
 constexpr int KEY_DECODE_MAX = static_cast<int>(sizeof(KeyDecoder::pending)) + 2;
 
-void decoder_reset(KeyDecoder& d);
+void decoder_reset(KeyDecoder& d, const DecoderSetup& setup = {});
 // One byte that arrived at now_ms. Stores the keys it completes in keys
 // (room for KEY_DECODE_MAX) and returns how many.
 int decode_byte(KeyDecoder& d, uint8_t byte, int64_t now_ms, KeyCode* keys);

@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include "platform/screen.h"
+#include "platform/terminal/charset.h"
+#include "platform/terminal/key_decoder.h"
 #include "platform/terminal/renderer.h"
 #include "platform/terminal/terminal.h"
 #include "platform/terminal/terminal_io.h"
@@ -32,12 +34,17 @@ constexpr char ENTER_ALTERNATE_SCREEN[] = "\x1b[?1049h";
 constexpr char PUSH_KITTY_KEYBOARD[] = "\x1b[>13u";
 // Colours off, kitty protocol popped (its stack belongs to the alternate
 // screen), back to the shell's screen, keypad back to numeric mode, the
-// terminal's own cursor shape, cursor shown.
+// terminal's own cursor shape (DECSCUSR, or the Linux console's own
+// sequence), cursor shown.
 constexpr char LEAVE_KITTY[] = "\x1b[0m\x1b[<u";
-constexpr char LEAVE_SCREEN[] = "\x1b[0m\x1b[?1049l\x1b>\x1b[0 q\x1b[?25h";
+constexpr char LEAVE_SCREEN[] = "\x1b[0m\x1b[?1049l\x1b>";
+constexpr char DEFAULT_CURSOR[] = "\x1b[0 q\x1b[?25h";
+constexpr char LINUX_DEFAULT_CURSOR[] = "\x1b[?0c\x1b[?25h";
 constexpr char LINUX_BELL_DEFAULTS[] = "\x1b[10]\x1b[11]";
 // The longest the way back waits for a terminal that does not read.
 constexpr int RESTORE_WAIT_MS = 1000;
+
+TerminalCharset charset;
 
 termios saved_termios;
 termios raw_termios;
@@ -81,6 +88,13 @@ void give_back() {
 
 }  // namespace
 
+const char* terminal_refusal() {
+  const char* term = std::getenv("TERM");
+  if (terminal_kind(term) != TerminalKind::unusable) return nullptr;
+  if (term == nullptr || *term == '\0') return "kpap: TERM is not set, so the settings screens cannot be shown\n";
+  return "kpap: TERM=dumb cannot show the settings screens\n";
+}
+
 void terminal_resized() {
   winsize size{};
   if (ioctl(display_fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0)
@@ -94,12 +108,17 @@ bool terminal_start() {
   if (tcgetattr(STDIN_FILENO, &saved_termios) != 0) return false;
   make_raw(raw_termios);
 
-  const char* term = std::getenv("TERM");
-  linux_console = term && std::strcmp(term, "linux") == 0;
+  TerminalKind kind = terminal_kind(std::getenv("TERM"));
+  linux_console = kind == TerminalKind::linux_console;
   restore_count = 0;
   if (!linux_console) add_restore(LEAVE_KITTY);
   add_restore(LEAVE_SCREEN);
+  add_restore(linux_console ? LINUX_DEFAULT_CURSOR : DEFAULT_CURSOR);
   if (linux_console) add_restore(LINUX_BELL_DEFAULTS);
+
+  charset_from_locale(charset);
+  keyboard_setup(DecoderSetup{kind, charset.utf8 ? nullptr : charset.byte_key});
+  render_setup(kind, &charset);
 
   keyboard_fd = STDIN_FILENO;
   display_fd = STDOUT_FILENO;

@@ -5,10 +5,33 @@
 
 #include "platform/cp437.h"
 #include "platform/screen.h"
+#include "platform/terminal/charset.h"
 
 namespace {
 
-constexpr char TOO_SMALL_TEXT[] = "kpap needs a terminal of 80 x 25 characters; this one is %d x %d.";
+// The notice of a terminal too small, longest first: the first that fits
+// the terminal, wrapped at spaces, is shown.
+constexpr const char* too_small_texts[] = {
+    "kpap needs a terminal of 80 x 25 characters; this one is %d x %d: enlarge the window to go on; Esc quits.",
+    "Needs 80 x 25, now %d x %d: enlarge the window to go on; Esc quits.",
+    "Needs 80x25, now %dx%d; Esc quits.",
+    "80x25, now %dx%d",
+};
+
+// How the cursor is shaped: DECSCUSR, or the Linux console's own sequences.
+struct CursorSequences {
+  const char* hide;
+  const char* block;
+  const char* underline;
+  const char* show;  // after hide, with the shape set
+};
+constexpr CursorSequences decscusr_cursor = {"\x1b[?25l", "\x1b[2 q", "\x1b[4 q", "\x1b[?25h"};
+constexpr CursorSequences linux_console_cursor = {"\x1b[?1c", "\x1b[?6c", "\x1b[?2c", ""};
+
+const CursorSequences* cursor_sequences = &decscusr_cursor;
+const TerminalCharset* charset = nullptr;  // nullptr: UTF-8
+
+const char* glyph(uint8_t byte) { return charset ? charset->glyph[byte] : cp437_utf8(byte); }
 
 // PC colour numbers (blue 1, red 4, brown 6) in ANSI order (red 1, blue 4, yellow 3).
 constexpr int ansi_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -62,10 +85,10 @@ void move_to(std::string& out, int column, int row) {
     for (int c = at_column; c < column && rewrite_cost <= forward_cost; ++c) {
       const ScreenCell& cell = shown[row - 1][c - 1];
       if (colour_bits(cell.attr) != shown_attr) rewrite_cost = forward_cost + 1;
-      rewrite_cost += static_cast<int>(std::strlen(cp437_utf8(cell.ch)));
+      rewrite_cost += static_cast<int>(std::strlen(glyph(cell.ch)));
     }
     if (rewrite_cost <= forward_cost) {
-      for (int c = at_column; c < column; ++c) out += cp437_utf8(shown[row - 1][c - 1].ch);
+      for (int c = at_column; c < column; ++c) out += glyph(shown[row - 1][c - 1].ch);
     } else if (gap == 1) {
       out += "\x1b[C";
     } else {
@@ -91,32 +114,86 @@ void forget_terminal_state() {
 
 void render_too_small(std::string& out) {
   if (too_small_shown) return;
-  char text[sizeof TOO_SMALL_TEXT + 16];
-  int n = std::snprintf(text, sizeof text, TOO_SMALL_TEXT, terminal_columns, terminal_rows);
-  if (n > terminal_columns) n = terminal_columns > 0 ? terminal_columns : 0;
-  out += "\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
-  out.append(text, static_cast<size_t>(n));
+  out += "\x1b[0m";
+  out += cursor_sequences->hide;
+  out += "\x1b[H\x1b[2J";
+  std::vector<std::string> lines = too_small_notice(terminal_columns, terminal_rows);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) append_format(out, "\x1b[%dH", static_cast<int>(i) + 1);
+    out += lines[i];
+  }
   forget_terminal_state();
   too_small_shown = true;
   repaint = true;
 }
 
 void render_cursor(std::string& out) {
+  const CursorSequences& seq = *cursor_sequences;
   if (screen_shape == 0) {
-    if (shown_shape != 0) out += "\x1b[?25l";
+    if (shown_shape != 0) out += seq.hide;
     shown_shape = 0;
     return;
   }
   move_to(out, screen_column, screen_row);
   if (screen_shape == shown_shape) return;
-  out += screen_shape == 1 ? "\x1b[2 q" : "\x1b[4 q";
-  if (shown_shape <= 0) out += "\x1b[?25h";
+  out += screen_shape == 1 ? seq.block : seq.underline;
+  if (shown_shape <= 0) out += seq.show;
   shown_shape = screen_shape;
+}
+
+// Words of text in lines of at most columns; a word longer than a line is broken.
+std::vector<std::string> wrap(const std::string& text, int columns) {
+  std::vector<std::string> lines;
+  std::string line;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.size() + 1 + word.size() <= static_cast<size_t>(columns)) {
+      line += ' ' + word;
+      continue;
+    }
+    if (!line.empty()) lines.push_back(line);
+    while (word.size() > static_cast<size_t>(columns)) {
+      lines.push_back(word.substr(0, static_cast<size_t>(columns)));
+      word.erase(0, static_cast<size_t>(columns));
+    }
+    line = word;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
 }
 
 }  // namespace
 
-void render_invalidate() { repaint = true; }
+std::vector<std::string> too_small_notice(int columns, int rows) {
+  if (columns < 1 || rows < 1) return {};
+  std::vector<std::string> lines;
+  for (const char* format : too_small_texts) {
+    char text[160];
+    std::snprintf(text, sizeof text, format, columns, rows);
+    lines = wrap(text, columns);
+    if (lines.size() <= static_cast<size_t>(rows)) return lines;
+  }
+  lines.resize(static_cast<size_t>(rows));  // not even the shortest fits: what does
+  return lines;
+}
+
+void render_setup(TerminalKind kind, const TerminalCharset* terminal_charset) {
+  cursor_sequences = kind == TerminalKind::linux_console ? &linux_console_cursor : &decscusr_cursor;
+  charset = terminal_charset;
+  repaint = true;
+  forget_terminal_state();
+}
+
+bool render_too_small() { return terminal_columns < SCREEN_COLUMNS || terminal_rows < SCREEN_ROWS; }
+
+void render_invalidate() {
+  repaint = true;
+  too_small_shown = false;
+}
 
 void render_resize(int columns, int rows) {
   if (columns != terminal_columns || rows != terminal_rows) too_small_shown = false;
@@ -126,7 +203,7 @@ void render_resize(int columns, int rows) {
 }
 
 void render_screen(std::string& out) {
-  if (terminal_columns < SCREEN_COLUMNS || terminal_rows < SCREEN_ROWS) {
+  if (render_too_small()) {
     render_too_small(out);
     return;
   }
@@ -143,7 +220,7 @@ void render_screen(std::string& out) {
       if (!repaint && old.ch == cell.ch && colour_bits(old.attr) == colour_bits(cell.attr)) continue;
       move_to(out, column, row);
       set_attr(out, cell.attr);
-      out += cp437_utf8(cell.ch);
+      out += glyph(cell.ch);
       old = cell;
       at_column = column == SCREEN_COLUMNS ? 0 : column + 1;
     }

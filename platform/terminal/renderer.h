@@ -1,13 +1,26 @@
 // Turns the screen model into terminal output: only the cells that changed
-// since the last render, each byte as its PC glyph in UTF-8, PC attributes as
-// the 16 ANSI colours, then the cursor's place and shape.
+// since the last render, each byte as its PC glyph in the terminal's
+// character set, PC attributes as the 16 ANSI colours, then the cursor's
+// place and shape.
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "platform/terminal/terminal_kind.h"
+
+struct TerminalCharset;
+
+// The terminal's kind (how it shapes the cursor) and character set (nullptr:
+// UTF-8); kept by pointer, so the set must outlive the rendering.
+void render_setup(TerminalKind kind, const TerminalCharset* charset);
 // Appends to out the bytes that bring the terminal up to the screen model.
 void render_screen(std::string& out);
 // The terminal's contents are unknown: the next render repaints everything.
 void render_invalidate();
-// The terminal's size; smaller than 80x25 it shows only a line saying so.
+// The terminal's size; smaller than 80x25 it shows only a notice saying so.
 void render_resize(int columns, int rows);
+bool render_too_small();
+// The notice's lines for a terminal of that size: wrapped at spaces, never
+// cut, and shorter forms where the whole one does not fit.
+std::vector<std::string> too_small_notice(int columns, int rows);

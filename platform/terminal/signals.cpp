@@ -98,10 +98,15 @@ void stop() {
   if (continues.load() == before) terminal_take();
 }
 
-// Continued: the terminal is taken again only in the foreground; in the
-// background it stays the shell's until the program is brought back.
+// Continued: the terminal is taken again only in the foreground. In the
+// background (bg) it stays the shell's and the program stops again, as a
+// background job that wants its terminal does, until fg continues it there.
 void resume() {
-  if (keyboard_fd >= 0 && tcgetpgrp(keyboard_fd) == getpgrp()) terminal_take();
+  if (keyboard_fd < 0) return;
+  if (tcgetpgrp(keyboard_fd) == getpgrp())
+    terminal_take();
+  else if (!terminal_held)
+    raise(SIGTTOU);
 }
 
 void read_events() {

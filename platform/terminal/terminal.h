@@ -2,6 +2,10 @@
 // the handlers that put the terminal back however the program ends.
 #pragma once
 
+// Why the terminal named by TERM cannot serve the screens (unset, empty or
+// dumb): a line for standard error; nullptr when it can.
+const char* terminal_refusal();
+
 // Takes over the terminal on standard input and output. False (with errno
 // set) when standard input is not a terminal that can be set up.
 bool terminal_start();

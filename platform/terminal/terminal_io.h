@@ -5,12 +5,21 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/keycodes.h"
+
+struct DecoderSetup;
+
 extern int keyboard_fd;  // standard input while started, else -1
 extern int operator_fd;  // standard input while a command waits for the operator's answer, else -1
 extern std::atomic<int> display_fd;  // standard output while started, else -1 (also after the restore)
 extern std::atomic<bool> terminal_held;  // the program's modes and screen are on the terminal
-extern bool linux_console;  // TERM=linux: no kitty protocol, a bell set by escape sequences
+extern bool linux_console;  // the Linux console: no kitty protocol, a bell set by escape sequences
 extern bool keypad_application;  // the keypad reports its keys (NumLock on), also when taken again
+
+// The decoder as the terminal and the locale need it; the queue emptied.
+void keyboard_setup(const DecoderSetup& setup);
+// Whether a key may still act while the terminal is too small to show the screen.
+bool key_acts_unseen(KeyCode key, bool esc_quits_now);
 
 constexpr char KEYPAD_APPLICATION[] = "\x1b=";  // DECKPAM
 

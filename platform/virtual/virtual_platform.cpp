@@ -38,6 +38,7 @@ std::vector<TimedKey> timed_keys;
 std::vector<VirtualTone> tones;
 int bells = 0;
 bool numlock = false;
+bool esc_quits = false;
 uint64_t tone_start_us = 0;
 int tone_hertz = 0;
 VirtualPort ports[2];
@@ -114,6 +115,7 @@ void virt_reset() {
   tones.clear();
   bells = 0;
   numlock = false;
+  esc_quits = false;
   tone_hertz = 0;
   for (auto& p : ports) p = VirtualPort{};
   active_port = -1;
@@ -159,6 +161,7 @@ int virt_beeps() {
 
 int virt_bells() { return bells; }
 bool virt_numlock() { return numlock; }
+bool virt_esc_quits() { return esc_quits; }
 
 std::string virt_row(int row) { return virt_text_at(1, row, SCREEN_COLUMNS); }
 
@@ -240,6 +243,8 @@ int key_echo() {
 void key_idle() { need_key(); }
 
 void numlock_on() { numlock = true; }
+
+void key_esc_quits(bool quits) { esc_quits = quits; }
 
 void tone_on(int hertz) {
   tone_hertz = hertz;

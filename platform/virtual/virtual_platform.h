@@ -61,6 +61,8 @@ const std::vector<VirtualTone>& virt_tones();
 int virt_beeps();  // tones of 1000 Hz
 int virt_bells();  // byte 7 written through the console
 bool virt_numlock();
+// What the key loop last said of Esc (key_esc_quits).
+bool virt_esc_quits();
 
 // ---- Screen ----
 std::string virt_row(int row);  // the 80 character bytes of a row

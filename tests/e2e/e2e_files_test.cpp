@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "tests/e2e/harness.h"
@@ -107,12 +108,15 @@ struct FileFailure {
   KeyCode key;
   const char* typed;
   const char* message;
+  const char* reason;  // on row 19; "" for none
 };
 
 void PrintTo(const FileFailure& f, std::ostream* os) { *os << f.name; }
 
 class FileFailures : public ::testing::TestWithParam<FileFailure> {};
 
+// Beside a text file, a FIFO and a link to it: opening the FIFO would block
+// kpap for good, so it is refused by its type and left as it is.
 TEST_P(FileFailures, ShowTheirMessageWithTheFileName) {
   const FileFailure& f = GetParam();
   TerminalRun run;
@@ -121,26 +125,61 @@ TEST_P(FileFailures, ShowTheirMessageWithTheFileName) {
   ASSERT_NE(notes, nullptr);
   std::fputs("Pager 4711: capcode 1111, sold 1996\n", notes);
   std::fclose(notes);
+  ASSERT_EQ(mkfifo((run.temp_dir + "/fifo.cfg").c_str(), 0644), 0);
+  std::filesystem::create_symlink("fifo.cfg", run.temp_dir + "/link.cfg");
 
   file_command(run, f.key, f.typed);
   std::string row20 = f.message + std::string(80 - std::string(f.message).size(), ' ');
   ASSERT_TRUE(run_wait(run, [&] { return run_row(run, 20) == row20; })) << run_row(run, 20);
+  EXPECT_EQ(run_row(run, 19), f.reason + std::string(80 - std::string(f.reason).size(), ' '));
   EXPECT_EQ(run_attr(run, 1, 20), 15);
   EXPECT_EQ(run_text(run, 1, 21, 28), "Press any key to continue...");
   run_type(run, "x");
   ASSERT_TRUE(run_wait(run, [&] { return message_area_blank(run); }));
   EXPECT_EQ(run_text(run, 55, 4, 11), "0001111 (7)");
   EXPECT_EQ(run_beeps(run), 1);
+  EXPECT_EQ(std::filesystem::status(run.temp_dir + "/fifo.cfg").type(), std::filesystem::file_type::fifo);
+  EXPECT_TRUE(std::filesystem::is_symlink(run.temp_dir + "/link.cfg"));
+  run_key(run, KEY_ESC);
+  ASSERT_TRUE(run_wait_exit(run));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, FileFailures,
     ::testing::Values(
-        FileFailure{"LoadMissing", KEY_F1, "missing", "Cannot open file: missing.cfg!"},
+        FileFailure{"LoadMissing", KEY_F1, "missing", "Cannot open file: missing.cfg!",
+                    "missing.cfg: No such file or directory"},
         FileFailure{"LoadForeign", KEY_F1, "notes",
-                    "The config file, notes.cfg, is not compatible with this address programmer!"},
+                    "The config file, notes.cfg, is not compatible with this address programmer!", ""},
         FileFailure{"SaveNowhere", KEY_F2, "nodir/x",
-                    "Cannot create file, nodir/x.cfg. The disk might be full or write-protected!"}),
+                    "Cannot create file, nodir/x.cfg. The disk might be full or write-protected!",
+                    "nodir/x.cfg: No such file or directory"},
+        FileFailure{"LoadFifo", KEY_F1, "fifo", "Cannot open file: fifo.cfg!", "fifo.cfg: not a regular file"},
+        FileFailure{"LoadThroughLinkToFifo", KEY_F1, "link", "Cannot open file: link.cfg!",
+                    "link.cfg: not a regular file"},
+        FileFailure{"SaveThroughLinkToFifo", KEY_F2, "link",
+                    "Cannot create file, link.cfg. The disk might be full or write-protected!",
+                    "link.cfg: not a regular file"}),
     [](const ::testing::TestParamInfo<FileFailure>& info) { return info.param.name; });
+
+// A settings file copied from a PC, its name in capitals, loads by the name typed in small letters.
+TEST(Files, AnUpperCaseNameFromAPcLoads) {
+  TerminalRun run;
+  ASSERT_TRUE(kpap_start(run));
+  file_command(run, KEY_F2, "x");
+  ASSERT_TRUE(run_wait(run, [&] { return message_area_blank(run); }));
+  std::vector<uint8_t> file = file_bytes(run.temp_dir + "/x.cfg");
+  ASSERT_EQ(file.size(), 203u);
+  file[6] = 0x39;  // capcode A 1081 instead of 1111: bytes 57 04 -> 39 04
+  {
+    FILE* out = std::fopen((run.temp_dir + "/ACME.CFG").c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(file.data(), 1, file.size(), out);
+    std::fclose(out);
+  }
+  file_command(run, KEY_F1, "acme");
+  ASSERT_TRUE(value_becomes(run, 4, "0001081 (1)"));
+  EXPECT_TRUE(message_area_blank(run));
+}
 
 }  // namespace

@@ -32,6 +32,10 @@ std::string find_tmux() {
   return "";
 }
 
+// tmux, its server and the pane in a UTF-8 locale, whatever the machine's is:
+// the glyphs checked are those of UTF-8.
+const Environment TMUX_LOCALE = {{"LC_ALL", "C.UTF-8"}};
+
 // One tmux server of the test's own, with one 80x25 pane running a command.
 struct Tmux {
   std::string binary;
@@ -54,7 +58,9 @@ struct Tmux {
   }
   // A command whose output is wanted; it must not start the server, which
   // would hold the output pipe open.
-  PlainRun tmux(const std::vector<std::string>& args) const { return run_plain(binary, with_server(args)); }
+  PlainRun tmux(const std::vector<std::string>& args) const {
+    return run_plain(binary, with_server(args), "/dev/null", TMUX_LOCALE);
+  }
   // A command run for its effect, its output discarded; the exit status.
   int tmux_quiet(const std::vector<std::string>& args) const {
     std::vector<std::string> full = with_server(args);
@@ -62,6 +68,7 @@ struct Tmux {
     if (pid == 0) {
       int null = open("/dev/null", O_RDWR);
       for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
+      for (const auto& [name, value] : TMUX_LOCALE) setenv(name.c_str(), value.c_str(), 1);
       std::vector<char*> argv{const_cast<char*>(binary.c_str())};
       for (std::string& a : full) argv.push_back(a.data());
       argv.push_back(nullptr);

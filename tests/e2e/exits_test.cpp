@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <sys/resource.h>
@@ -40,6 +41,8 @@ class Signals : public ::testing::TestWithParam<std::tuple<int, Moment>> {};
 
 TEST_P(Signals, GiveTheTerminalBack) {
   auto [signal_number, moment] = GetParam();
+  rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);  // some of these dump core by default
   PagerSim sim;
   TerminalRun run;
   if (moment == Moment::WRITING) {
@@ -62,7 +65,15 @@ TEST_P(Signals, GiveTheTerminalBack) {
 std::string signal_case_name(const testing::TestParamInfo<std::tuple<int, Moment>>& info) {
   const char* moments[] = {"Idle", "WaitingMessage", "InTheMiddleOfF4"};
   int s = std::get<0>(info.param);
-  std::string name = s == SIGTERM ? "Term" : s == SIGHUP ? "Hup" : "Int";
+  const struct {
+    int number;
+    const char* name;
+  } names[] = {{SIGTERM, "Term"},     {SIGHUP, "Hup"},   {SIGINT, "Int"},   {SIGUSR1, "Usr1"},
+               {SIGUSR2, "Usr2"},     {SIGALRM, "Alrm"}, {SIGXCPU, "Xcpu"}, {SIGVTALRM, "Vtalrm"},
+               {SIGPROF, "Prof"},     {SIGSYS, "Sys"},   {SIGTRAP, "Trap"}, {SIGIO, "Io"}};
+  std::string name = s >= SIGRTMIN ? "Rt" + std::to_string(s - SIGRTMIN) : "Signal" + std::to_string(s);
+  for (const auto& n : names)
+    if (n.number == s) name = n.name;
   return name + moments[static_cast<int>(std::get<1>(info.param))];
 }
 
@@ -70,6 +81,45 @@ INSTANTIATE_TEST_SUITE_P(Exits, Signals,
                          ::testing::Combine(::testing::Values(SIGTERM, SIGHUP, SIGINT),
                                             ::testing::Values(Moment::IDLE, Moment::MESSAGE, Moment::WRITING)),
                          signal_case_name);
+
+// Every other signal whose default action ends a program ends kpap too, but
+// only after the terminal is given back.
+INSTANTIATE_TEST_SUITE_P(OtherSignals, Signals,
+                         ::testing::Combine(::testing::Values(SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF,
+                                                              SIGSYS, SIGTRAP, SIGIO, SIGRTMIN, SIGRTMAX),
+                                            ::testing::Values(Moment::IDLE, Moment::MESSAGE)),
+                         signal_case_name);
+
+// A file size limit and a closed pipe are errors the program reports, not
+// signals that end it: SIGXFSZ and SIGPIPE change nothing, and a save past
+// the limit fails with its reason and leaves no temporary file behind.
+TEST(Exits, AFileSizeLimitFailsTheSaveWithItsReason) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit none{0, saved.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);  // for the child: ulimit -f 0
+  TerminalRun run;
+  const bool started = run_start(run, KPAP_BINARY, {}, {}, SHELL_SCREEN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(run_wait_text(run, 27, 18, "Press any key to continue..."));
+  run_send(run, " ");
+  ASSERT_TRUE(run_wait(run, [&] { return run_text(run, 32, 2, 18) == "Pager Settings (1)" && run.cursor_visible; }));
+
+  kill(run.pid, SIGPIPE);
+  kill(run.pid, SIGXFSZ);
+  run_send(run, xterm_key(KEY_F2) + "x\r");
+  ASSERT_TRUE(shows_result(run, "Cannot create file, x.cfg. The disk might be full or write-protected!"))
+      << run_row(run, 20);
+  EXPECT_EQ(trimmed(run_row(run, 19)), "x.cfg: File too large");
+  EXPECT_TRUE(std::filesystem::is_empty(run.temp_dir));
+  run_send(run, " ");
+  ASSERT_TRUE(run_wait(run, [&] { return message_area_blank(run); }));
+  run_key(run, KEY_ESC);
+  ASSERT_TRUE(run_wait_exit(run));
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+  expect_terminal_restored(run);
+}
 
 TEST(Exits, ACrashGivesTheTerminalBack) {
   rlimit no_core{0, 0};

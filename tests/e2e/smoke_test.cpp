@@ -128,12 +128,14 @@ TEST_P(CommandLineCase, ExitStatusAndWhereTheUsageGoes) {
   PlainRun r = run_plain(KPAP_BINARY, c.args);
   ASSERT_TRUE(WIFEXITED(r.status)) << c.what;
   EXPECT_EQ(WEXITSTATUS(r.status), c.status) << c.what;
-  std::string usage = c.usage_on_stdout ? r.out : r.err;
-  for (const char* must : {"--help", "--version", "KPAP_COM1", "KPAP_COM2", "F5", "Esc", "PgDn", "Ctrl-B"})
-    EXPECT_NE(usage.find(must), std::string::npos) << c.what << ": usage lacks " << must;
+  // The help in full on stdout; after a usage error the short usage on stderr.
   if (c.usage_on_stdout) {
+    for (const char* must : {"--help", "--version", "KPAP_COM1", "KPAP_COM2", "F5", "Esc", "PgDn", "Ctrl-B"})
+      EXPECT_NE(r.out.find(must), std::string::npos) << c.what << ": usage lacks " << must;
     EXPECT_EQ(r.err, "") << c.what;
   } else {
+    EXPECT_NE(r.err.find("Usage: kpap"), std::string::npos) << c.what;
+    EXPECT_NE(r.err.find("Try 'kpap --help'"), std::string::npos) << c.what;
     EXPECT_EQ(r.out, "") << c.what;
   }
 }
@@ -142,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Kpap, CommandLineCase,
                          ::testing::Values(CommandLine{"--help", {"--help"}, 0, true},
                                            CommandLine{"unknown option", {"--bogus"}, 2, false},
                                            CommandLine{"an argument", {"COM2"}, 2, false},
-                                           CommandLine{"--help with more", {"--help", "x"}, 2, false}),
+                                           CommandLine{"--help before more", {"--help", "x"}, 0, true}),
                          [](const auto& info) { return test_name(info.param.what); });
 
 TEST(Kpap, VersionPrintsTheVersion) {

@@ -80,9 +80,9 @@ void expire_when_due(KeyDecoder& d, int64_t now, std::vector<KeyCode>& out) {
 
 // As the terminal keyboard runs it: each byte of a read at the read's time,
 // then a look for expired sequences; the stream ends with the wait running out.
-std::vector<KeyCode> decode_reads(const std::vector<Read>& reads) {
+std::vector<KeyCode> decode_reads(const std::vector<Read>& reads, const DecoderSetup& setup) {
   KeyDecoder d;
-  decoder_reset(d);
+  decoder_reset(d, setup);
   std::vector<KeyCode> out;
   int64_t last = 0;
   for (const Read& r : reads) {
@@ -97,7 +97,7 @@ std::vector<KeyCode> decode_reads(const std::vector<Read>& reads) {
 
 // The same bytes with each run between long pauses arriving as one read, at
 // the time of the run's latest byte.
-std::vector<KeyCode> decode_bursts(const std::vector<Read>& reads) {
+std::vector<KeyCode> decode_bursts(const std::vector<Read>& reads, const DecoderSetup& setup) {
   std::vector<Read> bursts;
   for (const Read& r : reads) {
     if (bursts.empty() || r.long_pause_before) {
@@ -109,7 +109,7 @@ std::vector<KeyCode> decode_bursts(const std::vector<Read>& reads) {
     b.bytes.insert(b.bytes.end(), r.bytes.begin(), r.bytes.end());
     if (!r.bytes.empty()) b.at_ms = r.at_ms;
   }
-  return decode_reads(bursts);
+  return decode_reads(bursts, setup);
 }
 
 // KEY_ESC may come only from an Esc byte that stood alone until its wait ran
@@ -144,16 +144,26 @@ std::string keys_text(const std::vector<KeyCode>& keys) {
   return s;
 }
 
+// A one-byte locale's keys: every other byte a character of the PC set.
+const KeyCode* one_byte_keys() {
+  static KeyCode keys[128];
+  for (int i = 0; i < 128; ++i) keys[i] = i % 2 ? static_cast<KeyCode>(0x80 + i) : KEY_FOREIGN_CHAR;
+  return keys;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<Read> reads = parse_reads(data, size);
-  std::vector<KeyCode> split = decode_reads(reads);
-  std::vector<KeyCode> whole = decode_bursts(reads);
-  if (split != whole)
-    fuzz_fail("keys depend on how a burst was split into reads", keys_text(split) + "| " + keys_text(whole));
-  size_t escs = 0;
-  for (KeyCode k : split) escs += k == KEY_ESC;
-  if (escs > esc_allowance(reads)) fuzz_fail("Esc from a sequence that does not name it", keys_text(split));
+  const DecoderSetup setups[] = {{}, {TerminalKind::linux_console, nullptr}, {TerminalKind::other, one_byte_keys()}};
+  for (const DecoderSetup& setup : setups) {
+    std::vector<KeyCode> split = decode_reads(reads, setup);
+    std::vector<KeyCode> whole = decode_bursts(reads, setup);
+    if (split != whole)
+      fuzz_fail("keys depend on how a burst was split into reads", keys_text(split) + "| " + keys_text(whole));
+    size_t escs = 0;
+    for (KeyCode k : split) escs += k == KEY_ESC;
+    if (escs > esc_allowance(reads)) fuzz_fail("Esc from a sequence that does not name it", keys_text(split));
+  }
   return 0;
 }

@@ -14,16 +14,32 @@ struct Piece {
   std::string bytes;
 };
 
+// The terminals as the decoder is told of them.
+const DecoderSetup xterm{};  // xterm, VT220, rxvt and kitty: TERM other than linux
+const DecoderSetup linux_console{TerminalKind::linux_console, nullptr};
+
+// A locale with a one-byte character set: Latin-1's é (0xE9) and £ (0xA3) are
+// in the PC set, every other byte above 0x7F is not.
+const KeyCode* latin1_keys() {
+  static KeyCode keys[128];
+  for (KeyCode& k : keys) k = KEY_FOREIGN_CHAR;
+  keys[0xE9 - 0x80] = 0x0082;
+  keys[0xA3 - 0x80] = 0x009C;
+  return keys;
+}
+const DecoderSetup latin1{TerminalKind::other, latin1_keys()};
+
 struct DecodeCase {
   const char* what;
   std::vector<Piece> pieces;
   std::vector<KeyCode> keys;
+  DecoderSetup setup = xterm;
 };
 
 // Feeds the pieces at their times, then lets everything pending expire.
-std::vector<KeyCode> decode_all(const std::vector<Piece>& pieces) {
+std::vector<KeyCode> decode_all(const std::vector<Piece>& pieces, const DecoderSetup& setup = xterm) {
   KeyDecoder d;
-  decoder_reset(d);
+  decoder_reset(d, setup);
   std::vector<KeyCode> out;
   KeyCode keys[KEY_DECODE_MAX];
   int64_t last = 0;
@@ -47,7 +63,11 @@ const DecodeCase cases[] = {
     {"letters with their scan codes", at0("aAeZ"), {0x1E61, 0x1E41, 0x1265, 0x2C5A}},
     {"digits and shifted digits", at0("1!70"), {0x0231, 0x0221, 0x0837, 0x0B30}},
     {"punctuation", at0(" ~/?\\"), {0x3920, 0x297E, 0x352F, 0x353F, 0x2B5C}},
-    {"Enter from CR and from LF", at0("\r\n"), {KEY_ENTER, KEY_ENTER}},
+    {"Enter from CR; the LF of CR LF belongs to it", at0("\r\n\r"), {KEY_ENTER, KEY_ENTER}},
+    {"LF alone is Ctrl-J, not Enter", at0("\n" "a\n\n"), {0x240A, 0x1E61, 0x240A, 0x240A}},
+    {"LF after keypad Enter or a key after CR is Ctrl-J", at0("\x1bOM\n\ra\n"), {KEY_ENTER, 0x240A, KEY_ENTER, 0x1E61, 0x240A}},
+    {"CR LF split across reads", {{0, "\r"}, {30, "\n"}}, {KEY_ENTER}},
+    {"Ctrl-L as a byte and from kitty", at0("\x0c\x1b[108;5u"), {KEY_CTRL_L, KEY_CTRL_L}},
     {"Backspace from DEL and BS", at0("\x7f\x08"), {KEY_BACKSPACE, KEY_BACKSPACE}},
     {"Tab", at0("\t"), {KEY_TAB}},
     {"Ctrl-letters", at0("\x01\x02\x03\x1a"), {0x1E01, KEY_CTRL_B, 0x2E03, 0x2C1A}},
@@ -68,6 +88,10 @@ const DecodeCase cases[] = {
     {"Linux console F1-F5", at0("\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E"), {KEY_F1, KEY_F2, KEY_F3, KEY_F4, KEY_F5}},
     {"F6-F12", at0("\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~"),
      {KEY_F6, KEY_F7, KEY_F8, KEY_F9, KEY_F10, KEY_F11, KEY_F12}},
+    {"rxvt and Linux console Shift-F3 to Shift-F10 (VT220 F13 to F20)",
+     at0("\x1b[25~\x1b[26~\x1b[28~\x1b[29~\x1b[31~\x1b[32~\x1b[33~\x1b[34~"),
+     {0x5600, 0x5700, 0x5800, 0x5900, 0x5A00, 0x5B00, 0x5C00, 0x5D00}},
+    {"numbers between the function keys give nothing", at0("\x1b[16~\x1b[22~\x1b[27~\x1b[30~\x1b[35~"), {}},
     {"modified function keys", at0("\x1b[1;2P\x1b[1;5P\x1b[15;3~\x1b[11^\x1b[24;5~"), {0x5400, 0x5E00, 0x6C00, 0x5E00, 0x8A00}},
 
     // Cursor and editing keys.
@@ -118,17 +142,35 @@ const DecodeCase cases[] = {
 
     // Characters beyond ASCII: scan code 0 and the byte of the PC set.
     {"UTF-8 with a PC glyph", at0("\xc3\xa9\xe2\x96\x91\xe2\x98\xba"), {0x0082, 0x00B0, 0x0001}},
-    {"UTF-8 without one", at0("\xe2\x82\xac"), {0x003F}},
+    {"UTF-8 without one: euro, CJK, emoji", at0("\xe2\x82\xac\xe4\xb8\xad\xf0\x9f\x98\x80"),
+     {KEY_FOREIGN_CHAR, KEY_FOREIGN_CHAR, KEY_FOREIGN_CHAR}},
+    {"kitty character without a PC glyph", at0("\x1b[8364u"), {KEY_FOREIGN_CHAR}},
     {"UTF-8 split across reads", {{0, "\xc3"}, {20, "\xa9"}}, {0x0082}},
-    {"invalid and truncated UTF-8", at0("\xff\xc3" "a\xe2\x82"), {0x003F, 0x003F, 0x1E61, 0x003F}},
+    {"invalid and truncated UTF-8", at0("\xff\xc3" "a\xe2\x82"), {KEY_FOREIGN_CHAR, KEY_FOREIGN_CHAR, 0x1E61, KEY_FOREIGN_CHAR}},
     {"Alt with a character beyond ASCII", at0("\x1b\xc3\xa9"), {0x0082}},
+
+    // The Linux console: the kernel's keypad table in application mode.
+    {"console keypad / * - + with NumLock giving nothing", at0("\x1bOP\x1bOQ\x1bOR\x1bOS\x1bOl"),
+     {0x352F, 0x372A, 0x4A2D, 0x4E2B}, linux_console},
+    {"console keypad . and , Enter", at0("\x1bOn\x1bOn\x1bOM"), {KEY_PAD_POINT, KEY_PAD_POINT, KEY_ENTER}, linux_console},
+    {"console keypad digits", at0("\x1bOp\x1bOq\x1bOr\x1bOs\x1bOt\x1bOu\x1bOv\x1bOw\x1bOx\x1bOy"),
+     {KEY_PAD_0, KEY_PAD_1, KEY_PAD_2, KEY_PAD_3, KEY_PAD_4, KEY_PAD_5, KEY_PAD_6, KEY_PAD_7, KEY_PAD_8, KEY_PAD_9}, linux_console},
+    {"console F1-F5, cursor keys in both modes, Shift-F3", at0("\x1b[[A\x1b[[E\x1b[A\x1bOB\x1b[25~"),
+     {KEY_F1, KEY_F5, KEY_UP, KEY_DOWN, 0x5600}, linux_console},
+    {"elsewhere the same SS3 bytes are F1-F4 and the keypad comma", at0("\x1bOP\x1bOQ\x1bOR\x1bOS\x1bOl"),
+     {KEY_F1, KEY_F2, KEY_F3, KEY_F4, 0x332C}},
+
+    // A locale with a one-byte character set: each byte is a character of it.
+    {"one-byte locale: characters in the PC set and not", at0("\xe9\xa3\xa4\x80"), {0x0082, 0x009C, KEY_FOREIGN_CHAR, KEY_FOREIGN_CHAR}, latin1},
+    {"one-byte locale: UTF-8 bytes are two characters", at0("\xc3\xa9"), {KEY_FOREIGN_CHAR, KEY_FOREIGN_CHAR}, latin1},
+    {"one-byte locale: Alt with a character, Alt-letter", at0("\x1b\xe9\x1b" "a"), {0x0082, 0x1E00}, latin1},
 };
 
 class DecodeTable : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeTable, GivesTheKeyCodes) {
   const DecodeCase& c = GetParam();
-  EXPECT_EQ(decode_all(c.pieces), c.keys) << c.what;
+  EXPECT_EQ(decode_all(c.pieces, c.setup), c.keys) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(KeyDecoder, DecodeTable, ::testing::ValuesIn(cases),

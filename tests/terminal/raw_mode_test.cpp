@@ -337,3 +337,50 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TerminalTone,
                          });
 
 }  // namespace
+
+namespace {
+
+// The Linux console shapes its cursor with its own sequences, and gets its
+// default shape back however the program ends.
+const std::string LINUX_RESTORED = "\x1b[0m\x1b[?1049l\x1b>\x1b[?0c\x1b[?25h\x1b[10]\x1b[11]";
+bool cursor_then_signal = false;
+
+void shape_the_cursor_on_the_console() {
+  setenv("TERM", "linux", 1);
+  if (!terminal_start()) _exit(98);
+  for (int shape : {0, 1, 2}) {
+    con_cursor(shape);
+    key_read();
+  }
+  if (cursor_then_signal)
+    for (;;) key_read();
+  terminal_stop();
+}
+
+class ConsoleCursor : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ConsoleCursor, OwnSequencesAndItsDefaultShapeAtEveryExit) {
+  cursor_then_signal = GetParam();
+  Child c;
+  spawn(c, shape_the_cursor_on_the_console);
+  ASSERT_TRUE(c.wait_output("\x1b[?1c"));
+  c.send("a");
+  ASSERT_TRUE(c.wait_output("\x1b[?6c"));
+  c.send("b");
+  ASSERT_TRUE(c.wait_output("\x1b[?2c"));
+  c.send("c");
+  if (cursor_then_signal) {
+    c.pump(50);
+    kill(c.pid, SIGTERM);
+  }
+  int status = c.finish();
+  ASSERT_NE(status, -1);
+  EXPECT_TRUE(ends_with(c.output, LINUX_RESTORED)) << c.output.substr(c.output.size() > 60 ? c.output.size() - 60 : 0);
+  EXPECT_EQ(c.output.find(" q"), std::string::npos);  // DECSCUSR is not the console's
+  EXPECT_EQ(c.output.find("\x1b[>13u"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Exits, ConsoleCursor, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return std::string(info.param ? "SIGTERM" : "Stop"); });
+
+}  // namespace

@@ -8,6 +8,7 @@
 
 #include "platform/cp437.h"
 #include "platform/screen.h"
+#include "platform/terminal/charset.h"
 #include "platform/terminal/renderer.h"
 
 namespace {
@@ -111,9 +112,11 @@ class Renderer : public ::testing::Test {
  protected:
   void SetUp() override {
     screen_reset();
+    render_setup(TerminalKind::other, nullptr);
     render_resize(SCREEN_COLUMNS, SCREEN_ROWS);
     render_invalidate();
   }
+  void TearDown() override { render_setup(TerminalKind::other, nullptr); }
 };
 
 // Every byte value, and attributes in every foreground and background.
@@ -199,17 +202,25 @@ TEST_F(Renderer, CursorShapes) {
   }
 }
 
-TEST_F(Renderer, SmallTerminalShowsOneLineUntilEnlarged) {
+std::string emulator_row(const Emulator& e, int row, int columns) {
+  std::string text;
+  for (int c = 1; c <= columns; ++c) {
+    uint32_t ch = e.cell(c, row).chars[0];
+    text += ch ? static_cast<char>(ch) : ' ';
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+TEST_F(Renderer, SmallTerminalShowsTheNoticeUntilEnlarged) {
   fill_all_bytes();
   render_resize(70, 20);
   Emulator small(70, 20);
   std::string out = render();
   small.feed(out);
-  std::string row1;
-  for (int c = 1; c <= 70; ++c) row1 += static_cast<char>(small.cell(c, 1).chars[0]);
-  EXPECT_NE(row1.find("80 x 25"), std::string::npos) << row1;
-  EXPECT_NE(row1.find("70 x 20"), std::string::npos) << row1;
-  EXPECT_EQ(small.cell(1, 2).chars[0], 0u);
+  std::string notice = emulator_row(small, 1, 70) + " " + emulator_row(small, 2, 70);
+  EXPECT_EQ(notice, "kpap needs a terminal of 80 x 25 characters; this one is 70 x 20: enlarge the window to go on; Esc quits.");
+  EXPECT_EQ(small.cell(1, 3).chars[0], 0u);
   EXPECT_FALSE(small.cursor_visible);
   EXPECT_EQ(render(), "");
 
@@ -219,6 +230,90 @@ TEST_F(Renderer, SmallTerminalShowsOneLineUntilEnlarged) {
   large.feed(render());
   expect_screen_matches(large);
   EXPECT_EQ(large.cell(81, 1).chars[0], 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The notice at any size: each line fits the width and no word is cut; with
+// three rows or more it reads whole, on fewer the shorter forms that fit.
+struct NoticeCase {
+  int columns, rows;
+  const char* text;  // the lines joined with spaces
+};
+
+const NoticeCase notice_cases[] = {
+    {79, 25, "kpap needs a terminal of 80 x 25 characters; this one is 79 x 25: enlarge the window to go on; Esc quits."},
+    {40, 25, "kpap needs a terminal of 80 x 25 characters; this one is 40 x 25: enlarge the window to go on; Esc quits."},
+    {40, 3, "kpap needs a terminal of 80 x 25 characters; this one is 40 x 3: enlarge the window to go on; Esc quits."},
+    {40, 2, "Needs 80 x 25, now 40 x 2: enlarge the window to go on; Esc quits."},
+    {40, 1, "Needs 80x25, now 40x1; Esc quits."},
+    {120, 1, "kpap needs a terminal of 80 x 25 characters; this one is 120 x 1: enlarge the window to go on; Esc quits."},
+    {20, 1, "80x25, now 20x1"},
+    {10, 1, "80x25, now"},
+};
+
+TEST(TooSmallNotice, FitsEverySizeWithoutCuttingWords) {
+  for (const NoticeCase& c : notice_cases) {
+    std::vector<std::string> lines = too_small_notice(c.columns, c.rows);
+    std::string joined;
+    for (const std::string& line : lines) {
+      EXPECT_LE(line.size(), static_cast<size_t>(c.columns)) << line;
+      EXPECT_NE(line.front(), ' ');
+      joined += (joined.empty() ? "" : " ") + line;
+    }
+    EXPECT_LE(lines.size(), static_cast<size_t>(c.rows));
+    EXPECT_EQ(joined, c.text) << c.columns << " x " << c.rows;
+  }
+}
+
+TEST_F(Renderer, LinuxConsoleShapesTheCursorWithItsOwnSequences) {
+  struct Step {
+    int shape;
+    const char* linux_console;
+    const char* other;
+  };
+  const Step steps[] = {{1, "\x1b[?6c", "\x1b[2 q"}, {2, "\x1b[?2c", "\x1b[4 q"}, {0, "\x1b[?1c", "\x1b[?25l"}, {1, "\x1b[?6c", "\x1b[2 q"}};
+  for (TerminalKind kind : {TerminalKind::linux_console, TerminalKind::other}) {
+    render_setup(kind, nullptr);
+    screen_shape = 2;
+    render();
+    for (const Step& s : steps) {
+      screen_shape = s.shape;
+      std::string out = render();
+      bool linux_console = kind == TerminalKind::linux_console;
+      EXPECT_NE(out.find(linux_console ? s.linux_console : s.other), std::string::npos) << s.shape;
+      EXPECT_EQ(out.find(linux_console ? " q" : "c"), std::string::npos) << s.shape;
+    }
+  }
+}
+
+TEST_F(Renderer, AsciiLocaleWritesOnlyPrintableAscii) {
+  TerminalCharset ascii;
+  charset_build(
+      ascii,
+      [](uint32_t cp, char* out) {
+        out[0] = static_cast<char>(cp);
+        return cp >= 0x20 && cp < 0x7F ? 1 : 0;
+      },
+      [](uint8_t) { return uint32_t{0}; });
+  render_setup(TerminalKind::other, &ascii);
+  fill_all_bytes();
+  std::string out = render();
+  Emulator e(80, 25);
+  e.feed(out);
+  for (size_t i = 0; i < out.size(); ++i) {
+    auto b = static_cast<uint8_t>(out[i]);
+    ASSERT_LT(b, 0x80) << "at " << i;
+  }
+  expect_no_control_characters(out);
+  for (int row = 1; row <= SCREEN_ROWS; ++row)
+    for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
+      uint8_t pc = screen_cells[row - 1][column - 1].ch;
+      uint32_t shown = e.cell(column, row).chars[0];
+      ASSERT_EQ(shown ? shown : ' ', static_cast<uint32_t>(static_cast<uint8_t>(ascii.glyph[pc][0]))) << column << "," << row;
+    }
 }
 
 }  // namespace

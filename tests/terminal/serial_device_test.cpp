@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/ports.h"
 #include "platform/terminal/terminal_io.h"
 
 namespace {
@@ -35,7 +36,7 @@ class SerialDevice : public ::testing::Test {
     ASSERT_EQ(openpty(&master, &slave, name, &cooked, nullptr), 0);
     path = name;
     setenv("KPAP_COM1", path.c_str(), 1);
-    setenv("KPAP_COM2", "/nonexistent/kpap-test/COM2", 1);
+    setenv("KPAP_COM2", "/nonexistent/kpap/COM2", 1);
   }
   void TearDown() override {
     port_close();
@@ -150,12 +151,54 @@ TEST_F(SerialDevice, RefusedOpensNameTheDeviceAndTheReason) {
   open_port();  // the lock is gone with its holder
 
   EXPECT_FALSE(port_open('2', reason, sizeof reason));
-  EXPECT_STREQ(reason, "/nonexistent/kpap-test/COM2: No such file or directory");
+  EXPECT_STREQ(reason, "/nonexistent/kpap/COM2: No such file or directory: try kpap --list-ports");
   EXPECT_FALSE(port_is_open());
+}
 
-  setenv("KPAP_COM2", "/dev/null", 1);  // not a terminal device
-  EXPECT_FALSE(port_open('2', reason, sizeof reason));
-  EXPECT_STREQ(reason, "/dev/null: Inappropriate ioctl for device");
+// The reason names the device a stable link points to, and fits a message
+// row: a long path gives up its beginning, never the reason.
+TEST_F(SerialDevice, ReasonsNameTheLinkedDeviceAndFitOneRow) {
+  char directory[] = "/tmp/kpap-serial-XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  std::string dir = directory;
+  std::string link = dir + "/usb-Maker_Cable_A1-if00-port0";
+  ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+  std::string file = dir + "/settings.cfg";
+  close(open(file.c_str(), O_WRONLY | O_CREAT, 0644));
+  std::string deep = dir + "/" + std::string(90, 'd') + "/ttyUSB0";
+  int holder = open(path.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+
+  struct Case {
+    std::string configured, expected;
+  };
+  const std::string missing = ": No such file or directory: try kpap --list-ports";
+  const Case cases[] = {
+      {link, path + ": in use by another program"},
+      {file, file + ": not a serial device"},
+      {dir, dir + ": not a serial device"},
+      {deep, "..." + deep.substr(deep.size() - (76 - 3 - missing.size())) + missing},
+  };
+  for (const Case& c : cases) {
+    setenv("KPAP_COM2", c.configured.c_str(), 1);
+    char reason[160] = "";
+    EXPECT_FALSE(port_open('2', reason, sizeof reason));
+    EXPECT_EQ(std::string(reason), c.expected) << c.configured;
+    EXPECT_LE(std::strlen(reason), 76u);
+  }
+  close(holder);
+  unlink(link.c_str());
+  unlink(file.c_str());
+  rmdir(directory);
+}
+
+TEST_F(SerialDevice, TheCommandLineDeviceWinsOverTheEnvironment) {
+  port_set_device('2', path.c_str());
+  char reason[160] = "";
+  EXPECT_TRUE(port_open('2', reason, sizeof reason)) << reason;
+  EXPECT_EQ(std::string(port_device('2')), path);
+  port_set_device('2', "");  // back to KPAP_COM2
+  EXPECT_STREQ(port_device('2'), "/nonexistent/kpap/COM2");
 }
 
 TEST_F(SerialDevice, OpenPortHoldsTheLock) {

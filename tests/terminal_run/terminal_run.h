@@ -40,6 +40,7 @@ struct TerminalRun {
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
 // Starts binary with args in a new temporary directory, with TERM=xterm-256color,
+// LC_ALL=C.UTF-8,
 // KPAP_COM1 and KPAP_COM2 set to paths in that directory that do not exist,
 // then env on top. shell_screen is put on the terminal first, as a shell's
 // screen that the program must give back.

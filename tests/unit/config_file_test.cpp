@@ -94,6 +94,7 @@ class ConfigFileTest : public ProgramTest {
   }
   void TearDown() override {
     file_fault = {};
+    file_step_hook = nullptr;
     EXPECT_EQ(chdir(home), 0);
     fs::remove_all(dir);
     ProgramTest::TearDown();
@@ -407,6 +408,41 @@ TEST_F(ConfigFileTest, AnythingButARegularFileIsRefusedUnopened) {
   EXPECT_TRUE(fs::is_symlink("to-fifo.cfg"));
   if (device) {
     EXPECT_EQ(fs::status("null.cfg").type(), fs::file_type::character);
+  }
+}
+
+// The name may be given to something else between the look at it and the
+// open, or before the rename: what the open found is looked at again, and
+// the rename never replaces anything but a regular file.
+FileStep swap_at = FILE_ANY;
+void swap_for_fifo(FileStep step) {
+  if (step != swap_at) return;
+  swap_at = FILE_ANY;
+  fs::remove("swap.cfg");
+  mkfifo("swap.cfg", 0644);
+}
+
+TEST_F(ConfigFileTest, AFileSwappedForAFifoMeanwhileIsNotTouched) {
+  const struct {
+    const char* what;
+    void (*command)();
+    FileStep step;  // the FIFO comes just before this one
+    std::string message;
+  } cases[] = {
+      {"load, before the open", load_config, FILE_OPEN, cannot_open("swap.cfg")},
+      {"save, before the open", save_config, FILE_OPEN, cannot_create("swap.cfg")},
+      {"save, before the sync", save_config, FILE_FSYNC, cannot_create("swap.cfg")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove("swap.cfg");
+    write_file("swap.cfg", concat(signature, record_bytes()));
+    swap_at = c.step;
+    file_step_hook = swap_for_fifo;
+    EXPECT_EQ(run(c.command, "swap"), c.message);
+    file_step_hook = nullptr;
+    EXPECT_EQ(fs::status("swap.cfg").type(), fs::file_type::fifo);
+    EXPECT_EQ(entries("."), std::set<std::string>{"swap.cfg"});
   }
 }
 

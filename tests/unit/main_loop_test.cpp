@@ -22,6 +22,7 @@ struct Snapshot {
   int row;
   int shape;
   uint16_t link_busy;
+  bool esc_quits;  // what the loop told the platform of Esc
 };
 
 struct LoopRun {
@@ -41,6 +42,7 @@ LoopRun run_loop(const Keys& keys) {
     s.row = virt_cursor_row();
     s.shape = virt_cursor_shape();
     s.link_busy = link_busy;
+    s.esc_quits = virt_esc_quits();
     run.waits.push_back(s);
     if (next < keys.size()) virt_key(keys[next++]);
   };
@@ -68,6 +70,17 @@ TEST_F(MainLoop, StartsOnPageOneWithTheSolidBlockAndEscReturnsWithTheUnderline) 
   EXPECT_EQ(run.waits[0].shape, 1);
   EXPECT_EQ(virt_cursor_shape(), 2);
   EXPECT_EQ(virt_beeps(), 0);
+}
+
+// Esc quits only where the loop waits for its own next key; inside an editor
+// it abandons the entry. The platform is told which, for a screen out of sight.
+TEST_F(MainLoop, TellsThePlatformWhereEscQuits) {
+  LoopRun run = run_loop({ascii_key_code('1'), KEY_ESC, KEY_PGDN, KEY_SPACE, KEY_ESC, KEY_ESC});
+  ASSERT_TRUE(run.returned);
+  const bool expected[] = {true, false, true, true, false, true};
+  ASSERT_EQ(run.waits.size(), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(run.waits[i].esc_quits, expected[i]) << "wait " << i;
+  EXPECT_FALSE(virt_esc_quits());
 }
 
 TEST_F(MainLoop, FieldsWrapAndEachPageKeepsItsField) {
