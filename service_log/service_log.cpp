@@ -1,5 +1,6 @@
 #include "service_log/service_log.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/append_file.h"
@@ -23,6 +24,13 @@ bool reported = false;
 std::string glyphs(const uint8_t* bytes) {
   std::string text;
   for (int i = 0; i < NAME_LENGTH; ++i) text += cp437_utf8(bytes[i]);
+  return text;
+}
+
+// Seven digits at least, as the screens show it.
+std::string esid_text(int32_t esid) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%07ld", static_cast<long>(esid));
   return text;
 }
 
@@ -65,7 +73,7 @@ std::string service_log_header() { return csv_record(COLUMNS); }
 std::string service_log_line(const ServiceLogEntry& entry, const std::string& time) {
   CsvRecord fields = {time, front_end, entry.device, entry.operation,
                       entry.code_known ? std::to_string(entry.code) : "", entry.text};
-  fields.push_back(entry.esid_known ? std::to_string(entry.esid) : "");
+  fields.push_back(entry.esid_known ? esid_text(entry.esid) : "");
   for (int i = 0; i < 3; ++i) fields.push_back(entry.settings_known ? std::to_string(entry.capcode[i]) : "");
   for (int i = 0; i < 2; ++i) fields.push_back(entry.settings_known ? glyphs(entry.name[i]) : "");
   fields.push_back(batch_row ? batch_plan : "");

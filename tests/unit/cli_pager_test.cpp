@@ -254,7 +254,7 @@ TEST_F(PagerCommands, WriteAppliesSetToTheFilesSettingsAndPrintsTheNewEsid) {
   EXPECT_EQ(column(lines[0], 7), "1119");
   EXPECT_EQ(column(lines[0], 11), "Jones           ");
   EXPECT_EQ(column(lines[1], 3), "esid");
-  EXPECT_EQ(column(lines[1], 6) + "\n", esid.out.substr(esid.out.find_first_not_of('0')));
+  EXPECT_EQ(column(lines[1], 6) + "\n", esid.out);
   EXPECT_EQ(column(lines[1], 7), "");  // no settings of the pager known
 }
 
