@@ -12,6 +12,7 @@ struct BenchOptions {
   int paced_runs = 3;
   int idle_seconds = 30;
   int startup_runs = 11;
+  int batch_pagers = 50;  // the command line's batch
   std::string trace;  // a file for every turnaround of every exchange, when not empty
 };
 
@@ -19,3 +20,4 @@ void measure_link(const BenchOptions& options);
 void measure_idle(const BenchOptions& options);
 void measure_drawing(const BenchOptions& options);
 void measure_startup(const BenchOptions& options);
+void measure_command_line(const BenchOptions& options);

@@ -1,7 +1,6 @@
 // The pager operations: each claims the line once, for its whole exchange and
 // the outcome it reports, and gives it back as the key-loop table says.
 #include <cstdio>
-#include <string>
 
 #include "link/link.h"
 #include "link/link_state.h"
@@ -44,9 +43,8 @@ OperationResult read_into(const char* operation, PagerSettings& record, OptionIm
 // what it wrote or read (settings), and the ESID when the pager gave one.
 OperationResult logged(const char* operation, const OperationResult& result, const PagerSettings* settings,
                        const int32_t* esid) {
-  std::string text = result_text(result.code);
-  if (result.reason[0]) text += std::string(" (") + result.reason + ")";
-  service_log_operation(operation, port_device(port_digit), result_number(result.code), text, settings, esid);
+  service_log_operation(operation, port_device(port_digit), result_number(result.code), result_text(result.code),
+                        result.reason, settings, esid);
   return result;
 }
 

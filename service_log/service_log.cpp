@@ -81,14 +81,23 @@ std::string service_log_line(const ServiceLogEntry& entry, const std::string& ti
   return csv_record(fields);
 }
 
-void service_log_operation(const char* operation, const char* device, int code, const std::string& text,
+bool service_log_on() {
+  const char* named = std::getenv("KPAP_LOG");
+  return !named || *named;
+}
+
+void service_log_operation(const char* operation, const char* device, int code, const char* text, const char* reason,
                            const PagerSettings* settings, const int32_t* esid) {
   constexpr int CTRL_B = 2;  // how a signal ends a wait for the pager
+  if (!service_log_on()) return;
   ServiceLogEntry entry;
   entry.operation = operation;
   entry.device = device;
   entry.code = code;
-  entry.text = code == CTRL_B && command_interrupted() ? "interrupted" : text;
+  if (code == CTRL_B && command_interrupted())
+    entry.text = "interrupted";
+  else
+    entry.text = *reason ? std::string(text) + " (" + reason + ")" : text;
   if (settings) service_log_take(entry, *settings);
   entry.esid_known = esid != nullptr;
   entry.esid = esid ? *esid : 0;
@@ -96,8 +105,8 @@ void service_log_operation(const char* operation, const char* device, int code, 
 }
 
 void service_log_write(const ServiceLogEntry& entry) {
+  if (!service_log_on()) return;
   std::string path = service_log_path();
-  if (const char* named = std::getenv("KPAP_LOG"); named && !*named) return;  // turned off
   char reason[256] = "no directory for state files (HOME is not set)";
   bool written = false;
   if (!path.empty()) {

@@ -29,6 +29,8 @@ void service_log_batch(const std::string& plan, int row);
 // Called once with the file and the reason when the log cannot be written.
 void service_log_reporter(void (*report)(const char* path, const char* reason));
 
+// Whether lines are written at all (KPAP_LOG set empty turns the log off).
+bool service_log_on();
 // The log file: KPAP_LOG if set ("" when it is set empty: no log), else
 // service-log.csv in kpap's directory of the user's state files.
 std::string service_log_path();
@@ -36,7 +38,8 @@ std::string service_log_path();
 // The line of one operation that reached a pager: its result code and text
 // (the text becomes "interrupted" when a signal ended the operation), the
 // settings it wrote or read and the pager's ESID (nullptr: not known).
-void service_log_operation(const char* operation, const char* device, int code, const std::string& text,
+// reason, when not empty, follows the text in brackets.
+void service_log_operation(const char* operation, const char* device, int code, const char* text, const char* reason,
                            const PagerSettings* settings, const int32_t* esid);
 
 // Takes the capcodes, names and ESID of a record into the entry.

@@ -159,7 +159,8 @@ TEST_F(PagerCommands, EachCommandPutsTheScreensBytesOnTheLine) {
     std::vector<std::string> words = c.words;
     CommandRun run = kpap(words);
     std::vector<std::string> got = line_bytes();
-    EXPECT_EQ(run.status, c.service_mode || c.words[1] == "on" ? EXIT_DONE : EXIT_FAILED) << run.err;
+    bool accepted = c.service_mode || (c.words.size() > 1 && c.words[1] == "on");
+    EXPECT_EQ(run.status, accepted ? EXIT_DONE : EXIT_FAILED) << run.err;
     size_t first = 0;
     while (first < got.size() && first < expected.size() && got[first] == expected[first]) ++first;
     EXPECT_EQ(got.size(), expected.size());
