@@ -6,9 +6,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "app/messages.h"
+#include "app/screen_settings.h"
 #include "editors/file_name_prompt.h"
 #include "operations/operations.h"
 #include "platform/platform.h"
@@ -31,9 +31,10 @@ using FileName = char[FILENAME_CHARS + sizeof config_extension];
 void reason_line(const char* name, const char* reason, char line[REASON_COLUMNS + 1]) {
   int room = REASON_COLUMNS - static_cast<int>(std::strlen(reason)) - 2;
   int length = static_cast<int>(std::strlen(name));
-  std::string text = length <= room ? std::string(name) : ELLIPSIS + std::string(name + length - (room - 3));
-  text = text + ": " + reason;
-  std::snprintf(line, REASON_COLUMNS + 1, "%.*s", REASON_COLUMNS, text.c_str());
+  int written = length <= room
+                    ? std::snprintf(line, REASON_COLUMNS + 1, "%s: %s", name, reason)
+                    : std::snprintf(line, REASON_COLUMNS + 1, "%s%s: %s", ELLIPSIS, name + length - (room - 3), reason);
+  if (written < 0) line[0] = '\0';
 }
 
 // A refusal: the message, and the file system's reason (when it gave one) on row 19.

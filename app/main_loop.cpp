@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "app/pages.h"
+#include "app/screen_settings.h"
 #include "editors/editors.h"
 #include "link/link_state.h"
 #include "operations/operations.h"

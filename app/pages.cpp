@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "app/screen_settings.h"
 #include "link/link_state.h"
 #include "platform/platform.h"
 #include "settings/page_fields.h"

@@ -7,7 +7,7 @@
 
 #include "platform/platform.h"
 #include "platform/ports.h"
-#include "cli/file_commands.h"
+#include "settings/page_fields.h"
 
 const char SHORT_USAGE[] =
     "Usage: kpap [--com1 DEVICE] [--com2 DEVICE] [COMMAND [ARGUMENT]... [OPTION]...]\n"
@@ -29,9 +29,12 @@ int list_ports() {
     return 1;
   }
   for (const PortListing& port : ports) {
-    std::printf("%-14s %s", port.device.c_str(), port.description.c_str());
-    if (!port.ports.empty()) std::printf("%s(%s)", port.description.empty() ? "" : "  ", port.ports.c_str());
-    std::printf("\n");
+    std::string first = port.description;
+    if (!port.ports.empty()) first += (first.empty() ? "(" : "  (") + port.ports + ")";
+    if (first.empty())
+      std::printf("%s\n", port.device.c_str());
+    else
+      std::printf("%-14s %s\n", port.device.c_str(), first.c_str());
     for (const std::string& link : port.links) std::printf("%-14s %s\n", "", link.c_str());
     if (!port.problem.empty()) std::printf("%-14s cannot be used: %s\n", "", port.problem.c_str());
   }
@@ -59,7 +62,9 @@ int program_options(int argc, char** argv, const char* help_text, int& first_arg
     }
     if (arg == "--list-ports") return list_ports();
     if (arg == "--list-fields") {
-      list_fields();
+      // The names the command line's show, set and plans use, one to a line.
+      for (const PageTable& table : page_tables)
+        for (int f = 0; f < table.count; ++f) std::printf("%s\n", table.fields[f].name);
       return 0;
     }
     std::string name = arg.substr(0, arg.find('='));

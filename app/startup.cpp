@@ -3,6 +3,7 @@
 #include "app/main_loop.h"
 #include "app/messages.h"
 #include "app/pages.h"
+#include "app/screen_settings.h"
 #include "link/link.h"
 #include "link/link_state.h"
 #include "platform/platform.h"

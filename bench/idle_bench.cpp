@@ -1,36 +1,49 @@
-// What kpap costs while it waits: on the settings screen, inside a message
-// waiting for a key, and in a serial wait for a pager that never answers.
-// The three run side by side over the same stretch of time.
+// What kpap costs while it waits, and how often it wakes: on the settings
+// screen and inside a message outside service mode (nothing should wake it),
+// in a serial wait for a pager that never answers (the whole-second clock of
+// the time-out), and on the settings screen in service mode, where the
+// keep-alive's SYN and the drain of its answer are all there is to do. The
+// cases run side by side over the same stretch of time.
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
-#include <thread>
+#include <string>
 #include <vector>
 
 #include "bench/clock.h"
+#include "bench/kpap_run.h"
 #include "bench/measure.h"
 #include "bench/process_cost.h"
-#include "sim/pty_line.h"
 #include "bench/table.h"
-#include "bench/kpap_run.h"
+#include "sim/pager.h"
+#include "sim/pty_line.h"
 
 namespace {
 
 constexpr double TARGET_PERCENT = 0.1;
-constexpr double KPAP_TICKS_PER_SECOND = 18.2065;  // the rate of kpap's tick thread
+constexpr double SYN_PERIOD_S = 1641 / 18.2065;  // the keep-alive's period
+constexpr int WAKEUPS_PER_SYN = 4;               // the SYN's tick, its answer, the drain's tick, and one to spare
+constexpr uint8_t SYN = 0x16;
 constexpr char PRESS_ANY_KEY[] = "Press any key to continue...";
 constexpr char CONTACTING[] = "Contacting pager. Please wait.";
 
+enum class Wakeups { none, per_second, per_syn };
+
 struct IdleCase {
-  explicit IdleCase(const char* what) : measure(what) {}
+  IdleCase(const char* what, Wakeups expected) : measure(what), wakeups(expected) {}
   const char* measure;
+  Wakeups wakeups;
   TerminalRun run;
-  PtyLine line;    // the silent pager's line, for the serial wait
+  PtyLine line;         // the pager's line, for the serial wait and service mode
+  bool answer = false;  // the simulated pager answers on the line
+  SimPager pager{};
   std::string still;  // text on rows 19 to 21 that shows it is still in its wait
   std::string error;
+  int64_t duration_ns = 0;
+  bool measured = false;  // after holds the cost at the end of its stretch
   ProcessCost before, after;
+  int syns_before = 0, syns_after = 0;
 };
 
 bool has_byte(int fd, int timeout_ms) {
@@ -69,126 +82,195 @@ void set_up_serial_wait(const BenchOptions& o, IdleCase& c) {
     c.error = "kpap did not start the handshake: \"" + run_rows_text(c.run, 19, 21) + "\"";
 }
 
-// The yardstick: a thread that does nothing but wake at kpap's tick rate.
-void wake_at_tick_rate(int64_t duration_ns, ProcessCost* before, ProcessCost* after) {
-  thread_cost(*before);
-  const int64_t start = now_ns();
-  const auto period = static_cast<int64_t>(1e9 / KPAP_TICKS_PER_SECOND);
-  for (int64_t tick = 1; start + tick * period < start + duration_ns; ++tick) {
-    int64_t at = start + tick * period;
-    timespec deadline{static_cast<time_t>(at / 1000000000), static_cast<long>(at % 1000000000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+// Every byte kpap has sent on the line to the simulated pager, its answers written back at once.
+void serve_line(IdleCase& c) {
+  uint8_t bytes[64];
+  ssize_t n;
+  std::vector<SimReply> replies;
+  while ((n = read(c.line.master, bytes, sizeof bytes)) > 0) {
+    if (!c.answer) continue;  // the silent pager keeps silent
+    for (ssize_t i = 0; i < n; ++i) {
+      replies.clear();
+      sim_byte(c.pager, bytes[i], replies);
+      for (const SimReply& r : replies)
+        if (write(c.line.master, &r.byte, 1) != 1) {
+          // a full line: the pager's answer is lost, as on a real line
+        }
     }
   }
-  thread_cost(*after);
 }
 
-// Keeps every terminal and line read while the time passes.
-void idle_for(std::vector<IdleCase*>& cases, int64_t duration_ns) {
-  for (int64_t until = now_ns() + duration_ns; now_ns() < until;) {
+// Keeps every terminal read and every line served until each case's time is up.
+void idle_for(const std::vector<IdleCase*>& cases, int64_t start_ns) {
+  for (;;) {
     std::vector<pollfd> fds;
+    int64_t next_end = -1;
     for (IdleCase* c : cases) {
+      int64_t end = start_ns + c->duration_ns;
+      if (now_ns() >= end) continue;
+      if (next_end < 0 || end < next_end) next_end = end;
       fds.push_back({c->run.master, POLLIN, 0});
       if (c->line.master >= 0) fds.push_back({c->line.master, POLLIN, 0});
     }
-    int left_ms = static_cast<int>((until - now_ns()) / 1000000) + 1;
-    if (poll(fds.data(), fds.size(), left_ms) <= 0) continue;
+    if (next_end < 0) return;
+    int left_ms = static_cast<int>((next_end - now_ns()) / 1000000) + 1;
+    poll(fds.data(), fds.size(), left_ms);
     for (IdleCase* c : cases) {
       if (has_byte(c->run.master, 0)) run_read(c->run, 0);
-      uint8_t ignored[64];
-      if (c->line.master >= 0 && read(c->line.master, ignored, sizeof ignored) < 0) {
-        // nothing waiting: the silent pager keeps silent
+      if (c->line.master >= 0) serve_line(*c);
+      if (!c->measured && now_ns() >= start_ns + c->duration_ns) {
+        c->measured = true;
+        if (!process_cost(c->run.pid, c->after)) c->error = "cannot read /proc";
+        c->syns_after = c->pager.seen[SYN];
       }
     }
   }
 }
 
-struct Cost {
-  double stat_percent;
-  double run_percent;  // -1: not available
-  double wakeups_per_second;
-  double run_ns_per_wakeup;  // -1: not available
-};
-
-Cost cost_between(const ProcessCost& before, const ProcessCost& after, int64_t duration_ns) {
-  double d = static_cast<double>(duration_ns);
-  Cost c;
-  c.stat_percent = 100.0 * static_cast<double>((after.cpu_ticks - before.cpu_ticks) * tick_ns()) / d;
-  c.run_percent =
-      before.run_ns >= 0 && after.run_ns >= 0 ? 100.0 * static_cast<double>(after.run_ns - before.run_ns) / d : -1;
-  int64_t wakeups = after.switches - before.switches;
-  c.wakeups_per_second = static_cast<double>(wakeups) / (d / 1e9);
-  c.run_ns_per_wakeup = c.run_percent >= 0 && wakeups > 0
-                            ? static_cast<double>(after.run_ns - before.run_ns) / static_cast<double>(wakeups)
-                            : -1;
-  return c;
+// F5 against the simulated pager; then the screen in service mode, its line answered.
+void set_up_service_mode(const BenchOptions& o, IdleCase& c) {
+  if (!pty_line_open(c.line)) {
+    c.error = "cannot create a pseudo-terminal for the line";
+    return;
+  }
+  sim_reset(c.pager, false);
+  c.answer = true;
+  if (!kpap_quiet(c.run, o.kpap, c.line.path)) {
+    c.error = "kpap did not come up on its first page";
+    return;
+  }
+  run_key(c.run, KEY_F5);
+  // Served until the read of bank 7 has begun and half a second more, for its end.
+  int64_t deadline = now_ns() + 10000000000;
+  bool last_bank = false;
+  while (now_ns() < deadline) {
+    pollfd p{c.line.master, POLLIN, 0};
+    poll(&p, 1, 10);
+    serve_line(c);
+    run_read(c.run, 0);
+    if (!last_bank && c.pager.seen[0xCF] > 0) {
+      last_bank = true;
+      deadline = now_ns() + 500000000;
+    }
+  }
+  if (!c.pager.service_mode || !last_bank) c.error = "F5 did not put the pager into service mode and read it";
+  run_settle(c.run);
 }
 
-void idle_row(const IdleCase& c, int64_t duration_ns, const Cost& yardstick) {
-  const std::string target = "< 0.1 %";
+struct Cost {
+  double stat_percent;
+  double run_percent;  // by the scheduler's count; -1: not available
+  int64_t wakeups;  // voluntary context switches
+  double wakeups_per_second;
+};
+
+Cost cost_of(const IdleCase& c) {
+  double d = static_cast<double>(c.duration_ns);
+  Cost k;
+  k.stat_percent = 100.0 * static_cast<double>((c.after.cpu_ticks - c.before.cpu_ticks) * tick_ns()) / d;
+  k.run_percent = c.before.run_ns >= 0 && c.after.run_ns >= 0
+                      ? 100.0 * static_cast<double>(c.after.run_ns - c.before.run_ns) / d
+                      : -1;
+  k.wakeups = c.after.voluntary - c.before.voluntary;
+  k.wakeups_per_second = static_cast<double>(k.wakeups) / (d / 1e9);
+  return k;
+}
+
+bool still_waiting(const IdleCase& c, const std::string& target) {
   if (!c.error.empty()) {
     table_failed(c.measure, target, c.error);
-    return;
+    return false;
   }
   if (!c.still.empty() && run_rows_text(c.run, 19, 21).find(c.still) == std::string::npos) {
     table_failed(c.measure, target, "kpap left its wait: \"" + run_rows_text(c.run, 19, 21) + "\"");
-    return;
+    return false;
   }
-  Cost k = cost_between(c.before, c.after, duration_ns);
+  return true;
+}
+
+std::string seconds(int64_t ns) { return format_fixed(static_cast<double>(ns) / 1e9, 1) + " s"; }
+
+void cpu_row(const IdleCase& c) {
+  const std::string target = "< 0.1 %";
+  if (!still_waiting(c, target)) return;
+  Cost k = cost_of(c);
   TableRow row;
   row.measure = c.measure;
   row.figure = format_fixed(k.stat_percent, 3) + " %";
-  row.yardstick = format_fixed(yardstick.stat_percent, 3) + " %";
   row.target = target;
   row.verdict = k.stat_percent < TARGET_PERCENT ? VERDICT_MET : VERDICT_MISSED;
-  row.detail = "utime+stime in " + format_fixed(static_cast<double>(duration_ns) / 1e9, 1) + " s, in steps of " +
-               format_ms(static_cast<double>(tick_ns()));
-  if (k.run_percent >= 0)
-    row.detail += "; the scheduler's exact count: kpap " + format_fixed(k.run_percent, 3) + " %, yardstick " +
-                  format_fixed(yardstick.run_percent, 3) + " %";
-  row.detail += "; " + format_fixed(k.wakeups_per_second, 1) + " wake-ups/s";
-  if (row.verdict == VERDICT_MISSED) {
-    row.why = "kpap woke " + format_fixed(k.wakeups_per_second, 1) + " times a second (its tick thread alone wakes " +
-              format_fixed(KPAP_TICKS_PER_SECOND, 1) + " times)";
-    if (k.run_percent >= 0 && yardstick.run_percent >= 0)
-      row.why += ", at " + format_us(k.run_ns_per_wakeup) + " of CPU each by the scheduler's count (" +
-                 format_fixed(k.run_percent, 3) +
-                 " % in all); the yardstick, which only wakes at the tick rate, takes " +
-                 format_us(yardstick.run_ns_per_wakeup) + " a wake-up and " + format_fixed(yardstick.run_percent, 3) +
-                 " % in all on this machine";
-    row.why += ".";
+  row.detail = "utime+stime in " + seconds(c.duration_ns) + ", in steps of " + format_ms(static_cast<double>(tick_ns()));
+  if (k.run_percent >= 0) row.detail += "; the scheduler's exact count: " + format_fixed(k.run_percent, 4) + " %";
+  if (row.verdict == VERDICT_MISSED)
+    row.why = "kpap took " + row.figure + " of a core while it woke " + format_fixed(k.wakeups_per_second, 2) +
+              " times a second.";
+  table_add(row);
+}
+
+void wakeup_row(const IdleCase& c) {
+  double periods = static_cast<double>(c.duration_ns) / 1e9 / SYN_PERIOD_S;
+  int syns = c.syns_after - c.syns_before;
+  std::string target;
+  int64_t allowed = 0;
+  switch (c.wakeups) {
+    case Wakeups::none: target = "0"; break;
+    case Wakeups::per_second:
+      allowed = c.duration_ns / 1000000000 + 1;
+      target = "<= 1 a second";
+      break;
+    case Wakeups::per_syn:
+      allowed = static_cast<int64_t>(WAKEUPS_PER_SYN) * syns;
+      target = "<= " + std::to_string(WAKEUPS_PER_SYN) + " a SYN";
+      break;
   }
+  if (!still_waiting(c, target)) return;
+  if (c.wakeups == Wakeups::per_syn && syns < static_cast<int>(periods)) {
+    table_failed(c.measure, target,
+                 std::to_string(syns) + " keep-alive SYNs in " + seconds(c.duration_ns) + ", expected " +
+                     std::to_string(static_cast<int>(periods)));
+    return;
+  }
+  Cost k = cost_of(c);
+  TableRow row;
+  row.measure = c.measure;
+  row.figure = std::to_string(k.wakeups);
+  row.target = target;
+  row.verdict = k.wakeups <= allowed ? VERDICT_MET : VERDICT_MISSED;
+  row.detail = "voluntary context switches in " + seconds(c.duration_ns) + " (/proc/PID/task/*/status)";
+  if (c.wakeups == Wakeups::per_syn) row.detail += ", " + std::to_string(syns) + " keep-alive SYNs answered";
+  if (row.verdict == VERDICT_MISSED)
+    row.why = "kpap woke " + std::to_string(k.wakeups) + " times (" + format_fixed(k.wakeups_per_second, 2) +
+              " a second) where " + std::to_string(allowed) + " would do.";
   table_add(row);
 }
 
 }  // namespace
 
 void measure_idle(const BenchOptions& o) {
-  IdleCase settings_screen("On the settings screen");
-  IdleCase message("In a message, waiting for a key");
-  IdleCase serial_wait("In a serial wait for a silent pager");
+  IdleCase settings_screen("On the settings screen", Wakeups::none);
+  IdleCase message("In a message, waiting for a key", Wakeups::none);
+  IdleCase serial_wait("In a serial wait for a silent pager", Wakeups::per_second);
+  IdleCase service("On the settings screen in service mode", Wakeups::per_syn);
   set_up_settings_screen(o, settings_screen);
   set_up_message(o, message);
   set_up_serial_wait(o, serial_wait);
+  set_up_service_mode(o, service);
 
+  const int64_t idle_ns = static_cast<int64_t>(o.idle_seconds) * 1000000000;
+  // Whole keep-alive periods from the end of F5, and a second for the last drain.
+  const int64_t service_ns = static_cast<int64_t>((SYN_PERIOD_S * o.syn_periods + 1) * 1e9);
   std::vector<IdleCase*> cases;
-  for (IdleCase* c : {&settings_screen, &message, &serial_wait}) {
-    if (c->error.empty()) run_settle(c->run);
+  for (IdleCase* c : {&settings_screen, &message, &serial_wait, &service}) {
+    c->duration_ns = c == &service ? service_ns : idle_ns;
     if (c->error.empty() && !process_cost(c->run.pid, c->before)) c->error = "cannot read /proc";
+    c->syns_before = c->pager.seen[SYN];
     if (c->error.empty()) cases.push_back(c);
   }
-  const int64_t duration_ns = static_cast<int64_t>(o.idle_seconds) * 1000000000;
-  ProcessCost sleeper_before, sleeper_after;
-  std::thread sleeper(wake_at_tick_rate, duration_ns, &sleeper_before, &sleeper_after);
-  int64_t start = now_ns();
-  idle_for(cases, duration_ns);
-  for (IdleCase* c : cases)
-    if (!process_cost(c->run.pid, c->after)) c->error = "cannot read /proc";
-  int64_t measured = now_ns() - start;
-  sleeper.join();
-  Cost yardstick = cost_between(sleeper_before, sleeper_after, measured);
+  idle_for(cases, now_ns());
 
-  table_section("Idle cost: CPU time of one core over " + std::to_string(o.idle_seconds) +
-                " s, the three side by side; yardstick: a thread that only wakes 18.2 times a second");
-  for (IdleCase* c : {&settings_screen, &message, &serial_wait}) idle_row(*c, measured, yardstick);
+  table_section("Idle cost: CPU time of one core, the cases side by side (" + std::to_string(o.idle_seconds) +
+                " s; in service mode " + std::to_string(o.syn_periods) + " keep-alive periods)");
+  for (IdleCase* c : {&settings_screen, &message, &serial_wait, &service}) cpu_row(*c);
+  table_section("Idle wake-ups: how often kpap went to sleep and woke again over the same stretches");
+  for (IdleCase* c : {&settings_screen, &message, &serial_wait, &service}) wakeup_row(*c);
 }

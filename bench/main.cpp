@@ -16,7 +16,8 @@ constexpr char USAGE[] =
     "its idle cost, its drawing cost and its start-up time beside their targets.\n"
     "\n"
     "  --pace         also time F3 and F4 with each byte taking its 9600 bit/s line time\n"
-    "  --quick        idle figures over 5 s instead of 30 s, fewer runs of the rest,\n"
+    "  --quick        idle figures over 5 s instead of 30 s (one keep-alive period\n"
+    "                 instead of two in service mode), fewer runs of the rest,\n"
     "                 a batch of 5 pagers instead of 50\n"
     "  --spin         read the serial line without sleeping between bytes: exact\n"
     "                 timestamps on a quiet machine, but on a busy one the spinning\n"
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
       options.spin = true;
     } else if (a == "--quick") {
       options.idle_seconds = 5;
+      options.syn_periods = 1;
       options.startup_runs = 5;
       options.link_runs = 3;
       options.paced_runs = 1;
@@ -70,7 +72,8 @@ int main(int argc, char** argv) {
   std::printf(
       "The yardstick of the link figures is the minimal C client (minimal_client.c) making the same\n"
       "exchanges with blocking reads and writes on the same kind of line.\n");
-  std::printf("Idle figures take %d s; drawing and start-up follow.\n\n", options.idle_seconds);
+  std::printf("Idle figures take %d s (in service mode %d keep-alive periods of 90 s); drawing and start-up follow.\n\n",
+              options.idle_seconds, options.syn_periods);
   std::fflush(stdout);
 
   measure_link(options);

@@ -11,6 +11,7 @@ struct BenchOptions {
   int link_runs = 9;   // unpaced F3 and F4 of each programmer
   int paced_runs = 3;
   int idle_seconds = 30;
+  int syn_periods = 2;  // keep-alive periods of the idle figures in service mode
   int startup_runs = 11;
   int batch_pagers = 50;  // the command line's batch
   std::string trace;  // a file for every turnaround of every exchange, when not empty

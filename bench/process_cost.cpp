@@ -36,8 +36,12 @@ void add_task(const std::string& task_dir, ProcessCost& cost) {
   }
   std::ifstream status(task_dir + "/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-      cost.switches += std::stoll(line.substr(line.find(':') + 1));
+    bool voluntary = line.rfind("voluntary_ctxt_switches:", 0) == 0;
+    if (voluntary || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+      int64_t n = std::stoll(line.substr(line.find(':') + 1));
+      cost.switches += n;
+      if (voluntary) cost.voluntary += n;
+    }
   }
 }
 

@@ -45,11 +45,6 @@ bool apply_assignments(PagerSettings& record, const std::vector<std::string>& as
   return error.empty();
 }
 
-void list_fields() {
-  for (const PageTable& table : page_tables)
-    for (int i = 0; i < table.count; ++i) std::printf("%s\n", table.fields[i].name);
-}
-
 int command_show(const CommandLine& line) {
   PagerSettings record{};
   if (!load_settings_file(line.operands[0], record)) return EXIT_FAILED;

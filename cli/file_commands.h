@@ -18,6 +18,3 @@ bool apply_assignments(PagerSettings& record, const std::vector<std::string>& as
 
 // The same without saying it: the message, "" when every one was taken.
 std::string assignment_error(PagerSettings& record, const std::vector<std::string>& assignments);
-
-// kpap --list-fields: the names show, set and plans use, one to a line.
-void list_fields();

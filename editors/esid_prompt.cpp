@@ -1,6 +1,7 @@
 // The ESID row's prompt: Space opens it, F1 makes the pager generate its
 // Electronic Security ID and reads it back from bank 7, Esc closes it.
 #include "app/pages.h"
+#include "app/screen_settings.h"
 #include "editors/editors.h"
 #include "operations/operations.h"
 #include "platform/platform.h"

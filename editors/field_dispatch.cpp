@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "app/pages.h"
+#include "app/screen_settings.h"
 #include "editors/editors.h"
 #include "platform/platform.h"
 #include "settings/page_fields.h"

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-PagerSettings settings;
-
 #define FIELD(name, offset, size) {#name, offset, size, offsetof(PagerSettings, name)}
 const SettingsField settings_layout[] = {
     FIELD(address_flag_a, 0, 2),    FIELD(capcode_a, 2, 4),         FIELD(address_flag_b, 6, 2),

@@ -1,4 +1,4 @@
-// The one settings record: what the two settings pages show, what travels to
+// The settings record: what the two settings pages show, what travels to
 // and from the pager's option memory, and (as 199 little-endian bytes) what a
 // configuration file stores.
 #pragma once
@@ -58,8 +58,6 @@ struct PagerSettings {
   uint8_t esid_bytes[4];
   uint8_t spare_byte;
 };
-
-extern PagerSettings settings;
 
 constexpr int SETTINGS_BYTES = 199;
 constexpr int NAME_LENGTH = 16;

@@ -97,7 +97,7 @@ int parse_options(int argc, char** argv, Options& o) {
   };
   opterr = 0;
   int c;
-  while ((c = getopt_long(argc, argv, "", long_options, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":", long_options, nullptr)) != -1) {
     switch (c) {
       case OPT_LINK: o.link = optarg; break;
       case OPT_MEMORY: o.memory = optarg; break;
@@ -120,7 +120,11 @@ int parse_options(int argc, char** argv, Options& o) {
       }
       case OPT_HELP: std::fputs(usage_text, stdout); return -1;
       case OPT_VERSION: std::printf("kpap-pager-sim %s\n", KPAP_VERSION); return -1;
-      default: return usage_error("unknown option or missing argument");
+      case ':': return usage_error(("option '" + std::string(argv[optind - 1]) + "' needs an argument").c_str());
+      default: {
+        std::string name = argv[optind - 1];
+        return usage_error(("unknown option '" + name.substr(0, name.find('=')) + "'").c_str());
+      }
     }
   }
   if (optind < argc) return usage_error("no arguments are taken besides the options");

@@ -30,7 +30,7 @@ struct LineEvent {
   uint64_t at_us;
   bool to_pager;   // sent by the program (true) or by the peer (false)
   uint8_t byte;
-  bool from_tick;  // sent by the wait handler (the keep-alive), not by a foreground exchange
+  bool from_wait_handler;  // sent by the wait handler (the keep-alive) rather than by a foreground exchange
 };
 
 struct VirtualTone {

@@ -17,11 +17,10 @@
 #include <string>
 
 #include "tests/e2e/fault_support.h"
+#include "tests/e2e/other_user.h"
 
 namespace {
 
-constexpr char SETPRIV[] = "/usr/bin/setpriv";
-constexpr uid_t NOBODY = 65534;
 
 // F3 on the screens of a kpap already past its banner; row 19 once the result is up.
 std::string row_19_after_f3(TerminalRun& run) {
@@ -55,8 +54,8 @@ class PermissionDenied : public ::testing::TestWithParam<PermissionCase> {};
 // never the terminals' group or a user's own.
 TEST_P(PermissionDenied, NamesTheGroupToJoinWhenThatHelps) {
   const PermissionCase& c = GetParam();
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the device to another owner and run as nobody";
-  if (access(SETPRIV, X_OK) != 0) GTEST_SKIP() << SETPRIV << " is not installed";
+  std::string unavailable = other_user_unavailable(KPAP_BINARY);
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
   const group* g = getgrnam(c.group);
   if (g == nullptr) GTEST_SKIP() << "no group " << c.group << " on this system";
   gid_t gid = g->gr_gid;
@@ -77,8 +76,7 @@ TEST_P(PermissionDenied, NamesTheGroupToJoinWhenThatHelps) {
   ASSERT_EQ(symlink(pty.c_str(), link.c_str()), 0);
 
   TerminalRun run;
-  const std::string uid = "--reuid=" + std::to_string(NOBODY), gid_arg = "--regid=" + std::to_string(NOBODY);
-  ASSERT_TRUE(run_start(run, SETPRIV, {uid, gid_arg, "--clear-groups", "--", KPAP_BINARY}, {{"KPAP_COM1", link}}));
+  ASSERT_TRUE(run_start(run, SETPRIV, as_other_user(KPAP_BINARY), {{"KPAP_COM1", link}}));
   ASSERT_TRUE(run_wait_text(run, 27, 18, "Press any key to continue...")) << run_row(run, 1);
   run_send(run, " ");
   ASSERT_TRUE(run_wait_text(run, 32, 2, "Pager Settings (1)"));

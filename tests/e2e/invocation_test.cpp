@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/e2e/fault_support.h"
+#include "tests/e2e/other_user.h"
 
 namespace {
 
@@ -68,10 +69,21 @@ TEST(Invocation, PortOptionsWinOverTheEnvironment) {
   EXPECT_EQ(trimmed(run_row(run, 19)), "/nonexistent/second: No such file or directory: try kpap --list-ports");
 }
 
-TEST(Invocation, SimulatorShowsItsVersion) {
+TEST(Invocation, SimulatorShowsItsVersionAndNamesAWrongOption) {
   PlainRun run = run_plain(KPAP_SIM_BINARY, {"--version"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, std::string("kpap-pager-sim ") + KPAP_VERSION + "\n");
+
+  const std::pair<std::vector<std::string>, std::string> wrong[] = {
+      {{"--speed=9600"}, "kpap-pager-sim: unknown option '--speed'\n"},
+      {{"--mode", "service", "--memory"}, "kpap-pager-sim: option '--memory' needs an argument\n"},
+  };
+  for (const auto& [args, message] : wrong) {
+    run = run_plain(KPAP_SIM_BINARY, args);
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 2) << run.status;
+    EXPECT_EQ(run.err.substr(0, message.size()), message);
+    EXPECT_EQ(run.out, "") << "served a terminal";
+  }
 }
 
 // A memory file the simulator could not save to is refused before it serves
@@ -95,12 +107,13 @@ TEST(Invocation, SimulatorRefusesAMemoryFileItCannotWrite) {
   for (const Case& c : cases) {
     PlainRun run;
     if (c.as_nobody) {
-      if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
-        std::printf("read-only memory file skipped: needs root and /usr/bin/setpriv\n");
+      std::string unavailable = other_user_unavailable(KPAP_SIM_BINARY);
+      if (!unavailable.empty()) {
+        std::printf("read-only memory file skipped: %s\n", unavailable.c_str());
         continue;
       }
       ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
-      run = run_plain("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", KPAP_SIM_BINARY, "--memory", c.memory});
+      run = run_plain(SETPRIV, as_other_user(KPAP_SIM_BINARY, {"--memory", c.memory}));
     } else {
       run = run_plain(KPAP_SIM_BINARY, {"--memory", c.memory});
     }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "tests/e2e/harness.h"
+#include "tests/e2e/other_user.h"
 
 namespace {
 
@@ -61,7 +62,9 @@ class ListPorts : public ::testing::Test {
     write_file(root + "/sys/class/tty/ttyS0/irq", "4\n");
     write_file(root + "/sys/class/tty/ttyS1/type", "0\n");
     write_file(root + "/sys/class/tty/tty1/dev", "4:1\n");  // a console: never listed
-    for (const char* node : {"ttyS0", "ttyS1", "ttyUSB0", "ttyACM0", "tty1"}) write_file(root + "/dev/" + node, "");
+    for (const char* node : {"ttyS0", "ttyS1", "ttyUSB0", "ttyACM0", "tty1", "ttyXR0"}) write_file(root + "/dev/" + node, "");
+    // A bridge of a kind the listing has no sysfs rule for: its by-id name still shows it.
+    make_link("../../ttyXR0", root + "/dev/serial/by-id/usb-Other_Bridge-if00");
     make_link("../../ttyUSB0", root + "/dev/serial/by-id/usb-Maker_Cable_A1B2-if00-port0");
     make_link("../../ttyUSB3", root + "/dev/serial/by-id/usb-Gone_Cable_X-if00-port0");  // unplugged
     write_file(root + "/proc/locks", "");
@@ -88,7 +91,8 @@ TEST_F(ListPorts, ShowsWhatIsBehindEachDeviceAndItsStableNames) {
   EXPECT_EQ(run.out, line(dev("ttyACM0"), "USB 2341:0043 Board") +
                          line(dev("ttyS0"), "UART 16550A at 0x3F8, IRQ 4") +
                          line(dev("ttyUSB0"), "USB 0403:6001 Maker Cable?[2J, serial A1B2  (COM1)") +
-                         line("", dev("serial/by-id/usb-Maker_Cable_A1B2-if00-port0")));
+                         line("", dev("serial/by-id/usb-Maker_Cable_A1B2-if00-port0")) +
+                         dev("ttyXR0") + "\n" + line("", dev("serial/by-id/usb-Other_Bridge-if00")));
 }
 
 // The lock line is the kernel's own: the test locks a node and copies its line.
@@ -115,15 +119,14 @@ TEST_F(ListPorts, MarksADeviceAnotherProgramHasLocked) {
 }
 
 TEST_F(ListPorts, MarksADeviceTheUserMayNotOpenWithTheGroupToJoin) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as nobody";
-  if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "/usr/bin/setpriv is not installed";
+  std::string unavailable = other_user_unavailable(KPAP_BINARY);
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
   const group* dialout = getgrnam("dialout");
   if (dialout == nullptr) GTEST_SKIP() << "no group dialout on this system";
   ASSERT_EQ(chown(dev("ttyUSB0").c_str(), 0, dialout->gr_gid), 0);
   ASSERT_EQ(chmod(dev("ttyUSB0").c_str(), 0660), 0);
-  for (const char* node : {"ttyS0", "ttyACM0"}) ASSERT_EQ(chmod(dev(node).c_str(), 0666), 0);
-  PlainRun run = run_plain("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", KPAP_BINARY, "--list-ports"},
-                           "/dev/null", {{"KPAP_TEST_ROOT", root}});
+  for (const char* node : {"ttyS0", "ttyACM0", "ttyXR0"}) ASSERT_EQ(chmod(dev(node).c_str(), 0666), 0);
+  PlainRun run = run_plain(SETPRIV, as_other_user(KPAP_BINARY, {"--list-ports"}), "/dev/null", {{"KPAP_TEST_ROOT", root}});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find(line("", dev("serial/by-id/usb-Maker_Cable_A1B2-if00-port0")) +
                          line("", "cannot be used: Permission denied: join group dialout, log in again")),

@@ -3,6 +3,7 @@
 // memory as they were after the first round.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <sys/wait.h>
 
@@ -13,6 +14,15 @@ namespace {
 // Resident memory a long run may gain after its warm-up round, for pages the
 // first round did not happen to touch.
 constexpr long RSS_SLACK_KIB = 64;
+
+// Under AddressSanitizer freed memory is held back in a quarantine that a long
+// run fills page by page (each F7 opens a port, and a missing one is described
+// with strings built on the heap): asked for none, only what kpap keeps counts.
+std::string without_quarantine() {
+  const char* outer = std::getenv("ASAN_OPTIONS");
+  std::string options = outer ? std::string(outer) + ":" : "";
+  return options + "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+}
 
 std::string capcode_shown(const TerminalRun& run) { return run_text(run, 55, 4, 11); }
 
@@ -43,7 +53,7 @@ class Resources : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(write_file(dir.file("memory"), marked_memory()));
     ASSERT_TRUE(sim_start(sim, {"--memory", dir.file("memory"), "--mode", "service"}));
-    ASSERT_TRUE(kpap_start(run, {{"KPAP_COM1", sim.path}}));
+    ASSERT_TRUE(kpap_start(run, {{"KPAP_COM1", sim.path}, {"ASAN_OPTIONS", without_quarantine()}}));
   }
 
   void expect_unchanged(const Usage& before) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "app/pages.h"
+#include "app/screen_settings.h"
 #include "editors/editors.h"
 #include "platform/screen.h"
 #include "platform/virtual/virtual_platform.h"

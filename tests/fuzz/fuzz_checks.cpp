@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/pages.h"
+#include "app/screen_settings.h"
 #include "link/link_state.h"
 #include "platform/screen.h"
 #include "platform/virtual/virtual_platform.h"

@@ -18,6 +18,7 @@
 
 #include "app/main_loop.h"
 #include "app/pages.h"
+#include "app/screen_settings.h"
 #include "link/link_state.h"
 #include "link/protocol.h"
 #include "settings/option_codec.h"

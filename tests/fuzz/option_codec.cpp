@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/screen_settings.h"
 #include "settings/option_codec.h"
 #include "settings/pager_settings.h"
 #include "tests/fuzz/fuzz_checks.h"

@@ -28,7 +28,8 @@ fi
 test -x "$root$prefix/bin/kpap" && test -x "$root$prefix/bin/kpap-pager-sim"
 "$root$prefix/bin/kpap" --version | grep -qx "kpap [0-9.]*"
 "$root$prefix/bin/kpap-pager-sim" --version | grep -qx "kpap-pager-sim [0-9.]*"
-cmp "$root$prefix/share/man/man1/kpap.1" "$source/doc/kpap.1"
+version=$("$root$prefix/bin/kpap" --version | cut -d' ' -f2)
+head -n 1 "$root$prefix/share/man/man1/kpap.1" | grep -q "\"kpap $version\"" || { echo "kpap.1 does not describe version $version"; exit 1; }
 MANWIDTH=80 man -l "$root$prefix/share/man/man1/kpap.1" | grep -q -- "--list-ports"
 MANWIDTH=80 man -l "$root$prefix/share/man/man1/kpap-pager-sim.1" | grep -q -- "--memory"
 

@@ -1,5 +1,6 @@
 #include "tests/support/observe.h"
 
+#include "app/screen_settings.h"
 #include "platform/virtual/virtual_platform.h"
 #include "settings/pager_settings.h"
 

@@ -4,6 +4,7 @@
 
 #include "app/messages.h"
 #include "app/pages.h"
+#include "app/screen_settings.h"
 #include "link/link.h"
 #include "link/link_state.h"
 #include "platform/virtual/virtual_platform.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/main_loop.h"
+#include "app/screen_settings.h"
 #include "cli/cli.h"
 #include "link/link.h"
 #include "service_log/csv.h"

@@ -19,6 +19,7 @@
 #include "app/main_loop.h"
 #include "app/pages.h"
 #include "app/file_commands.h"
+#include "app/screen_settings.h"
 #include "editors/file_name_prompt.h"
 #include "platform/posix/file_ops.h"
 #include "settings/pager_settings.h"

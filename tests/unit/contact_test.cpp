@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "app/screen_settings.h"
 #include "link/link.h"
 #include "link/link_state.h"
+#include "link/protocol.h"
 #include "operations/operations.h"
 #include "settings/pager_settings.h"
-#include "link/protocol.h"
 #include "tests/support/fixture.h"
 #include "tests/support/observe.h"
 #include "tests/support/key_waits.h"
@@ -101,6 +102,13 @@ TEST_F(Contact, EnterServiceModeTriesENQThreeTimes) {
       continue;
     }
     EXPECT_STREQ(result_text(result), c.message);
+
+    // F5 shows that message.
+    prepare(false, c.faults);
+    OptionImage image;
+    operation_service_on(settings, image);
+    ASSERT_EQ(key_waits.size(), 1u);
+    EXPECT_EQ(message_part(key_waits[0].rows[1]), message_row(c.message));
   }
 }
 
@@ -109,6 +117,16 @@ TEST_F(Contact, CtrlBDuringTheSecondENQWait) {
   virt_key_at(KEY_CTRL_B, 4000000);
   EXPECT_EQ(enter_service_mode(), ResultCode::ctrl_b);
   EXPECT_EQ(sent(ENQ), 2);
+
+  // F5 shows it, with the line still claimed.
+  prepare(false, "05:nak:1,05:silent:2");
+  virt_key_at(KEY_CTRL_B, 4000000);
+  OptionImage image;
+  EXPECT_EQ(operation_service_on(settings, image).code, ResultCode::ctrl_b);
+  EXPECT_EQ(sent(ENQ), 2);
+  ASSERT_EQ(key_waits.size(), 1u);
+  EXPECT_EQ(message_part(key_waits[0].rows[1]), message_row("Ctrl-B pressed, function terminated !"));
+  EXPECT_EQ(link_busy, 1);
 }
 
 TEST_F(Contact, ModeCommandVerdicts) {

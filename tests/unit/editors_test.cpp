@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/pages.h"
+#include "app/screen_settings.h"
 #include "editors/editors.h"
 #include "platform/screen.h"
 #include "settings/pager_settings.h"

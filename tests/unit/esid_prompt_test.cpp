@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/main_loop.h"
+#include "app/screen_settings.h"
 #include "link/link.h"
 #include "link/link_state.h"
 #include "link/protocol.h"

@@ -31,7 +31,7 @@ int64_t tick_of(uint64_t us) { return static_cast<int64_t>(us / 1000) * 182065 /
 std::vector<LineEvent> keepalive_bytes(char digit = '1') {
   std::vector<LineEvent> out;
   for (const LineEvent& e : virt_line(digit))
-    if (e.from_tick) out.push_back(e);
+    if (e.from_wait_handler) out.push_back(e);
   return out;
 }
 int tick_bytes(char digit = '1') { return static_cast<int>(keepalive_bytes(digit).size()); }
@@ -317,7 +317,7 @@ TEST_F(KeepAlive, ADayOfTicksWithOperations) {
   for (size_t k = 0; k + 1 < keys_at.size(); ++k) {
     uint64_t end = 0;
     for (; i < line.size() && line[i].at_us < keys_at[k + 1]; ++i) {
-      if (line[i].from_tick) {
+      if (line[i].from_wait_handler) {
         seen.push_back(line[i].at_us);
         ++i;  // the pager's answer to it
         if (i < line.size()) {
@@ -369,12 +369,12 @@ TEST_F(KeepAlive, NoKeepAliveInsideAnExchange) {
     for (size_t k = 0; k + 1 < keys_at.size(); ++k) {
       size_t first_byte = line.size(), answer = line.size();
       for (; i < line.size() && line[i].at_us < keys_at[k + 1]; ++i)
-        if (line[i].to_pager && !line[i].from_tick) {
+        if (line[i].to_pager && !line[i].from_wait_handler) {
           if (first_byte == line.size()) first_byte = i;
           answer = i + 1;
         }
       for (size_t j = first_byte; j <= answer && j < line.size(); ++j)
-        ASSERT_FALSE(line[j].from_tick) << "keep-alive byte " << j << " inside the exchange of key " << k;
+        ASSERT_FALSE(line[j].from_wait_handler) << "keep-alive byte " << j << " inside the exchange of key " << k;
     }
   }
 }

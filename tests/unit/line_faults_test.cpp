@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/main_loop.h"
+#include "app/screen_settings.h"
 #include "link/link.h"
 #include "link/protocol.h"
 #include "settings/pager_settings.h"

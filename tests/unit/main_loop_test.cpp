@@ -6,6 +6,7 @@
 
 #include "app/main_loop.h"
 #include "app/pages.h"
+#include "app/screen_settings.h"
 #include "link/link_state.h"
 #include "settings/pager_settings.h"
 #include "tests/support/fixture.h"

@@ -4,6 +4,7 @@
 
 #include "app/main_loop.h"
 #include "app/pages.h"
+#include "app/screen_settings.h"
 #include "app/startup.h"
 #include "link/link.h"
 #include "link/link_state.h"

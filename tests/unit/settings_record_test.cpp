@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/screen_settings.h"
 #include "settings/pager_settings.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/screen_settings.h"
 #include "link/protocol.h"
 #include "settings/option_codec.h"
 #include "settings/pager_settings.h"

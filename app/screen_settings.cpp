@@ -1,0 +1,3 @@
+#include "app/screen_settings.h"
+
+PagerSettings settings;
