@@ -12,7 +12,10 @@ std::deque<std::string> answers;
 std::function<void(int)> answer_hook;
 int answered = 0;
 int interrupted = 0;
+int think_ms = 0;
 }  // namespace
+
+void virt_operator_think_ms(int milliseconds) { think_ms = milliseconds; }
 
 void virt_operator_lines(std::vector<std::string> lines, std::function<void(int)> hook) {
   answers.assign(lines.begin(), lines.end());
@@ -30,6 +33,7 @@ void virt_command_reset() {
   answer_hook = nullptr;
   answered = 0;
   interrupted = 0;
+  think_ms = 0;
 }
 
 void command_mode_start() {}
@@ -37,6 +41,7 @@ void command_mode_start() {}
 int command_interrupted() { return interrupted; }
 
 bool operator_read_line(std::string& line) {
+  delay_ms(think_ms);
   if (answer_hook) answer_hook(answered);
   if (interrupted || answers.empty()) return false;
   line = answers.front();

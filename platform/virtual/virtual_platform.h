@@ -92,6 +92,8 @@ int virt_port_opens(char digit);
 // run out the input has ended. hook, if set, runs before each answer is
 // taken (with its index from 0), e.g. to change the pager or send a signal.
 void virt_operator_lines(std::vector<std::string> lines, std::function<void(int)> hook = nullptr);
+// How long the operator takes over each answer, spent in the program's one wait (the keep-alive runs).
+void virt_operator_think_ms(int milliseconds);
 // A termination signal, as the terminal back end sees one: remembered, and Ctrl-B for the waits.
 void virt_interrupt(int signal_number);
 void virt_command_reset();

@@ -376,6 +376,25 @@ TEST_F(Batch, ProgramsEachRowRetriesAndSkipsAFailureAndResumesWhatIsLeft) {
   EXPECT_EQ(resumed.out, "3,7654321\n");
 }
 
+// While the operator thinks about a failure with the pager still in service
+// mode, the keep-alive keeps it there, as on the screens; before the pager is
+// in service mode nothing goes out.
+TEST_F(Batch, TheKeepAliveRunsWhileTheOperatorThinks) {
+  int syn_while_thinking[2] = {};
+  for (int think_ms : {0, 100000}) {
+    fs::remove(log);
+    next_pager = 0;
+    for (auto& p : pagers) p = std::make_unique<SignallingPeer>(false);
+    add_faults(*pagers[0], "A5:nak:1");  // the first write refused, the retry goes through
+    virt_operator_think_ms(think_ms);
+    operator_answers({"", "r", "q"}, {0});
+    kpap({"batch", plan});
+    syn_while_thinking[think_ms ? 1 : 0] = pagers[0]->pager.seen[0x16];
+    EXPECT_EQ(std::memcmp(pagers[0]->pager.memory + 80, "Row one         ", 16), 0);
+  }
+  EXPECT_EQ(syn_while_thinking[1] - syn_while_thinking[0], 1);  // one SYN in 100 s after the failure
+}
+
 TEST_F(Batch, StopsOnQOrTheEndOfTheInputAndTouchesNoFurtherPager) {
   for (std::vector<std::string> answers : {std::vector<std::string>{"", "q"}, std::vector<std::string>{""}}) {
     log_lines();
