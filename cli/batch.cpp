@@ -85,28 +85,27 @@ Answer answer(bool after_failure) {
   }
 }
 
-bool step(PagerSession& session, const OperationResult& result, RowOutcome& outcome) {
+bool step(const OperationResult& result, RowOutcome& outcome) {
   if (result.ok()) return true;
-  session.clear_progress();  // the message goes into the operator's question
   outcome.code = result_number(result.code);
   outcome.message = command_interrupted() ? "interrupted" : result_message(result);
   return false;
 }
 
-RowOutcome program_row(PagerSession& session, const Plan& plan, size_t row, const PagerSettings* templ) {
+RowOutcome program_row(const Plan& plan, size_t row, const PagerSettings* templ) {
   RowOutcome outcome;
   PagerSettings& record = outcome.record;
   load_defaults(record);
   OptionImage image;
-  if (!step(session, operation_service_on(record, image), outcome)) return outcome;
+  if (!step(operation_service_on(record, image), outcome)) return outcome;
   if (templ) record = *templ;
   std::string refused = assignment_error(record, row_assignments(plan, row));
   if (!refused.empty()) {
     outcome.message = refused;
     return outcome;
   }
-  if (!step(session, operation_write(record, image), outcome)) return outcome;
-  if (!step(session, operation_service_off(), outcome)) return outcome;
+  if (!step(operation_write(record, image), outcome)) return outcome;
+  if (!step(operation_service_off(), outcome)) return outcome;
   outcome.done = true;
   return outcome;
 }
@@ -173,7 +172,8 @@ int command_batch(const CommandLine& line) {
       break;
     }
     for (;;) {
-      RowOutcome outcome = program_row(session, plan, row, with_template ? &base : nullptr);
+      RowOutcome outcome = program_row(plan, row, with_template ? &base : nullptr);
+      session.clear_progress();  // the next question starts a line of its own
       if (outcome.done) {
         log_row(session, outcome, "done");
         std::printf("%d,%07ld\n", n, static_cast<long>(outcome.record.esid));

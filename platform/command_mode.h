@@ -6,7 +6,7 @@
 
 #include <string>
 
-// Sets the back end up for a command; call once, before the first operation.
+// Sets the back end up for a command, before its first operation; later calls do nothing.
 void command_mode_start();
 
 // The signal that asked the command to end (SIGINT, SIGTERM, SIGHUP), 0 if none.

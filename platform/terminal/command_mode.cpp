@@ -60,6 +60,7 @@ bool read_input() {
 }  // namespace
 
 void command_mode_start() {
+  if (interrupt_pipe[0] >= 0) return;  // once for the whole run
   if (pipe2(interrupt_pipe, O_NONBLOCK | O_CLOEXEC) != 0) interrupt_pipe[0] = interrupt_pipe[1] = -1;
   keyboard_fd = interrupt_pipe[0];
   struct sigaction action {};
