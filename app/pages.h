@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "settings/page_fields.h"
+
 struct SettingsPage {
   int16_t cursor_row;
   int16_t cursor_column;
@@ -11,7 +13,7 @@ struct SettingsPage {
   void (*draw)(int column, int row);
 };
 
-extern SettingsPage settings_pages[2];
+extern SettingsPage settings_pages[PAGE_COUNT];
 
 void init_pages();
 void show_banner();

@@ -5,6 +5,7 @@
 #include "app/pages.h"
 #include "editors/editors.h"
 #include "platform/platform.h"
+#include "settings/page_fields.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ int hex_value(char c) {
 void show_number(int row, int column, int32_t value) {
   con_attr(7);
   blank_value(row, column);
-  std_print("%07ld (%d)", static_cast<long>(value), static_cast<int>(value % 8));
+  std_print("%s", capcode_text(value).c_str());
   con_goto(column, row);
 }
 
@@ -136,6 +137,6 @@ void edit_hex(int row, int column, int max_digits, int16_t& value, int32_t lower
   con_attr(7);
   con_cursor(1);
   blank_value(row, column);
-  con_print("%02X (Hex)", static_cast<unsigned>(static_cast<uint16_t>(value)));
+  con_print("%s", hex_text(value).c_str());
   con_goto(column, row);
 }

@@ -116,8 +116,7 @@ int hex_value(char c) {
   return -1;
 }
 
-// Drops a suffix the screen shows after a value ("(Hex)", or a capcode's
-// "(frame)"), with the blanks before it.
+// Drops a suffix the screen shows after a value, with the blanks before it.
 std::string_view without_suffix(std::string_view s, std::string_view suffix) {
   if (s.size() < suffix.size() || !same_text(s.substr(s.size() - suffix.size()), suffix)) return s;
   return trim(s.substr(0, s.size() - suffix.size()));
@@ -212,8 +211,8 @@ FieldEdit set_choice(PagerSettings& record, const PageField& f, std::string_view
 }
 
 // Padded with blanks to its 16 characters, as a name typed over a cleared
-// field is, and closed with the zero byte.
-// The screen's brackets may come with it: no name is 18 characters long.
+// field is, and closed with the zero byte. The screen's brackets may come
+// with it: no name is 18 characters long.
 FieldEdit set_name(PagerSettings& record, const PageField& f, std::string_view value) {
   if (static_cast<int>(value.size()) == f.count + 2 && value.front() == '[' && value.back() == ']')
     value = value.substr(1, value.size() - 2);
@@ -222,7 +221,7 @@ FieldEdit set_name(PagerSettings& record, const PageField& f, std::string_view v
     if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) return refused(name_rule(f));
   uint8_t* name = record.*f.text;
   std::memset(name, ' ', NAME_LENGTH);
-  std::memcpy(name, value.data(), value.size());
+  if (!value.empty()) std::memcpy(name, value.data(), value.size());
   name[NAME_LENGTH] = 0;
   return accepted();
 }
@@ -274,17 +273,11 @@ std::string field_label(const PageField& field) {
 std::string field_value_text(const PageField& field, const PagerSettings& record) {
   char text[32];
   switch (field.kind) {
-    case FieldKind::capcode: {
-      int32_t value = record.*field.number;
-      std::snprintf(text, sizeof text, "%07ld (%d)", static_cast<long>(value), static_cast<int>(value % 8));
-      return text;
-    }
+    case FieldKind::capcode: return capcode_text(record.*field.number);
     case FieldKind::esid:
       std::snprintf(text, sizeof text, "%07ld", static_cast<long>(record.*field.number));
       return text;
-    case FieldKind::hex:
-      std::snprintf(text, sizeof text, "%02X (Hex)", static_cast<unsigned>(static_cast<uint16_t>(record.*field.code)));
-      return text;
+    case FieldKind::hex: return hex_text(record.*field.code);
     case FieldKind::protocol:
     case FieldKind::choice:
     case FieldKind::data_rate: return choice_text(*field.list, record.*field.code);
@@ -294,6 +287,18 @@ std::string field_value_text(const PageField& field, const PagerSettings& record
     }
   }
   return {};
+}
+
+std::string capcode_text(int32_t capcode) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%07ld (%d)", static_cast<long>(capcode), static_cast<int>(capcode % 8));
+  return text;
+}
+
+std::string hex_text(int16_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02X (Hex)", static_cast<unsigned>(static_cast<uint16_t>(value)));
+  return text;
 }
 
 std::string grouped_number(int32_t value) {

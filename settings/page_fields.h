@@ -71,6 +71,10 @@ std::string field_label(const PageField& field);
 std::string field_value_text(const PageField& field, const PagerSettings& record);
 // A number with a comma between each group of three digits: 2,097,151.
 std::string grouped_number(int32_t value);
+// A capcode as its row shows it: seven digits and its frame, "0001111 (7)".
+std::string capcode_text(int32_t capcode);
+// The security command as its row shows it: "7E (Hex)".
+std::string hex_text(int16_t value);
 // Whether Space ever reaches entry index of a choice field.
 bool choice_reachable(const PageField& field, int index);
 

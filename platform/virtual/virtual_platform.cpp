@@ -5,7 +5,6 @@
 #include <deque>
 
 #include "platform/screen.h"
-#include "platform/us_keyboard.h"
 
 std::function<void()> virt_idle_hook;
 
@@ -135,10 +134,6 @@ void virt_key(KeyCode key) { virt_keys({key}); }
 void virt_key_at(KeyCode key, uint64_t at_us) {
   timed_keys.push_back({at_us, key});
   release_keys();
-}
-
-void virt_text(const char* text) {
-  for (; *text; ++text) keys.push_back(main_key_code(static_cast<uint8_t>(*text)));
 }
 
 size_t virt_keys_waiting() {

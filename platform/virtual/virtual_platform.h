@@ -46,7 +46,6 @@ void virt_reset();
 void virt_keys(std::initializer_list<KeyCode> keys);
 void virt_key(KeyCode key);
 void virt_key_at(KeyCode key, uint64_t at_us);  // becomes waiting at that virtual time
-void virt_text(const char* text);               // printable ASCII as main-keyboard keys
 size_t virt_keys_waiting();
 // Called when the program waits for a key and none is scripted; it may add
 // keys. If it adds none, the wait throws VirtualHalt.

@@ -188,6 +188,7 @@ struct PadForm {
   const char* name;
   std::string (*encode)(KeyCode);
 };
+void PrintTo(const PadForm& c, std::ostream* os) { *os << c.name; }
 
 class KeypadSteps : public ::testing::TestWithParam<PadForm> {};
 

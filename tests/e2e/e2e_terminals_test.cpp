@@ -58,12 +58,16 @@ TEST(Terminals, LinuxConsoleKeypadKeysAreKeypadKeys) {
   for (const char* key : {CONSOLE_PAD_MINUS, CONSOLE_PAD_STAR, CONSOLE_PAD_SLASH, CONSOLE_NUMLOCK}) {
     SCOPED_TRACE(key + 1);
     int beeps = run_beeps(run);
+    const int refused = beeps + (key == CONSOLE_NUMLOCK ? 0 : 1);
     run_send(run, key);
-    run_pump(run, 300);
+    // Back in the key loop only once the refusal's tone is over: a key sent
+    // before that would count as typed ahead.
+    run_wait(run, [&] { return run_beeps(run) >= refused; });
+    run_settle(run, 300);
     EXPECT_TRUE(message_area_blank(run)) << dump(all_rows(run));
     EXPECT_EQ(run_text(run, 55, CAPCODE_ROW, 11), START_CAPCODE);
     EXPECT_EQ(pager.memory(), memory);
-    EXPECT_EQ(run_beeps(run), beeps + (key == CONSOLE_NUMLOCK ? 0 : 1));  // not a key of the field: refused
+    EXPECT_EQ(run_beeps(run), refused);  // not a key of the field: refused
   }
 
   // The keypad digits step the capcode; keypad Enter confirms an entry.
@@ -78,6 +82,9 @@ TEST(Terminals, LinuxConsoleKeypadKeysAreKeypadKeys) {
   run_type(run, " ");
   run_send(run, std::string(CONSOLE_PAD_PLUS) + CONSOLE_PAD_ENTER);
   ASSERT_TRUE(run_wait_text(run, 55, 4, "[+   VARODYNE    ]")) << run_row(run, 4);
+  // The page redrawn, the cursor back on the row: the key loop has the keyboard again.
+  ASSERT_TRUE(run_wait(run, [&] { return run_cursor_column(run) == 54 && run_cursor_row(run) == 4; }));
+  run_settle(run);
 
   // The console's own F4 still writes the pager: it was there all along.
   run_send(run, CONSOLE_F4);

@@ -20,6 +20,8 @@ namespace {
 const std::string SHELL_SCREEN = "technician@bench:~$ build/kpap";
 
 enum class Moment { IDLE, MESSAGE, WRITING };
+const char* const moment_names[] = {"Idle", "WaitingMessage", "InTheMiddleOfF4"};
+void PrintTo(Moment m, std::ostream* os) { *os << moment_names[static_cast<int>(m)]; }
 
 // kpap past its banner on a terminal that showed the shell's screen.
 void start_on_shell(TerminalRun& run, const Environment& env = {}) {
@@ -63,7 +65,6 @@ TEST_P(Signals, GiveTheTerminalBack) {
 }
 
 std::string signal_case_name(const testing::TestParamInfo<std::tuple<int, Moment>>& info) {
-  const char* moments[] = {"Idle", "WaitingMessage", "InTheMiddleOfF4"};
   int s = std::get<0>(info.param);
   const struct {
     int number;
@@ -74,7 +75,7 @@ std::string signal_case_name(const testing::TestParamInfo<std::tuple<int, Moment
   std::string name = s >= SIGRTMIN ? "Rt" + std::to_string(s - SIGRTMIN) : "Signal" + std::to_string(s);
   for (const auto& n : names)
     if (n.number == s) name = n.name;
-  return name + moments[static_cast<int>(std::get<1>(info.param))];
+  return name + moment_names[static_cast<int>(std::get<1>(info.param))];
 }
 
 INSTANTIATE_TEST_SUITE_P(Exits, Signals,

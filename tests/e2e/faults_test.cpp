@@ -38,6 +38,7 @@ struct Vanishing {
   const char* progress;  // the step during which the pager goes
   int bank;              // from this bank on
 };
+void PrintTo(const Vanishing& c, std::ostream* os) { *os << c.what; }
 
 class DeviceVanishes : public ::testing::TestWithParam<Vanishing> {};
 

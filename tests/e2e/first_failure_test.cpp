@@ -47,6 +47,7 @@ struct PermissionCase {
   mode_t mode;
   const char* advice;  // what row 19 adds after "Permission denied"
 };
+void PrintTo(const PermissionCase& c, std::ostream* os) { *os << c.name; }
 
 class PermissionDenied : public ::testing::TestWithParam<PermissionCase> {};
 

@@ -21,6 +21,7 @@ struct OptionCase {
   std::string out_start;  // what standard output begins with
   std::string err_start;  // and standard error
 };
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
 
 class Options : public ::testing::TestWithParam<OptionCase> {};
 

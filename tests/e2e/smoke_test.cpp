@@ -120,6 +120,7 @@ struct CommandLine {
   int status;
   bool usage_on_stdout;  // else on standard error
 };
+void PrintTo(const CommandLine& c, std::ostream* os) { *os << c.what; }
 
 class CommandLineCase : public ::testing::TestWithParam<CommandLine> {};
 

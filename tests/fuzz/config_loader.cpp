@@ -16,6 +16,7 @@
 #include "settings/config_file.h"
 #include "settings/pager_settings.h"
 #include "tests/fuzz/fuzz_checks.h"
+#include "tests/support/key_script.h"
 
 namespace {
 
@@ -198,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   write_input(data, size);
   PagerSettings start = settings;
 
-  virt_text(typed_name().c_str());
+  type_ahead(typed_name().c_str());
   virt_keys({KEY_ENTER, KEY_F10});  // F10 dismisses a message, if one comes
   try {
     load_config();

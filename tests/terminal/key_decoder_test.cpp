@@ -35,6 +35,7 @@ struct DecodeCase {
   std::vector<KeyCode> keys;
   DecoderSetup setup = xterm;
 };
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.what; }
 
 // Feeds the pieces at their times, then lets everything pending expire.
 std::vector<KeyCode> decode_all(const std::vector<Piece>& pieces, const DecoderSetup& setup = xterm) {

@@ -170,6 +170,7 @@ struct SignalCase {
   int signal_number;
   bool sent_by_kill;  // else raised by the program itself, after a key
 };
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
 class TerminalSignals : public ::testing::TestWithParam<SignalCase> {};
 
@@ -310,6 +311,7 @@ struct ToneCase {
   const char* restore_end;  // the last bytes at exit
   bool kitty;
 };
+void PrintTo(const ToneCase& c, std::ostream* os) { *os << c.term; }
 
 class TerminalTone : public ::testing::TestWithParam<ToneCase> {};
 

@@ -24,6 +24,7 @@
 #include "platform/posix/file_ops.h"
 #include "settings/pager_settings.h"
 #include "tests/support/fixture.h"
+#include "tests/support/key_script.h"
 #include "tests/support/observe.h"
 
 namespace fs = std::filesystem;
@@ -65,7 +66,7 @@ std::string trimmed(std::string s) {
 
 // Runs F1 or F2 with name typed at the prompt; the message it showed, "" for none.
 std::string run(void (*command)(), const std::string& name) {
-  virt_text(name.c_str());
+  type_ahead(name.c_str());
   virt_keys({KEY_ENTER, KEY_F10});  // F10 dismisses a message, if one comes
   command();
   if (virt_keys_waiting() == 0) return trimmed(virt_row(20));
@@ -174,14 +175,14 @@ TEST_F(ConfigFileTest, NameIsUsedAsTypedWithPathAndCase) {
 TEST_F(ConfigFileTest, KeyLoopSavesWithF2AndShowsALoadFromF1AtOnce) {
   settings.capcode_a = 4444;
   virt_key(KEY_F2);
-  virt_text("loop");
+  type_ahead("loop");
   virt_keys({KEY_ENTER, KEY_ESC});
   main_loop();
   const Bytes saved = record_bytes();
 
   reset_program_state();
   virt_key(KEY_F1);
-  virt_text("loop");
+  type_ahead("loop");
   virt_keys({KEY_ENTER, KEY_ESC});
   main_loop();
   EXPECT_EQ(record_bytes(), saved);
@@ -629,9 +630,9 @@ TEST_F(FileNamePrompt, EnterFirstTriesDotCfg) {
 }
 
 TEST_F(FileNamePrompt, BackspaceTakesBackTheLastCharacter) {
-  virt_text("abc");
+  type_ahead("abc");
   virt_keys({KEY_BACKSPACE, KEY_BACKSPACE});
-  virt_text("x");
+  type_ahead("x");
   virt_key(KEY_ENTER);
   EXPECT_EQ(prompt_filename(48, 21, name, 112), 1);
   EXPECT_STREQ(name, "ax");
@@ -640,9 +641,9 @@ TEST_F(FileNamePrompt, BackspaceTakesBackTheLastCharacter) {
   EXPECT_EQ(virt_beeps(), 0);
   EXPECT_EQ(virt_cursor_shape(), 1);
 
-  virt_text("abc");
+  type_ahead("abc");
   virt_keys({KEY_BACKSPACE, KEY_BACKSPACE});
-  virt_text("x");
+  type_ahead("x");
   virt_keys({KEY_ENTER});
   save_config();
   EXPECT_TRUE(fs::exists("ax.cfg"));
@@ -650,7 +651,7 @@ TEST_F(FileNamePrompt, BackspaceTakesBackTheLastCharacter) {
 
 TEST_F(FileNamePrompt, BackspaceOnAnEmptyNameStaysAtTheStart) {
   virt_keys({KEY_BACKSPACE, KEY_BACKSPACE});
-  virt_text("q");
+  type_ahead("q");
   virt_key(KEY_ENTER);
   EXPECT_EQ(prompt_filename(48, 21, name, 7), 1);
   EXPECT_STREQ(name, "q");
@@ -664,9 +665,9 @@ TEST_F(FileNamePrompt, KeysWithoutAPrintableCharacterBeepAndChangeNothing) {
                     KeyCode{0x2C1A}, KeyCode{0x00FF}}) {
     SCOPED_TRACE(k);
     reset_program_state();
-    virt_text("a");
+    type_ahead("a");
     virt_key(k);
-    virt_text("b");
+    type_ahead("b");
     virt_key(KEY_ENTER);
     EXPECT_EQ(prompt_filename(48, 21, name, 7), 1);
     EXPECT_STREQ(name, "ab");
@@ -676,10 +677,10 @@ TEST_F(FileNamePrompt, KeysWithoutAPrintableCharacterBeepAndChangeNothing) {
 }
 
 TEST_F(FileNamePrompt, EscAfterTypingAbandons) {
-  virt_text("name");
+  type_ahead("name");
   virt_key(KEY_ESC);
   EXPECT_EQ(prompt_filename(48, 21, name, 7), 0);
-  virt_text("name");
+  type_ahead("name");
   virt_key(KEY_ESC);
   save_config();
   EXPECT_TRUE(entries(".").empty());
@@ -687,13 +688,13 @@ TEST_F(FileNamePrompt, EscAfterTypingAbandons) {
 
 TEST_F(FileNamePrompt, EightiethCharacterEndsTheInput) {
   const std::string typed(FILENAME_CHARS, 'k');
-  virt_text((typed + "z").c_str());
+  type_ahead((typed + "z").c_str());
   EXPECT_EQ(prompt_filename(48, 21, name, 7), 1);
   EXPECT_EQ(std::string(name), typed);
   EXPECT_EQ(virt_keys_waiting(), 1u);  // the 81st stays for whoever reads next
 
   key_read();
-  virt_text(typed.c_str());
+  type_ahead(typed.c_str());
   virt_key(KEY_F10);
   save_config();
   EXPECT_EQ(virt_keys_waiting(), 1u);  // F10 still there: no message
@@ -713,7 +714,7 @@ TEST_F(FileNamePrompt, ALongNameIsEditedInPlaceOnItsRow) {
 
   std::string typed;
   for (int i = 0; i < 40; ++i) typed += static_cast<char>('a' + i % 26);
-  virt_text(typed.c_str());
+  type_ahead(typed.c_str());
   std::vector<std::string> while_typing;
   virt_idle_hook = [&] {
     for (int row = 1; row <= 25; ++row) while_typing.push_back(virt_row(row));

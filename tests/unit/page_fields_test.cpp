@@ -100,6 +100,7 @@ struct ShownCase {
   int32_t value;
   const char* shown;
 };
+void PrintTo(const ShownCase& c, std::ostream* os) { *os << c.field << " " << c.value; }
 
 class FieldValueText : public ::testing::TestWithParam<ShownCase> {};
 
@@ -143,6 +144,7 @@ struct EditCase {
   bool accepted;
   int32_t stored;  // the field afterwards when accepted
 };
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.field << " \"" << c.value << "\""; }
 
 class ApplyFieldValue : public ::testing::TestWithParam<EditCase> {};
 
@@ -238,6 +240,7 @@ struct NameCase {
   bool accepted;
   const char* stored;  // 16 characters
 };
+void PrintTo(const NameCase& c, std::ostream* os) { *os << "\"" << c.value << "\""; }
 
 class ApplyName : public ::testing::TestWithParam<NameCase> {};
 
