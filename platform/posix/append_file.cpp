@@ -54,7 +54,17 @@ bool create_with_header(const std::string& path, const char* header, size_t head
   bool linked = written && (link(temporary.c_str(), path.c_str()) == 0 || errno == EEXIST);
   if (written && !linked) error = errno;
   unlink(temporary.c_str());
-  return linked || fail(reason, reason_size, "", error);
+  if (linked) return true;
+  if (written && (error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS)) {
+    // A file system without hard links: made in place, header first, by whoever comes first.
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return errno == EEXIST || fail(reason, reason_size, "", errno);
+    bool ok = write_all(fd, header, header_size);
+    error = errno;
+    close(fd);
+    return ok || fail(reason, reason_size, "", error);
+  }
+  return fail(reason, reason_size, "", error);
 }
 
 }  // namespace
