@@ -14,7 +14,8 @@ namespace {
 
 // A log that cannot be written does not stop the command; it is said once.
 void report_log_trouble(const char* path, const char* reason) {
-  say(std::string("service log ") + path + ": " + reason + " (the operation goes on without it)");
+  say(std::string("service log") + (*path ? std::string(" ") + path : "") + ": " + reason +
+      " (the operation goes on without it)");
 }
 
 }  // namespace

@@ -118,6 +118,6 @@ void service_log_write(const ServiceLogEntry& entry) {
   }
   if (!written && !reported) {
     reported = true;
-    if (reporter) reporter(path.empty() ? "service log" : path.c_str(), reason);
+    if (reporter) reporter(path.c_str(), reason);
   }
 }

@@ -26,7 +26,7 @@ struct ServiceLogEntry {
 void service_log_front_end(const char* name);
 // The plan file and its row (from 1) that following lines belong to; row 0 ends the batch.
 void service_log_batch(const std::string& plan, int row);
-// Called once with the file and the reason when the log cannot be written.
+// Called once with the file ("" when there is none) and the reason when the log cannot be written.
 void service_log_reporter(void (*report)(const char* path, const char* reason));
 
 // Whether lines are written at all (KPAP_LOG set empty turns the log off).

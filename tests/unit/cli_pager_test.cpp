@@ -271,6 +271,17 @@ TEST_F(PagerCommands, ServiceWrapsOneCommandInServiceModeOnAndOff) {
   EXPECT_EQ(column(lines[1], 3), "service-off");
 }
 
+TEST_F(PagerCommands, ALogThatCannotBeWrittenIsSaidOnceAndStopsNothing) {
+  std::ofstream(dir + "/file") << "in the way";
+  std::string path = dir + "/file/service-log.csv";
+  setenv("KPAP_LOG", path.c_str(), 1);
+  attach(false);
+  CommandRun r = kpap({"read", "--service"});  // two operations, two lines that cannot be written
+  EXPECT_EQ(r.status, EXIT_DONE);
+  EXPECT_EQ(r.err, "kpap: service log " + path + ": Not a directory (the operation goes on without it)\n");
+  EXPECT_NE(r.out.find("user_name"), std::string::npos);
+}
+
 // Ctrl-C in the middle of a read: the read ends at once as Ctrl-B would end
 // it, nothing is saved, the pager is left as it is and the log says why.
 TEST_F(PagerCommands, ASignalEndsTheCommandCleanly) {
