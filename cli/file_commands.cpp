@@ -7,6 +7,7 @@
 #include "cli/pager_commands.h"
 #include "cli/settings_files.h"
 #include "cli/settings_view.h"
+#include "platform/command_mode.h"
 #include "settings/page_fields.h"
 
 namespace {
@@ -63,7 +64,8 @@ int command_set(const CommandLine& line) {
 int command_diff(const CommandLine& line) {
   constexpr int SAME = 0, DIFFERENT = 1, TROUBLE = 2;
   PagerSettings a{}, b{};
-  if (!load_source(line.operands[0], line, a) || !load_source(line.operands[1], line, b)) return TROUBLE;
+  if (!load_source(line.operands[0], line, a) || !load_source(line.operands[1], line, b))
+    return command_interrupted() ? EXIT_INTERRUPTED : TROUBLE;
   std::vector<const PageField*> fields = view_differences(a, b, line.esid);
   std::fputs(view_diff_text(a, b, fields).c_str(), stdout);
   return fields.empty() ? SAME : DIFFERENT;
