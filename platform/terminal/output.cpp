@@ -1,9 +1,9 @@
 // Everything the program sends to the terminal besides the start and the end:
-// the screen, the bell and the keypad mode. Standard output may be
-// non-blocking (a parent's setting): what the terminal does not take at once
-// stays pending, goes out from the waits as soon as the terminal takes more,
-// and holds back the next screen until it has gone, so that no cell is lost
-// and nothing waits for the terminal but the end.
+// the screen, the bell and the keypad mode. The terminal is written without
+// waiting (raw_mode.cpp opens it so): what it does not take at once stays
+// pending, goes out from the waits as soon as the terminal takes more, and
+// holds back the next screen until it has gone, so that no cell is lost and
+// nothing waits for the terminal but the end.
 #include <cerrno>
 #include <cstdio>
 #include <ctime>

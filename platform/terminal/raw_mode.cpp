@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -45,6 +46,7 @@ constexpr char LINUX_BELL_DEFAULTS[] = "\x1b[10]\x1b[11]";
 constexpr int RESTORE_WAIT_MS = 1000;
 
 TerminalCharset charset;
+int own_display = -1;  // the terminal opened anew for output, when that worked
 
 termios saved_termios;
 termios raw_termios;
@@ -86,6 +88,22 @@ void give_back() {
   tcsetattr(keyboard_fd, TCSANOW, &saved_termios);
 }
 
+// The terminal opened once more, for output only and non-blocking: a write
+// then never waits for a terminal that stops reading (a stalled terminal
+// must not hold up the line), and the flag stays on this open of it, not on
+// the standard output the shell shares. Standard output itself when the
+// terminal cannot be opened by name (another user's terminal, no name).
+int open_display() {
+  const char* name = ttyname(STDOUT_FILENO);
+  own_display = name != nullptr ? open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
+  return own_display >= 0 ? own_display : STDOUT_FILENO;
+}
+
+void close_display() {
+  if (own_display >= 0) close(own_display);
+  own_display = -1;
+}
+
 }  // namespace
 
 const char* terminal_refusal() {
@@ -121,7 +139,7 @@ bool terminal_start() {
   render_setup(kind, &charset);
 
   keyboard_fd = STDIN_FILENO;
-  display_fd = STDOUT_FILENO;
+  display_fd = open_display();
   keypad_application = false;
   signals_install();
   finished = false;
@@ -131,6 +149,7 @@ bool terminal_start() {
     signals_remove();
     keyboard_fd = -1;
     display_fd = -1;
+    close_display();
     errno = error;
     return false;
   }
@@ -172,4 +191,5 @@ void terminal_stop() {
   terminal_restore();
   signals_remove();
   keyboard_fd = -1;
+  close_display();
 }

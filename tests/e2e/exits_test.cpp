@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <iterator>
 #include <random>
 #include <string>
 #include <sys/resource.h>
@@ -116,6 +117,31 @@ TEST(Exits, AFileSizeLimitFailsTheSaveWithItsReason) {
   EXPECT_TRUE(std::filesystem::is_empty(run.temp_dir));
   run_send(run, " ");
   ASSERT_TRUE(run_wait(run, [&] { return message_area_blank(run); }));
+  run_key(run, KEY_ESC);
+  ASSERT_TRUE(run_wait_exit(run));
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+  expect_terminal_restored(run);
+}
+
+// A signal ignored by whoever started kpap (nohup, a supervisor) stays
+// ignored; SIGPIPE and SIGXFSZ are ignored whichever way they came.
+TEST(Exits, SignalsIgnoredOnArrivalStayIgnored) {
+  const int inherited[] = {SIGUSR1, SIGALRM, SIGPIPE};
+  struct sigaction ignore {}, saved[std::size(inherited)];
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (size_t i = 0; i < std::size(inherited); ++i) ASSERT_EQ(sigaction(inherited[i], &ignore, &saved[i]), 0);
+  TerminalRun run;
+  const bool started = run_start(run, KPAP_BINARY, {}, {}, SHELL_SCREEN);
+  for (size_t i = 0; i < std::size(inherited); ++i) sigaction(inherited[i], &saved[i], nullptr);
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(run_wait_text(run, 27, 18, "Press any key to continue..."));
+  run_send(run, " ");
+  ASSERT_TRUE(run_wait(run, [&] { return run_text(run, 32, 2, 18) == "Pager Settings (1)" && run.cursor_visible; }));
+
+  for (int signal_number : {SIGUSR1, SIGALRM, SIGPIPE, SIGXFSZ}) kill(run.pid, signal_number);
+  run_type(run, "2000\r");  // still at its keys
+  ASSERT_TRUE(run_wait(run, [&] { return run_text(run, 55, 4, 11) == "0002000 (0)"; })) << run_row(run, 4);
   run_key(run, KEY_ESC);
   ASSERT_TRUE(run_wait_exit(run));
   EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;

@@ -116,11 +116,23 @@ TEST(FirstFailure, WhatIsNotASerialDeviceIsCalledSo) {
   }
 }
 
+// A path too long for row 19 beside the advice loses its beginning; the advice stays whole.
 TEST(FirstFailure, AMissingDeviceSuggestsTheListOfPorts) {
-  TerminalRun run;
-  ASSERT_TRUE(kpap_start(run, {{"KPAP_COM1", "/nonexistent/ttyUSB7"}}));
-  EXPECT_EQ(row_19_after_f3(run), "/nonexistent/ttyUSB7: No such file or directory: try kpap --list-ports");
-  EXPECT_EQ(trimmed(run_row(run, 20)), "Error in serial communication!");
+  const std::string advice = ": No such file or directory: try kpap --list-ports";
+  const struct {
+    std::string device;
+    std::string shown;
+  } cases[] = {
+      {"/nonexistent/ttyUSB7", "/nonexistent/ttyUSB7"},
+      {"/nonexistent/serial/by-id/usb-Maker_Cable_A1B2-if00-port0", "...r_Cable_A1B2-if00-port0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device);
+    TerminalRun run;
+    ASSERT_TRUE(kpap_start(run, {{"KPAP_COM1", c.device}}));
+    EXPECT_EQ(row_19_after_f3(run), c.shown + advice);
+    EXPECT_EQ(trimmed(run_row(run, 20)), "Error in serial communication!");
+  }
 }
 
 }  // namespace

@@ -19,6 +19,9 @@ TEST(Keyboard, AFullQueueRingsTheBellForTheKeysItLoses) {
   int beeps = run_beeps(run);
   run_send(run, downs);
   ASSERT_TRUE(run_wait(run, [&] { return run_beeps(run) >= beeps + 1; }));
+  // The queue may still be full when the bell rings: the marker goes once the
+  // screen has been quiet a while, so that it is not lost like the six.
+  run_settle(run, 300);
   run_key(run, KEY_F7);  // a marker: once the footer shows it, every Down has been taken
   ASSERT_TRUE(run_wait_text(run, 67, 25, "COM port 2"));
   EXPECT_EQ(run_beeps(run), beeps + 1);

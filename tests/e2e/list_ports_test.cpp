@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,6 +134,29 @@ TEST_F(ListPorts, MarksADeviceTheUserMayNotOpenWithTheGroupToJoin) {
             std::string::npos)
       << run.out;
   EXPECT_EQ(run.out.find("cannot be used"), run.out.rfind("cannot be used")) << "only ttyUSB0 is refused:\n" << run.out;
+}
+
+// Opening a port raises its control lines and can reset what hangs on it: the
+// listing looks at each node and its by-id name, and opens none of them.
+TEST_F(ListPorts, OpensNoneOfTheDevices) {
+  int watcher = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watcher, 0);
+  ASSERT_GE(inotify_add_watch(watcher, (root + "/dev").c_str(), IN_OPEN), 0);
+  PlainRun run = list({{"KPAP_COM1", dev("ttyUSB0")}, {"KPAP_COM2", root + "/dev/serial/by-id/usb-Other_Bridge-if00"}});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find(dev("ttyUSB0")), std::string::npos) << run.out;
+  std::string opened;
+  alignas(inotify_event) char events[4096];
+  ssize_t n;
+  while ((n = read(watcher, events, sizeof events)) > 0) {
+    for (char* p = events; p < events + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(p);
+      if (!(event->mask & IN_ISDIR) && event->len > 0) opened += std::string(event->name) + " ";
+      p += sizeof(inotify_event) + event->len;
+    }
+  }
+  close(watcher);
+  EXPECT_EQ(opened, "");
 }
 
 TEST_F(ListPorts, SaysSoWhenThereIsNone) {

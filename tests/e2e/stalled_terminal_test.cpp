@@ -67,6 +67,36 @@ TEST(StalledTerminal, OutputItDidNotTakeGoesOutLaterAndNoCellIsLost) {
   expect_terminal_restored(run);
 }
 
+// With standard output as a shell leaves it (blocking), a terminal that
+// reads nothing holds back the screen but never the line: a write to the
+// pager runs to its end meanwhile, and the screen catches up afterwards.
+TEST(StalledTerminal, TheLineGoesOnWhileTheTerminalReadsNothing) {
+  TempDir dir;
+  const std::string memory = dir.file("memory");
+  ASSERT_TRUE(write_file(memory, marked_memory()));
+  PagerSim sim;
+  ASSERT_TRUE(sim_start(sim, {"--memory", memory, "--mode", "service"}));
+  TerminalRun run;
+  ASSERT_TRUE(kpap_start(run, {{"KPAP_COM1", sim.path}}));
+  const std::vector<uint8_t> before = file_bytes(memory);
+
+  std::string keys;
+  for (int i = 0; i < 60; ++i) keys += xterm_key(KEY_PGDN);
+  run_send(run, keys + xterm_key(KEY_F4));
+  bool written = false;
+  for (int i = 0; i < 100 && !written; ++i) {  // up to 5 s, reading nothing
+    usleep(50 * 1000);
+    written = file_bytes(memory) != before;
+  }
+  EXPECT_TRUE(written) << "the write to the pager waited for the terminal";
+  ASSERT_TRUE(run_wait(run, [&] { return run_text(run, 32, 2, 18) == "Pager Settings (1)" && message_area_blank(run); },
+                       10000))
+      << run_row(run, 20);
+  run_key(run, KEY_ESC);
+  ASSERT_TRUE(run_wait_exit(run));
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+}
+
 // Ended while the terminal takes nothing: the way back waits for it about a
 // second, not for ever.
 TEST(StalledTerminal, TheEndWaitsForItAboutASecondAtMost) {
