@@ -145,14 +145,14 @@ struct Target {
 
 // Follows symbolic links from name to the file a save replaces, so that a link
 // stays a link; a name that is not there at all may be there in another case.
-bool resolve_target(const char* name, Target* target) {
+bool resolve_target(const char* name, Target* target, FileNames names) {
   if (!copy_name(name, target->path)) return false;
   char* path = target->path;
   for (int hops = 0; hops < MAX_LINK_HOPS; ++hops) {
     struct stat info;
     if (file_lstat(path, &info) != 0) {
       if (errno != ENOENT) return false;
-      if (hops == 0) {
+      if (hops == 0 && names == FileNames::any_case) {
         int found = find_other_case(path);
         if (found < 0) return false;
         if (found > 0) continue;  // hops stays counted: the other spelling is looked at once
@@ -332,10 +332,10 @@ bool still_replaceable(const char* path) {
   return errno == ENOENT;
 }
 
-bool save(const char* name, const uint8_t* bytes, size_t count) {
+bool save(const char* name, const uint8_t* bytes, size_t count, FileNames names) {
   Target target{};
   target.mode = 0666;
-  if (!resolve_target(name, &target)) return false;
+  if (!resolve_target(name, &target, names)) return false;
   if (target.exists && !target.regular) {
     errno = 0;
     return false;
@@ -382,13 +382,14 @@ bool save(const char* name, const uint8_t* bytes, size_t count) {
 
 }  // namespace
 
-bool file_load(const char* name, uint8_t* bytes, size_t capacity, size_t* count, char reason[FILE_REASON_SIZE]) {
+bool file_load(const char* name, uint8_t* bytes, size_t capacity, size_t* count, char reason[FILE_REASON_SIZE],
+               FileNames names) {
   char path[PATH_MAX];
   struct stat info;
   bool ok = copy_name(name, path);
   if (ok && file_stat(path, &info) != 0) {
     ok = false;
-    if (errno == ENOENT) {
+    if (errno == ENOENT && names == FileNames::any_case) {
       int error = errno;
       int found = find_other_case(path);
       if (found > 0)
@@ -418,9 +419,9 @@ bool file_load(const char* name, uint8_t* bytes, size_t capacity, size_t* count,
   return ok;
 }
 
-bool file_save(const char* name, const uint8_t* bytes, size_t count, char reason[FILE_REASON_SIZE]) {
+bool file_save(const char* name, const uint8_t* bytes, size_t count, char reason[FILE_REASON_SIZE], FileNames names) {
   errno = 0;
-  if (save(name, bytes, count)) return true;
+  if (save(name, bytes, count, names)) return true;
   if (errno == 0)
     say(reason, NOT_REGULAR);
   else

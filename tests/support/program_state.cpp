@@ -1,5 +1,7 @@
 #include "tests/support/program_state.h"
 
+#include <cstdlib>
+
 #include "app/messages.h"
 #include "app/pages.h"
 #include "app/screen_settings.h"
@@ -10,6 +12,9 @@
 
 void reset_program_state() {
   virt_reset();
+  virt_command_reset();
+  // No test writes into the user's own service log; a test of the log names its file.
+  setenv("KPAP_LOG", "", 1);
   settings = PagerSettings{};
   load_defaults(settings);
   init_pages();
