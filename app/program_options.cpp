@@ -7,11 +7,13 @@
 
 #include "platform/platform.h"
 #include "platform/ports.h"
+#include "settings/page_fields.h"
 
 const char SHORT_USAGE[] =
-    "Usage: kpap [--com1 DEVICE] [--com2 DEVICE]\n"
-    "       kpap --list-ports | --help | --version\n"
-    "Try 'kpap --help' for more information.\n";
+    "Usage: kpap [--com1 DEVICE] [--com2 DEVICE] [COMMAND [ARGUMENT]... [OPTION]...]\n"
+    "       kpap --list-ports | --list-fields | --help | --version\n"
+    "Commands: read, service on|off, write, esid, show, set, diff, batch, help.\n"
+    "Try 'kpap --help' or 'kpap help COMMAND' for more information.\n";
 
 namespace {
 
@@ -59,6 +61,12 @@ int program_options(int argc, char** argv, const char* help_text, int& first_arg
       return 0;
     }
     if (arg == "--list-ports") return list_ports();
+    if (arg == "--list-fields") {
+      // The names the command line's show, set and plans use, one to a line.
+      for (const PageTable& table : page_tables)
+        for (int f = 0; f < table.count; ++f) std::printf("%s\n", table.fields[f].name);
+      return 0;
+    }
     std::string name = arg.substr(0, arg.find('='));
     if (name == "--com1" || name == "--com2") {
       std::string device;

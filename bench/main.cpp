@@ -17,7 +17,8 @@ constexpr char USAGE[] =
     "\n"
     "  --pace         also time F3 and F4 with each byte taking its 9600 bit/s line time\n"
     "  --quick        idle figures over 5 s instead of 30 s (one keep-alive period\n"
-    "                 instead of two in service mode), fewer runs of the rest\n"
+    "                 instead of two in service mode), fewer runs of the rest,\n"
+    "                 a batch of 5 pagers instead of 50\n"
     "  --spin         read the serial line without sleeping between bytes: exact\n"
     "                 timestamps on a quiet machine, but on a busy one the spinning\n"
     "                 takes CPU time from the kernel's pseudo-terminal work\n"
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
       options.startup_runs = 5;
       options.link_runs = 3;
       options.paced_runs = 1;
+      options.batch_pagers = 5;
     } else if ((a == "--kpap" || a == "--client" || a == "--trace") && i + 1 < argc) {
       (a == "--kpap" ? options.kpap : a == "--client" ? options.client : options.trace) = argv[++i];
     } else if (a == "--help") {
@@ -75,6 +77,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   measure_link(options);
+  measure_command_line(options);
   measure_idle(options);
   measure_drawing(options);
   measure_startup(options);

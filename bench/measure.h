@@ -13,6 +13,7 @@ struct BenchOptions {
   int idle_seconds = 30;
   int syn_periods = 2;  // keep-alive periods of the idle figures in service mode
   int startup_runs = 11;
+  int batch_pagers = 50;  // the command line's batch
   std::string trace;  // a file for every turnaround of every exchange, when not empty
 };
 
@@ -20,3 +21,4 @@ void measure_link(const BenchOptions& options);
 void measure_idle(const BenchOptions& options);
 void measure_drawing(const BenchOptions& options);
 void measure_startup(const BenchOptions& options);
+void measure_command_line(const BenchOptions& options);

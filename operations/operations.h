@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "link/result_code.h"
+#include "platform/files.h"
 #include "settings/option_codec.h"
 #include "settings/pager_settings.h"
 
@@ -54,5 +55,7 @@ void operation_select_port(char digit);
 // A load replaces record only when the whole file is good (cannot_open,
 // incompatible); a save replaces the file atomically or leaves it as it was
 // (cannot_create). reason gives the file system's word, when it had one.
-OperationResult operation_load(const char* path, PagerSettings& record);
-OperationResult operation_save(const char* path, const PagerSettings& record);
+// The screens' prompt also finds a file whose name differs in case alone; the
+// command line takes its paths as given (FileNames::as_given).
+OperationResult operation_load(const char* path, PagerSettings& record, FileNames names = FileNames::any_case);
+OperationResult operation_save(const char* path, const PagerSettings& record, FileNames names = FileNames::any_case);

@@ -7,6 +7,7 @@
 #include "link/observer.h"
 #include "link/protocol.h"
 #include "operations/operations.h"
+#include "service_log/service_log.h"
 
 namespace {
 
@@ -21,15 +22,30 @@ OperationResult result_of(ResultCode code, int bank = -1) {
   return r;
 }
 
+OperationResult logged(const char* operation, const OperationResult& result, const PagerSettings* settings,
+                       const int32_t* esid);
+
 // The read of F3 and F5 with the line already claimed: record changed only by a whole read.
-OperationResult read_into(PagerSettings& record, OptionImage& image) {
+OperationResult read_into(const char* operation, PagerSettings& record, OptionImage& image) {
   int bank = -1;
   ResultCode code = read_options(image, &bank);
-  if (code == ResultCode::ok)
+  if (code == ResultCode::ok) {
     decode_options(record, image);
-  else
-    report_outcome(code);
-  return result_of(code, bank);
+    return logged(operation, result_of(code), &record, &record.esid);
+  }
+  // Logged before the outcome is told, which on the screens waits for a key.
+  OperationResult result = logged(operation, result_of(code, bank), nullptr, nullptr);
+  report_outcome(code);
+  return result;
+}
+
+// Every operation that reached the line leaves its line in the service log:
+// what it wrote or read (settings), and the ESID when the pager gave one.
+OperationResult logged(const char* operation, const OperationResult& result, const PagerSettings* settings,
+                       const int32_t* esid) {
+  service_log_operation(operation, port_device(port_digit), result_number(result.code), result_text(result.code),
+                        result.reason, settings, esid);
+  return result;
 }
 
 int frame(int32_t capcode) { return capcode % 8; }
@@ -45,18 +61,19 @@ OperationResult operation_service_on(PagerSettings& record, OptionImage& image) 
   LineClaim claim;
   ResultCode code = enter_service_mode();
   if (code != ResultCode::ok) {
+    OperationResult result = logged("service-on", result_of(code), nullptr, nullptr);
     report_outcome(code);
     claim.keep();
-    return result_of(code);
+    return result;
   }
   delay_ms(SERVICE_MODE_PAUSE_MS);
   set_service_mode(true);
-  return read_into(record, image);
+  return read_into("service-on", record, image);
 }
 
 OperationResult operation_read(PagerSettings& record, OptionImage& image) {
   LineClaim claim;
-  return read_into(record, image);
+  return read_into("read", record, image);
 }
 
 OperationResult operation_write(PagerSettings& record, OptionImage& image) {
@@ -70,36 +87,43 @@ OperationResult operation_write(PagerSettings& record, OptionImage& image) {
   int bank = -1;
   ResultCode code = write_options(image, read_back, &bank);
   if (code != ResultCode::ok) {
+    OperationResult result = logged("write", result_of(code, bank), &record, nullptr);
     report_outcome(code);
-    return result_of(code, bank);
+    return result;
   }
   decode_esid(record, read_back, ESID_OFFSET);
-  return result_of(code);
+  return logged("write", result_of(code), &record, &record.esid);
 }
 
 OperationResult operation_service_off() {
   LineClaim claim;
   ResultCode verdict = send_mode_command(EOT);
+  OperationResult result = logged("service-off", result_of(verdict), nullptr, nullptr);
   report_outcome(verdict);
   set_service_mode(false);
   claim.keep();  // as at start-up: no keep-alive until an operation gives the line back
-  return result_of(verdict);
+  return result;
 }
 
 OperationResult operation_generate_esid(PagerSettings& record) {
   LineClaim claim;
   bool answered = false;
   ResultCode verdict = send_mode_command(GENERATE_ESID, &answered);
+  if (!answered) {
+    OperationResult result = logged("esid", result_of(verdict), nullptr, nullptr);
+    report_outcome(verdict);
+    return result;
+  }
   report_outcome(verdict);
-  if (!answered) return result_of(verdict);
   // Whatever the verdict, the pager answered: its bank 7 is read, silently,
   // and used only when the whole bank came.
   uint8_t bank[BANK_BYTES];
   ResultCode code = serial_send(bank_command(BANK_READ, ESID_BANK));
   if (code == ResultCode::ok) code = read_bank(bank, 0);
   if (code == ResultCode::ok) decode_esid(record, bank, 0);
-  if (verdict != ResultCode::ok) return result_of(verdict);
-  return result_of(code, ESID_BANK);
+  const int32_t* esid = code == ResultCode::ok ? &record.esid : nullptr;
+  if (verdict != ResultCode::ok) return logged("esid", result_of(verdict), nullptr, esid);
+  return logged("esid", result_of(code, ESID_BANK), nullptr, esid);
 }
 
 void operation_select_port(char digit) {

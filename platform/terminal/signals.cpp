@@ -164,10 +164,11 @@ void terminal_abort(int signal_number) {
 
 void wait_events(bool keyboard, int port, short port_events, int timeout_ms) {
   if (int signal_number = termination_pending.load()) terminal_abort(signal_number);
-  pollfd fds[4];
+  pollfd fds[5];
   nfds_t count = 0;
   if (event_pipe[0] >= 0) fds[count++] = {event_pipe[0], POLLIN, 0};
   if (keyboard && keyboard_fd >= 0) fds[count++] = {keyboard_fd, POLLIN, 0};
+  if (operator_fd >= 0) fds[count++] = {operator_fd, POLLIN, 0};
   if (port >= 0 && port_events) fds[count++] = {port, port_events, 0};
   // Output the terminal has not taken yet goes out as soon as it takes more.
   nfds_t output = count;

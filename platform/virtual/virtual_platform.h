@@ -85,3 +85,14 @@ std::vector<LineEvent> virt_line(char digit);
 void virt_clear_line();
 int virt_closed_port_writes();
 int virt_port_opens(char digit);
+
+// ---- Command line ----
+// The operator's answers, one line each, for operator_read_line; when they
+// run out the input has ended. hook, if set, runs before each answer is
+// taken (with its index from 0), e.g. to change the pager or send a signal.
+void virt_operator_lines(std::vector<std::string> lines, std::function<void(int)> hook = nullptr);
+// How long the operator takes over each answer, spent in the program's one wait (the keep-alive runs).
+void virt_operator_think_ms(int milliseconds);
+// A termination signal, as the terminal back end sees one: remembered, and Ctrl-B for the waits.
+void virt_interrupt(int signal_number);
+void virt_command_reset();

@@ -13,9 +13,10 @@ WaitHandler wait_handler = nullptr;
 void wait_handler_install(WaitHandler handler) { wait_handler = handler; }
 
 void wait_events(bool keyboard, bool byte, bool room, int timeout_ms) {
-  HANDLE handles[3];
+  HANDLE handles[4];
   DWORD count = 0;
   if (keyboard && console_input != nullptr) handles[count++] = console_input;
+  if (keyboard && interrupt_event != nullptr) handles[count++] = interrupt_event;
   if (HANDLE h = byte ? port_read_handle() : nullptr) handles[count++] = h;
   if (HANDLE h = room ? port_write_handle() : nullptr) handles[count++] = h;
   DWORD timeout = timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms);

@@ -1,5 +1,5 @@
 // Settings files on Windows. Names are case-insensitive on the system's own
-// file systems, so a name is taken as given. A name the system maps to a
+// file systems, so a name is taken as given however it is to be found. A name the system maps to a
 // device (CON, NUL, AUX, PRN, COM1-COM9, LPT1-LPT9, with any extension, in
 // any directory) is refused before anything is opened: opening COM1 for a
 // save would send the record down the pager's line. What an open finds must
@@ -175,7 +175,8 @@ bool rewrite_in_place(const wchar_t* path, const uint8_t* bytes, size_t count, c
 
 }  // namespace
 
-bool file_load(const char* name, uint8_t* bytes, size_t capacity, size_t* count, char reason[FILE_REASON_SIZE]) {
+bool file_load(const char* name, uint8_t* bytes, size_t capacity, size_t* count, char reason[FILE_REASON_SIZE],
+               FileNames) {
   wchar_t path[PATH_CHARS];
   if (!wide_name(name, path)) {
     say_error(reason, GetLastError());
@@ -205,7 +206,7 @@ bool file_load(const char* name, uint8_t* bytes, size_t capacity, size_t* count,
   return ok;
 }
 
-bool file_save(const char* name, const uint8_t* bytes, size_t count, char reason[FILE_REASON_SIZE]) {
+bool file_save(const char* name, const uint8_t* bytes, size_t count, char reason[FILE_REASON_SIZE], FileNames) {
   wchar_t path[PATH_CHARS];
   if (!wide_name(name, path)) {
     say_error(reason, GetLastError());

@@ -36,6 +36,7 @@ void enqueue(KeyCode key, int times) {
 // Takes every input event waiting; those that are no key (mouse, focus,
 // buffer size) are dropped.
 void read_keyboard() {
+  if (take_interrupt_key()) enqueue(KEY_CTRL_B, 1);
   if (console_input == nullptr) return;
   for (;;) {
     DWORD waiting = 0;

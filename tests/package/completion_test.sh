@@ -43,7 +43,7 @@ expect "COM1 COM2" "$kpap" read -p COM
 expect "capcode_a= capcode_b=" "$work/kpap-fields" write plan.cfg --set cap
 expect "user_name=" "$work/kpap-fields" set plan.cfg u
 expect "" "$work/kpap-old" write plan.cfg --set cap
-expect "" "$kpap" write plan.cfg --set cap
+expect "capcode_a= capcode_b= capcode_c=" "$kpap" write plan.cfg --set cap
 expect "operation service" "$1/kpap-pager-sim" --mode ""
 expect "--verbose --version" "$1/kpap-pager-sim" --v
 [ $failures -eq 0 ] && echo "completion: ok"

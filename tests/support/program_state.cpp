@@ -1,5 +1,7 @@
 #include "tests/support/program_state.h"
 
+#include <cstdlib>
+
 #include "app/messages.h"
 #include "app/pages.h"
 #include "app/screen_settings.h"
@@ -8,8 +10,13 @@
 #include "platform/virtual/virtual_platform.h"
 #include "settings/pager_settings.h"
 
+#include "tests/support/environment.h"
+
 void reset_program_state() {
   virt_reset();
+  virt_command_reset();
+  // No test writes into the user's own service log; a test of the log names its file.
+  set_environment("KPAP_LOG", "");
   settings = PagerSettings{};
   load_defaults(settings);
   init_pages();

@@ -9,6 +9,7 @@ void set_program_environment(const std::string& com1, const std::string& com2, c
   setenv("LC_ALL", "C.UTF-8", 1);  // the glyphs checked are UTF-8's, whatever the machine's locale
   setenv("KPAP_COM1", com1.c_str(), 1);
   setenv("KPAP_COM2", com2.c_str(), 1);
+  setenv("KPAP_LOG", "", 1);  // no run writes into the user's own service log unless env names one
   for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
 }
 

@@ -1,0 +1,54 @@
+#include "cli/cli.h"
+
+#include <cstdio>
+#include <string>
+
+#include "cli/batch.h"
+#include "cli/command_line.h"
+#include "cli/file_commands.h"
+#include "cli/pager_commands.h"
+#include "cli/settings_files.h"
+#include "service_log/service_log.h"
+
+namespace {
+
+// A log that cannot be written does not stop the command; it is said once.
+void report_log_trouble(const char* path, const char* reason) {
+  say(std::string("service log") + (*path ? std::string(" ") + path : "") + ": " + reason +
+      " (the operation goes on without it)");
+}
+
+}  // namespace
+
+int run_command_line(int argc, char** argv, const char* short_usage) {
+  service_log_front_end("command");
+  service_log_reporter(report_log_trouble);
+  CommandLine line;
+  std::string error;
+  if (!parse_command_line(argc, argv, line, error)) {
+    say(error);
+    std::fputs(short_usage, stderr);
+    return EXIT_USAGE;
+  }
+  switch (line.command) {
+    case Command::help: {
+      std::string text = usage_text();
+      if (!line.operands.empty() && !command_help(line.operands[0], text)) {
+        say("no command '" + line.operands[0] + "'");
+        std::fputs(short_usage, stderr);
+        return EXIT_USAGE;
+      }
+      std::fputs(text.c_str(), stdout);
+      return EXIT_DONE;
+    }
+    case Command::show: return command_show(line);
+    case Command::set: return command_set(line);
+    case Command::diff: return command_diff(line);
+    case Command::read: return command_read(line);
+    case Command::service: return command_service(line);
+    case Command::write: return command_write(line);
+    case Command::esid: return command_esid(line);
+    case Command::batch: return command_batch(line);
+  }
+  return EXIT_USAGE;
+}

@@ -1,0 +1,332 @@
+#include "cli/command_line.h"
+
+#include <cstring>
+
+namespace {
+
+// What each command takes. Options not listed for a command are refused.
+enum Option : unsigned {
+  PORT = 1u << 0,
+  OUTPUT = 1u << 1,
+  JSON = 1u << 2,
+  SERVICE = 1u << 3,
+  SET = 1u << 4,
+  ALL = 1u << 5,
+  ESID = 1u << 6,
+  TEMPLATE = 1u << 7,
+  RESUME = 1u << 8,
+};
+
+struct CommandInfo {
+  const char* name;
+  Command command;
+  unsigned options;
+  int min_operands;
+  int max_operands;  // -1: any number
+  const char* operands;  // what the operands are, for a message
+  const char* help;
+};
+
+#define EXIT_STATUS_PAGER \
+  "Exit status: 0 done, 1 the operation failed (its result code and text on\n" \
+  "standard error, in --json and in the service log), 2 bad usage, 130 ended\n" \
+  "by Ctrl-C.\n"
+
+#define PORT_OPTION \
+  "  -p, --port PORT  COM1 (default), COM2 or a device path such as\n" \
+  "                   /dev/ttyUSB0; COM1 and COM2 are KPAP_COM1 and KPAP_COM2\n"
+
+#define SERVICE_OPTION \
+  "  --service        service mode on before, and off after, in this one run\n" \
+  "                   (between separate commands nothing keeps the pager in\n" \
+  "                   service mode: it falls back to operation mode after its\n" \
+  "                   own time-out)\n"
+
+const CommandInfo commands[] = {
+    {"read", Command::read, PORT | OUTPUT | JSON | SERVICE, 0, 0, "",
+     "Usage: kpap read [-p PORT] [-o FILE] [--json] [--service]\n"
+     "\n"
+     "Reads all eight banks of the pager, which must be in service mode (as F3),\n"
+     "onto the start-up settings, and prints the settings as `kpap show` does, or\n"
+     "saves them as a settings file.\n"
+     "\n" PORT_OPTION
+     "  -o, --output FILE  save the settings to FILE instead of printing them\n"
+     "  --json           print one JSON object\n" SERVICE_OPTION "\n" EXIT_STATUS_PAGER},
+    {"service", Command::service, PORT, 1, 1, "on or off",
+     "Usage: kpap service on|off [-p PORT]\n"
+     "\n"
+     "on: puts the pager into service mode and reads its settings (as F5).\n"
+     "off: returns the pager to operation mode (as F6).\n"
+     "\n" PORT_OPTION "\n" EXIT_STATUS_PAGER},
+    {"write", Command::write, PORT | SET | SERVICE, 1, 1, "a settings file",
+     "Usage: kpap write FILE [-p PORT] [--set FIELD=VALUE]... [--service]\n"
+     "\n"
+     "Writes the settings of FILE to the pager (as F4): the frames of all\n"
+     "addresses must be the same; banks 0 to 6 are written and all eight read\n"
+     "back and compared. The pager's new ESID is printed.\n"
+     "\n" PORT_OPTION
+     "  --set FIELD=VALUE  change a field of FILE's settings first, as `kpap set`\n"
+     "                   does (FILE itself is not changed)\n" SERVICE_OPTION "\n" EXIT_STATUS_PAGER},
+    {"esid", Command::esid, PORT | SERVICE | JSON, 0, 0, "",
+     "Usage: kpap esid [-p PORT] [--json] [--service]\n"
+     "\n"
+     "Has the pager, in service mode, generate a new Electronic Security ID, reads\n"
+     "it back from bank 7 and prints it.\n"
+     "\n" PORT_OPTION "  --json           print one JSON object\n" SERVICE_OPTION "\n" EXIT_STATUS_PAGER},
+    {"show", Command::show, JSON | ALL, 1, 1, "a settings file",
+     "Usage: kpap show FILE [--json] [--all]\n"
+     "\n"
+     "Prints the settings of a settings file: each field the screens show, with\n"
+     "its label, its value as the screens show it and its field name.\n"
+     "\n"
+     "  --json           print one JSON object (names keep every byte, as \\u00XX\n"
+     "                   outside printable ASCII; choices as index and text)\n"
+     "  --all            add every field of the record by name, for diagnosis\n"
+     "\n"
+     "Exit status: 0 shown, 1 the file cannot be read, 2 bad usage.\n"},
+    {"set", Command::set, OUTPUT, 2, -1, "a settings file and FIELD=VALUE",
+     "Usage: kpap set FILE FIELD=VALUE... [-o OUT]\n"
+     "\n"
+     "Changes fields of a settings file as the editors of the screens would, and\n"
+     "saves it (to OUT if given). Capcodes 8 to 2,097,151 (setting capcode_c also\n"
+     "sets the hidden fourth address); security_command 01 to 7E in hexadecimal;\n"
+     "a choice by its number or its text (case and trailing blanks ignored), only\n"
+     "those Space steps through; data_rate 512 or 1200 bps, not while the pager\n"
+     "fixes it; names of at most 16 characters 32 to 126, padded with blanks.\n"
+     "`kpap --list-fields` prints the field names.\n"
+     "\n"
+     "  -o, --output OUT  save to OUT and leave FILE as it is\n"
+     "\n"
+     "A refused value names the field, the value and the rule, and no file is\n"
+     "changed. Exit status: 0 saved, 1 a file cannot be read or saved, 2 bad\n"
+     "usage or a refused value.\n"},
+    {"diff", Command::diff, PORT | ESID, 2, 2, "two settings files or 'pager'",
+     "Usage: kpap diff A B [-p PORT] [--esid]\n"
+     "\n"
+     "Lists the fields `kpap show` prints that differ between A and B, each a\n"
+     "settings file or the word `pager` (read from PORT; it must be in service\n"
+     "mode).\n"
+     "\n" PORT_OPTION
+     "  --esid           compare the ESIDs too\n"
+     "\n"
+     "Exit status: 0 the same, 1 different, 2 trouble (a file or the pager could\n"
+     "not be read, bad usage).\n"},
+    {"batch", Command::batch, PORT | TEMPLATE | RESUME, 1, 1, "a plan file",
+     "Usage: kpap batch PLAN.csv [-p PORT] [--template FILE] [--resume]\n"
+     "\n"
+     "Programs one pager for each row of PLAN.csv, a CSV file whose header row\n"
+     "names fields (typically capcode_a,capcode_b,capcode_c,user_name). For each\n"
+     "row it asks on standard error to connect the pager and reads the answer from\n"
+     "standard input (Enter goes on, s skips the row, q stops); then it puts the\n"
+     "pager into service mode, reads it, applies the template and the row as\n"
+     "`kpap set` would, writes and verifies, and returns the pager to operation\n"
+     "mode. A failure shows its message and asks: r retries, s skips, q stops.\n"
+     "Every row's outcome, with the pager's ESID, goes to the service log.\n"
+     "\n" PORT_OPTION
+     "  --template FILE  start every pager from the settings of FILE, as F1 would\n"
+     "  --resume         pass over the rows of this plan the service log holds as\n"
+     "                   done\n"
+     "\n"
+     "Exit status: 0 every row done, 1 a row failed or was skipped, or the run was\n"
+     "stopped, 2 bad usage, 130 ended by Ctrl-C.\n"},
+    {"help", Command::help, 0, 0, 1, "",
+     "Usage: kpap help [COMMAND]\n"
+     "\n"
+     "Shows how to use COMMAND, or kpap as a whole.\n"},
+};
+
+const char USAGE[] =
+    "Usage: kpap [--com1 DEVICE] [--com2 DEVICE]\n"
+    "       kpap [--com1 DEVICE] [--com2 DEVICE] COMMAND [ARGUMENT]... [OPTION]...\n"
+    "       kpap --list-ports | --list-fields | --help | --version\n"
+    "\n"
+    "Kestrelwave Pager Address Programmer: puts a Kestrelwave pager on a serial\n"
+    "port into service mode, reads, edits and writes back its settings, and saves\n"
+    "and loads settings files. Without a command it runs the settings screens in\n"
+    "a terminal of at least 80 x 25; with one it needs no terminal.\n"
+    "\n"
+    "Commands (kpap help COMMAND tells more):\n"
+    "  read            read the pager's settings, print or save them\n"
+    "  service on|off  put the pager into service mode and read it / back to\n"
+    "                  operation mode\n"
+    "  write FILE      write a settings file to the pager and verify it\n"
+    "  esid            have the pager generate a new ESID and print it\n"
+    "  show FILE       print a settings file's fields\n"
+    "  set FILE F=V... change fields of a settings file\n"
+    "  diff A B        the fields that differ between files or the pager\n"
+    "  batch PLAN.csv  program a fleet of pagers, one row each\n"
+    "  help [COMMAND]  this help, or a command's\n"
+    "\n"
+    "Options:\n"
+    "  --com1 DEVICE   the device of COM1, over KPAP_COM1\n"
+    "  --com2 DEVICE   the device of COM2, over KPAP_COM2\n"
+    "  --list-ports    list the serial devices present and whether kpap can use\n"
+    "                  them, without opening any\n"
+    "  --list-fields   the field names that show, set and batch plans use\n"
+    "  -h, --help      show this help\n"
+    "  -V, --version   show the version\n"
+    "\n"
+    "Exit status: 0 success, 1 the operation failed, 2 bad usage, 130 ended by\n"
+    "Ctrl-C; diff: 0 the same, 1 different, 2 trouble.\n"
+    "\n"
+    "Serial devices:\n"
+    "  KPAP_COM1   device of COM1 (default /dev/ttyS0)\n"
+    "  KPAP_COM2   device of COM2 (default /dev/ttyS1)\n"
+    "\n"
+    "Service log: every operation that reaches a pager, from the screens or a\n"
+    "command, adds a line to $XDG_STATE_HOME/kpap/service-log.csv (by default\n"
+    "~/.local/state/kpap/service-log.csv). KPAP_LOG=FILE names another file;\n"
+    "KPAP_LOG= (empty) keeps no log.\n"
+    "\n"
+    "Keys on the settings screens:\n"
+    "  Up, Down      previous, next field       PgUp, PgDn   other page\n"
+    "  F1            load settings from a file  F2           save settings to a file\n"
+    "  F3            read the pager             F4           write the pager\n"
+    "  F5            service mode, then read    F6           back to operation mode\n"
+    "  F7            switch COM1 / COM2         F8           default settings\n"
+    "  keypad 1 2 3  capcode A +1, -1, +8       keypad 4 5 6 capcode B +1, -1, +8\n"
+    "  Ctrl-B        break off a wait for the pager\n"
+    "  Ctrl-L        repaint the screen (the terminal's key, not the PC's)\n"
+    "  Esc           quit\n"
+    "\n"
+    "On a field: type digits or a name and confirm with Enter (Esc abandons the\n"
+    "entry); Space steps a choice to its next value.\n";
+
+const CommandInfo* info_of(const std::string& word) {
+  for (const CommandInfo& c : commands)
+    if (word == c.name) return &c;
+  return nullptr;
+}
+
+struct OptionName {
+  const char* long_name;
+  char short_name;
+  Option option;
+  bool takes_value;
+};
+
+const OptionName option_names[] = {
+    {"--port", 'p', PORT, true},         {"--output", 'o', OUTPUT, true},  {"--json", 0, JSON, false},
+    {"--service", 0, SERVICE, false},    {"--set", 0, SET, true},          {"--all", 0, ALL, false},
+    {"--esid", 0, ESID, false},          {"--template", 0, TEMPLATE, true}, {"--resume", 0, RESUME, false},
+};
+
+}  // namespace
+
+bool is_command(const std::string& word) { return info_of(word) != nullptr; }
+
+const char* usage_text() { return USAGE; }
+
+bool command_help(const std::string& name, std::string& text) {
+  const CommandInfo* c = info_of(name);
+  if (!c) return false;
+  text = c->help;
+  return true;
+}
+
+bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& error) {
+  line = {};
+  if (argc < 1) {
+    error = "no command";
+    return false;
+  }
+  const CommandInfo* info = info_of(argv[0]);
+  if (!info) {
+    error = "unknown command '" + std::string(argv[0]) + "'";
+    return false;
+  }
+  line.command = info->command;
+  line.name = argv[0];
+  bool options_ended = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string word = argv[i];
+    bool is_option = !options_ended && word.size() > 1 && word[0] == '-';
+    if (is_option && word == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (!is_option) {
+      line.operands.push_back(word);
+      continue;
+    }
+
+    // An option, with its value attached (--port=X, -pX) or in the next word.
+    std::string name = word, value;
+    bool attached = false;
+    if (word.rfind("--", 0) == 0) {
+      size_t equals = word.find('=');
+      if (equals != std::string::npos) {
+        name = word.substr(0, equals);
+        value = word.substr(equals + 1);
+        attached = true;
+      }
+    } else if (word.size() > 2) {
+      name = word.substr(0, 2);
+      value = word.substr(2);
+      attached = true;
+    }
+
+    if ((name == "--help" || name == "-h") && !attached) {
+      // kpap COMMAND --help: that command's help.
+      line.operands = {line.name};
+      line.command = Command::help;
+      line.name = "help";
+      return true;
+    }
+
+    const OptionName* known = nullptr;
+    for (const OptionName& o : option_names)
+      if (name == o.long_name || (o.short_name && name.size() == 2 && name[1] == o.short_name)) known = &o;
+    if (!known) {
+      error = "unknown option '" + word + "'";
+      return false;
+    }
+    if (!(info->options & known->option)) {
+      error = "option '" + name + "' does not go with '" + line.name + "'";
+      return false;
+    }
+    if (known->takes_value && !attached) {
+      if (i + 1 >= argc) {
+        error = "option '" + name + "' needs a value";
+        return false;
+      }
+      value = argv[++i];
+    } else if (!known->takes_value && attached) {
+      error = "option '" + name + "' takes no value";
+      return false;
+    }
+    switch (known->option) {
+      case PORT: line.port = value; break;
+      case OUTPUT: line.output = value; break;
+      case JSON: line.json = true; break;
+      case SERVICE: line.service = true; break;
+      case SET: line.assignments.push_back(value); break;
+      case ALL: line.all = true; break;
+      case ESID: line.esid = true; break;
+      case TEMPLATE: line.template_file = value; break;
+      case RESUME: line.resume = true; break;
+    }
+  }
+  int count = static_cast<int>(line.operands.size());
+  if (count < info->min_operands || (info->max_operands >= 0 && count > info->max_operands)) {
+    if (count > info->max_operands && info->max_operands >= 0)
+      error = "'" + line.name + "' does not take '" + line.operands[static_cast<size_t>(info->max_operands)] + "'";
+    else
+      error = "'" + line.name + "' needs " + info->operands;
+    return false;
+  }
+  if (line.command == Command::service && line.operands[0] != "on" && line.operands[0] != "off") {
+    error = "'service' takes on or off, not '" + line.operands[0] + "'";
+    return false;
+  }
+  if (line.command == Command::set) {
+    line.assignments.assign(line.operands.begin() + 1, line.operands.end());
+    line.operands.resize(1);
+  }
+  for (const std::string& a : line.assignments)
+    if (a.find('=') == std::string::npos || a[0] == '=') {
+      error = "'" + a + "' is not FIELD=VALUE";
+      return false;
+    }
+  return true;
+}

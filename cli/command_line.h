@@ -1,0 +1,34 @@
+// The command line's words: which command, its files, its options. Parsing
+// only: nothing here opens a file or a port.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum class Command { read, service, write, esid, show, set, diff, batch, help };
+
+struct CommandLine {
+  Command command = Command::help;
+  std::string name;                      // the command's word, as typed
+  std::vector<std::string> operands;     // files, on|off, FIELD=VALUE, help's topic
+  std::vector<std::string> assignments;  // FIELD=VALUE of --set (write) or of the operands (set)
+  std::string port;                      // -p: COM1, COM2 or a device; "" is COM1
+  std::string output;                    // -o
+  std::string template_file;             // --template
+  bool json = false;
+  bool service = false;  // --service: service mode on before, off after
+  bool all = false;
+  bool esid = false;
+  bool resume = false;
+};
+
+// Parses the words from the command's own (argv[0]) on. False with a
+// message naming the wrong word (usage trouble: exit status 2).
+bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& error);
+
+// Whether word names a command.
+bool is_command(const std::string& word);
+
+// kpap --help (and kpap help), and kpap help CMD (false when CMD names no command).
+const char* usage_text();
+bool command_help(const std::string& name, std::string& text);

@@ -1,0 +1,72 @@
+#include "cli/file_commands.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "cli/cli.h"
+#include "cli/pager_commands.h"
+#include "cli/settings_files.h"
+#include "cli/settings_view.h"
+#include "platform/command_mode.h"
+#include "settings/page_fields.h"
+
+namespace {
+
+bool is_record_field(std::string_view name) {
+  for (int i = 0; i < settings_layout_count; ++i)
+    if (name == settings_layout[i].name) return true;
+  return false;
+}
+
+// A settings file, or the pager itself for the word "pager".
+bool load_source(const std::string& source, const CommandLine& line, PagerSettings& record) {
+  if (source == "pager") return read_pager_for_diff(line, record);
+  return load_settings_file(source, record);
+}
+
+}  // namespace
+
+std::string assignment_error(PagerSettings& record, const std::vector<std::string>& assignments) {
+  for (const std::string& a : assignments) {
+    size_t equals = a.find('=');
+    std::string name = a.substr(0, equals), value = a.substr(equals + 1);
+    const PageField* field = find_page_field(name);
+    if (!field)
+      return is_record_field(name) ? "field '" + name + "' is not one the screens edit (kpap --list-fields names them)"
+                                   : "unknown field '" + name + "' (kpap --list-fields names the fields)";
+    FieldEdit edit = apply_field_value(record, *field, value);
+    if (!edit.accepted) return name + ": '" + value + "' refused: " + edit.rule;
+  }
+  return "";
+}
+
+bool apply_assignments(PagerSettings& record, const std::vector<std::string>& assignments) {
+  std::string error = assignment_error(record, assignments);
+  if (!error.empty()) say(error);
+  return error.empty();
+}
+
+int command_show(const CommandLine& line) {
+  PagerSettings record{};
+  if (!load_settings_file(line.operands[0], record)) return EXIT_FAILED;
+  std::string out = line.json ? json_object(view_json_members(record, line.all)) : view_text(record, line.all);
+  std::fputs(out.c_str(), stdout);
+  return EXIT_DONE;
+}
+
+int command_set(const CommandLine& line) {
+  PagerSettings record{};
+  if (!load_settings_file(line.operands[0], record)) return EXIT_FAILED;
+  if (!apply_assignments(record, line.assignments)) return EXIT_USAGE;
+  return save_settings_file(line.output.empty() ? line.operands[0] : line.output, record) ? EXIT_DONE : EXIT_FAILED;
+}
+
+int command_diff(const CommandLine& line) {
+  constexpr int SAME = 0, DIFFERENT = 1, TROUBLE = 2;
+  PagerSettings a{}, b{};
+  if (!load_source(line.operands[0], line, a) || !load_source(line.operands[1], line, b))
+    return command_interrupted() ? EXIT_INTERRUPTED : TROUBLE;
+  std::vector<const PageField*> fields = view_differences(a, b, line.esid);
+  std::fputs(view_diff_text(a, b, fields).c_str(), stdout);
+  return fields.empty() ? SAME : DIFFERENT;
+}

@@ -1,0 +1,20 @@
+// The commands on settings files: show, set, diff.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "settings/pager_settings.h"
+
+int command_show(const CommandLine& line);
+int command_set(const CommandLine& line);
+int command_diff(const CommandLine& line);
+
+// Applies FIELD=VALUE assignments to record by the editors' rules. False
+// after naming the field, the value and the rule of the first one refused
+// (record then partly changed: callers work on a copy).
+bool apply_assignments(PagerSettings& record, const std::vector<std::string>& assignments);
+
+// The same without saying it: the message, "" when every one was taken.
+std::string assignment_error(PagerSettings& record, const std::vector<std::string>& assignments);

@@ -1,0 +1,91 @@
+#include "cli/pager_session.h"
+
+#include <cstdio>
+
+#include "cli/cli.h"
+#include "cli/settings_files.h"
+#include "link/link.h"
+#include "link/link_state.h"
+#include "platform/command_mode.h"
+#include "platform/platform.h"
+#include "platform/ports.h"
+
+namespace {
+
+// The port digit of -p: COM1 and COM2 as on the screens, anything else the path of COM1's device.
+bool port_digit_of(const std::string& port, char& digit) {
+  if (port.empty() || port == "COM1" || port == "com1") {
+    digit = '1';
+  } else if (port == "COM2" || port == "com2") {
+    digit = '2';
+  } else {
+    port_set_device('1', port.c_str());
+    digit = '1';
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string result_message(const OperationResult& result) {
+  std::string text = result_text(result.code);
+  if (result.reason[0]) text += " (" + std::string(result.reason) + ")";
+  return text;
+}
+
+PagerSession::PagerSession(const CommandLine& line) : show_progress_(error_is_terminal()) {
+  command_mode_start();
+  char digit = '1';
+  if (!port_digit_of(line.port, digit)) {
+    say("'" + line.port + "' is not COM1, COM2 or a device path");
+    port_named_ = false;
+    return;
+  }
+  device_ = port_device(digit);
+  replaced_ = link_observe(this);
+  // The keep-alive runs in every wait of the command, as on the screens: it
+  // matters while a batch waits for the operator with a pager in service mode.
+  keepalive_start(clock_ms());
+  wait_handler_install(keepalive_step);
+  operation_select_port(digit);
+}
+
+PagerSession::~PagerSession() {
+  clear_progress();
+  if (port_named_) {
+    wait_handler_install(nullptr);
+    link_observe(replaced_);
+    serial_close();
+  }
+}
+
+int PagerSession::failure_status() { return command_interrupted() ? EXIT_INTERRUPTED : EXIT_FAILED; }
+
+bool PagerSession::succeeded(const OperationResult& result) {
+  clear_progress();
+  if (result.ok()) return true;
+  if (command_interrupted())
+    say("interrupted");
+  else
+    say(result_message(result));
+  return false;
+}
+
+void PagerSession::progress(ProgressCode code, int bank) {
+  if (!show_progress_) return;
+  char text[96];
+  std::snprintf(text, sizeof text, progress_text(code), bank);
+  // One line that each step writes over.
+  std::fprintf(stderr, "\r\x1b[K%s", text);
+  std::fflush(stderr);
+  progress_shown_ = true;
+}
+
+void PagerSession::outcome(ResultCode, const char*) {}
+
+void PagerSession::clear_progress() {
+  if (!progress_shown_) return;
+  std::fputs("\r\x1b[K", stderr);
+  std::fflush(stderr);
+  progress_shown_ = false;
+}

@@ -1,0 +1,44 @@
+// One command's time with a pager: the port chosen, the progress shown on
+// standard error when it is a terminal, and every failure said there with the
+// screens' message and the device's reason.
+#pragma once
+
+#include <string>
+
+#include "cli/command_line.h"
+#include "link/observer.h"
+#include "operations/operations.h"
+
+class PagerSession : public LinkObserver {
+ public:
+  // Selects the port of line (-p) and starts watching the link.
+  explicit PagerSession(const CommandLine& line);
+  ~PagerSession() override;
+  PagerSession(const PagerSession&) = delete;
+  PagerSession& operator=(const PagerSession&) = delete;
+
+  // False (after saying why) when -p named no port.
+  bool port_named() const { return port_named_; }
+  const std::string& device() const { return device_; }
+
+  // True for a result that is a success; else says what went wrong.
+  bool succeeded(const OperationResult& result);
+  // The exit status a failed operation ends the command with.
+  static int failure_status();
+
+  // Ends the progress line, for a message of the command's own.
+  void clear_progress();
+
+  void progress(ProgressCode code, int bank) override;
+  void outcome(ResultCode code, const char* reason) override;
+
+ private:
+  bool port_named_ = true;
+  bool progress_shown_ = false;
+  bool show_progress_;
+  std::string device_;
+  LinkObserver* replaced_ = nullptr;
+};
+
+// The message of a result as the command line says it: the screens' text and the device's reason.
+std::string result_message(const OperationResult& result);

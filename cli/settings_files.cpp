@@ -1,0 +1,41 @@
+#include "cli/settings_files.h"
+
+#include <cstdio>
+
+#include "operations/operations.h"
+#include "platform/cp437.h"
+
+namespace {
+
+// The stored message with the file's name in place of its %s, and the file system's reason.
+std::string file_message(const OperationResult& result, const std::string& path) {
+  std::string text = result_text(result.code);
+  size_t at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, path);
+  if (result.reason[0]) text += " (" + std::string(result.reason) + ")";
+  return text;
+}
+
+}  // namespace
+
+void say(const std::string& text) {
+  // A name typed on the command line may hold control bytes too: they go out as their glyphs.
+  std::string safe;
+  for (char c : text) {
+    auto b = static_cast<uint8_t>(c);
+    safe += b < 0x20 || b == 0x7F ? cp437_utf8(b) : std::string(1, c);
+  }
+  std::fprintf(stderr, "kpap: %s\n", safe.c_str());
+}
+
+bool load_settings_file(const std::string& path, PagerSettings& record) {
+  OperationResult result = operation_load(path.c_str(), record, FileNames::as_given);
+  if (!result.ok()) say(file_message(result, path));
+  return result.ok();
+}
+
+bool save_settings_file(const std::string& path, const PagerSettings& record) {
+  OperationResult result = operation_save(path.c_str(), record, FileNames::as_given);
+  if (!result.ok()) say(file_message(result, path));
+  return result.ok();
+}

@@ -1,0 +1,17 @@
+// Settings files named on the command line: paths taken as given (no
+// extension added, no other case looked for), a failure said on stderr with
+// the screens' message and the file system's reason.
+#pragma once
+
+#include <string>
+
+#include "settings/pager_settings.h"
+
+// Replaces record with the file's settings; false (record as it was) after
+// saying why not.
+bool load_settings_file(const std::string& path, PagerSettings& record);
+// Replaces the file atomically; false (the file as it was) after saying why not.
+bool save_settings_file(const std::string& path, const PagerSettings& record);
+
+// "kpap: text" on standard error.
+void say(const std::string& text);

@@ -1,0 +1,29 @@
+// A settings record as the command line prints it: the fields of the two
+// screens with label, value as the screens show it and field name, as text or
+// JSON; every field of the record for diagnosis; the fields two records differ in.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "settings/page_fields.h"
+#include "settings/pager_settings.h"
+
+// The value of a page field as the screens show it, each byte as its glyph
+// (names in their brackets, choice texts without their padding).
+std::string view_value(const PageField& field, const PagerSettings& record);
+
+// kpap show: a heading per page, then one line per field; all adds every
+// field of the record by its name.
+std::string view_text(const PagerSettings& record, bool all);
+
+// The members of the JSON object of a record (without the braces), each on
+// its own line indented by two: "  \"capcode_a\": 1111", ...
+std::vector<std::string> view_json_members(const PagerSettings& record, bool all);
+// One JSON object of members, one to a line.
+std::string json_object(const std::vector<std::string>& members);
+
+// The page fields a and b differ in (the ESID only if esid).
+std::vector<const PageField*> view_differences(const PagerSettings& a, const PagerSettings& b, bool esid);
+// kpap diff's lines: "capcode_a: 0001111 (7) -> 0001119 (7)".
+std::string view_diff_text(const PagerSettings& a, const PagerSettings& b, const std::vector<const PageField*>& fields);

@@ -1,0 +1,22 @@
+// What the service log needs of the machine: where a user's state files live,
+// the local time, and a file that only ever grows by whole lines.
+#pragma once
+
+#include <cstddef>
+
+// The directory of the user's state files for program (on Linux
+// $XDG_STATE_HOME/program, by default ~/.local/state/program), into out.
+// False when the environment names none.
+bool state_directory(const char* program, char* out, size_t out_size);
+
+// The local time now in ISO 8601 with its offset: 2026-12-24T04:05:06+01:00.
+void local_time_iso8601(char out[32]);
+
+// Appends record to the file at path in one write and flushes it to the
+// device before returning, so that two programs appending at once never mix
+// their records and a crash loses at most the record being written. A file
+// that does not exist yet is made first, with header as its first bytes, and
+// so are the directories leading to it. False with the reason (a short text
+// for a message) when the record could not be written whole.
+bool append_record(const char* path, const char* header, size_t header_size, const char* record, size_t record_size,
+                   char* reason, size_t reason_size);

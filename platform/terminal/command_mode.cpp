@@ -1,0 +1,94 @@
+// The terminal back end for a command: the keyboard is a pipe that only the
+// termination signals write to, each writing the byte of Ctrl-B, so that every
+// wait of the link ends as Ctrl-B ends it and nothing of the terminal is touched.
+#include "platform/command_mode.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "platform/terminal/terminal_io.h"
+
+int operator_fd = -1;
+
+namespace {
+
+constexpr uint8_t CTRL_B = 0x02;
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+int interrupt_pipe[2] = {-1, -1};
+std::atomic<int> interrupted{0};
+std::string pending;  // what came from standard input after the last line handed out
+bool input_ended = false;
+
+void on_ending_signal(int signal_number) {
+  // A second one: the operation has not ended; end the program as the signal would.
+  if (interrupted.exchange(signal_number) != 0) {
+    file_abandon_save();
+    std::signal(signal_number, SIG_DFL);
+    raise(signal_number);
+    return;
+  }
+  int saved = errno;
+  uint8_t key = CTRL_B;
+  if (write(interrupt_pipe[1], &key, 1) < 0) {
+    // The pipe is empty at the first signal: the byte always goes in.
+  }
+  errno = saved;
+}
+
+// Takes what standard input has now; true when it had something or ended.
+bool read_input() {
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  if (poll(&p, 1, 0) <= 0) return false;
+  char bytes[512];
+  ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
+  if (n <= 0) {
+    input_ended = true;
+    return true;
+  }
+  pending.append(bytes, static_cast<size_t>(n));
+  return true;
+}
+
+}  // namespace
+
+void command_mode_start() {
+  if (interrupt_pipe[0] >= 0) return;  // once for the whole run
+  if (pipe2(interrupt_pipe, O_NONBLOCK | O_CLOEXEC) != 0) interrupt_pipe[0] = interrupt_pipe[1] = -1;
+  keyboard_fd = interrupt_pipe[0];
+  struct sigaction action {};
+  action.sa_handler = on_ending_signal;
+  sigemptyset(&action.sa_mask);
+  for (int s : ending_signals) sigaction(s, &action, nullptr);
+}
+
+int command_interrupted() { return interrupted.load(); }
+
+bool operator_read_line(std::string& line) {
+  operator_fd = STDIN_FILENO;
+  for (;;) {
+    size_t end = pending.find('\n');
+    if (end != std::string::npos || (input_ended && !pending.empty())) {
+      line = pending.substr(0, end);
+      pending.erase(0, end == std::string::npos ? pending.size() : end + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      break;
+    }
+    if (input_ended || interrupted) {
+      operator_fd = -1;
+      return false;
+    }
+    if (!read_input()) wait_once(true, 0, -1);
+  }
+  operator_fd = -1;
+  return !interrupted;
+}
+
+bool error_is_terminal() { return isatty(STDERR_FILENO) == 1; }

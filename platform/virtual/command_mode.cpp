@@ -1,0 +1,56 @@
+// The command line's platform for tests: the operator's answers scripted,
+// signals sent by the test.
+#include <deque>
+#include <functional>
+
+#include "platform/command_mode.h"
+#include "platform/ports.h"
+#include "platform/virtual/virtual_platform.h"
+
+namespace {
+std::deque<std::string> answers;
+std::function<void(int)> answer_hook;
+int answered = 0;
+int interrupted = 0;
+int think_ms = 0;
+}  // namespace
+
+void virt_operator_think_ms(int milliseconds) { think_ms = milliseconds; }
+
+void virt_operator_lines(std::vector<std::string> lines, std::function<void(int)> hook) {
+  answers.assign(lines.begin(), lines.end());
+  answer_hook = std::move(hook);
+  answered = 0;
+}
+
+void virt_interrupt(int signal_number) {
+  if (interrupted == 0) virt_key(KEY_CTRL_B);
+  interrupted = signal_number;
+}
+
+void virt_command_reset() {
+  answers.clear();
+  answer_hook = nullptr;
+  answered = 0;
+  interrupted = 0;
+  think_ms = 0;
+}
+
+void command_mode_start() {}
+
+int command_interrupted() { return interrupted; }
+
+bool operator_read_line(std::string& line) {
+  delay_ms(think_ms);
+  if (answer_hook) answer_hook(answered);
+  if (interrupted || answers.empty()) return false;
+  line = answers.front();
+  answers.pop_front();
+  ++answered;
+  return true;
+}
+
+bool error_is_terminal() { return false; }
+
+// The virtual ports are COM1 and COM2 whatever they are called.
+void port_set_device(char, const char*) {}

@@ -1,0 +1,123 @@
+#include "service_log/service_log.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/append_file.h"
+#include "platform/command_mode.h"
+#include "platform/cp437.h"
+#include "service_log/csv.h"
+#include "settings/pager_settings.h"
+
+namespace {
+
+const CsvRecord COLUMNS = {"time",    "front_end",     "device",    "operation", "result",    "result_text", "esid",
+                           "capcode_a", "capcode_b", "capcode_c", "customer_name", "user_name", "plan",      "row"};
+
+std::string front_end = "screens";
+std::string batch_plan;
+int batch_row = 0;
+void (*reporter)(const char*, const char*) = nullptr;
+bool reported = false;
+
+// A name's 16 bytes as the glyphs they show: never a control byte in the file.
+std::string glyphs(const uint8_t* bytes) {
+  std::string text;
+  for (int i = 0; i < NAME_LENGTH; ++i) text += cp437_utf8(bytes[i]);
+  return text;
+}
+
+// Seven digits at least, as the screens show it.
+std::string esid_text(int32_t esid) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%07ld", static_cast<long>(esid));
+  return text;
+}
+
+}  // namespace
+
+void service_log_front_end(const char* name) { front_end = name; }
+
+void service_log_batch(const std::string& plan, int row) {
+  batch_plan = row ? plan : "";
+  batch_row = row;
+}
+
+void service_log_reporter(void (*report)(const char*, const char*)) {
+  reporter = report;
+  reported = false;
+}
+
+std::string service_log_path() {
+  if (const char* named = std::getenv("KPAP_LOG")) return named;
+  char directory[4096];
+  if (!state_directory("kpap", directory, sizeof directory)) return "";
+  return std::string(directory) + "/service-log.csv";
+}
+
+void service_log_take(ServiceLogEntry& entry, const PagerSettings& record) {
+  entry.esid_known = true;
+  entry.esid = record.esid;
+  entry.settings_known = true;
+  entry.capcode[0] = record.capcode_a;
+  entry.capcode[1] = record.capcode_b;
+  entry.capcode[2] = record.capcode_c;
+  for (int i = 0; i < NAME_LENGTH; ++i) {
+    entry.name[0][i] = record.customer_name[i];
+    entry.name[1][i] = record.user_name[i];
+  }
+}
+
+std::string service_log_header() { return csv_record(COLUMNS); }
+
+std::string service_log_line(const ServiceLogEntry& entry, const std::string& time) {
+  CsvRecord fields = {time, front_end, entry.device, entry.operation,
+                      entry.code_known ? std::to_string(entry.code) : "", entry.text};
+  fields.push_back(entry.esid_known ? esid_text(entry.esid) : "");
+  for (int i = 0; i < 3; ++i) fields.push_back(entry.settings_known ? std::to_string(entry.capcode[i]) : "");
+  for (int i = 0; i < 2; ++i) fields.push_back(entry.settings_known ? glyphs(entry.name[i]) : "");
+  fields.push_back(batch_row ? batch_plan : "");
+  fields.push_back(batch_row ? std::to_string(batch_row) : "");
+  return csv_record(fields);
+}
+
+bool service_log_on() {
+  const char* named = std::getenv("KPAP_LOG");
+  return !named || *named;
+}
+
+void service_log_operation(const char* operation, const char* device, int code, const char* text, const char* reason,
+                           const PagerSettings* settings, const int32_t* esid) {
+  constexpr int CTRL_B = 2;  // how a signal ends a wait for the pager
+  if (!service_log_on()) return;
+  ServiceLogEntry entry;
+  entry.operation = operation;
+  entry.device = device;
+  entry.code = code;
+  if (code == CTRL_B && command_interrupted())
+    entry.text = "interrupted";
+  else
+    entry.text = *reason ? std::string(text) + " (" + reason + ")" : text;
+  if (settings) service_log_take(entry, *settings);
+  entry.esid_known = esid != nullptr;
+  entry.esid = esid ? *esid : 0;
+  service_log_write(entry);
+}
+
+void service_log_write(const ServiceLogEntry& entry) {
+  if (!service_log_on()) return;
+  std::string path = service_log_path();
+  char reason[256] = "no directory for state files (HOME is not set)";
+  bool written = false;
+  if (!path.empty()) {
+    char time[32];
+    local_time_iso8601(time);
+    std::string header = service_log_header();
+    std::string line = service_log_line(entry, time);
+    written = append_record(path.c_str(), header.data(), header.size(), line.data(), line.size(), reason, sizeof reason);
+  }
+  if (!written && !reported) {
+    reported = true;
+    if (reporter) reporter(path.c_str(), reason);
+  }
+}

@@ -1,0 +1,52 @@
+// The service log: one CSV line for every operation that reached a pager,
+// from either front end, appended to a file that outlives the run. Writing
+// the log never stops an operation; a log that cannot be written is reported
+// once, through the reporter the front end installs (or not at all).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct PagerSettings;
+
+struct ServiceLogEntry {
+  std::string operation;  // service-on, read, write, service-off, esid, batch-row
+  std::string device;     // the serial device the pager hangs on
+  int code = 0;           // the result code
+  bool code_known = true;  // false: no operation gave one (a row skipped, a value refused)
+  std::string text;       // its text, "interrupted" when a signal ended the operation
+  bool esid_known = false;
+  int32_t esid = 0;
+  bool settings_known = false;  // capcodes and names below were written or read
+  int32_t capcode[3] = {};
+  uint8_t name[2][16] = {};  // customer, user: the record's bytes
+};
+
+// The front end every following line names ("screens", "command").
+void service_log_front_end(const char* name);
+// The plan file and its row (from 1) that following lines belong to; row 0 ends the batch.
+void service_log_batch(const std::string& plan, int row);
+// Called once with the file ("" when there is none) and the reason when the log cannot be written.
+void service_log_reporter(void (*report)(const char* path, const char* reason));
+
+// Whether lines are written at all (KPAP_LOG set empty turns the log off).
+bool service_log_on();
+// The log file: KPAP_LOG if set ("" when it is set empty: no log), else
+// service-log.csv in kpap's directory of the user's state files.
+std::string service_log_path();
+
+// The line of one operation that reached a pager: its result code and text
+// (the text becomes "interrupted" when a signal ended the operation), the
+// settings it wrote or read and the pager's ESID (nullptr: not known).
+// reason, when not empty, follows the text in brackets.
+void service_log_operation(const char* operation, const char* device, int code, const char* text, const char* reason,
+                           const PagerSettings* settings, const int32_t* esid);
+
+// Takes the capcodes, names and ESID of a record into the entry.
+void service_log_take(ServiceLogEntry& entry, const PagerSettings& record);
+// Appends the entry's line.
+void service_log_write(const ServiceLogEntry& entry);
+
+// The header and a line as they are written (time given), for the readers of the log.
+std::string service_log_header();
+std::string service_log_line(const ServiceLogEntry& entry, const std::string& time);

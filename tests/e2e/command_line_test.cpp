@@ -1,0 +1,326 @@
+// kpap's commands against kpap-pager-sim on a pseudo-terminal: each checked
+// against the simulator's memory, the batch with a failure, a resume and a
+// kill, and the service log they leave.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "service_log/csv.h"
+#include "tests/e2e/command_process.h"
+#include "tests/e2e/harness.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Workspace {
+  std::string dir;
+  Workspace() {
+    char name[] = "/tmp/kpap-e2e-cli-XXXXXX";
+    if (mkdtemp(name)) dir = name;
+  }
+  ~Workspace() {
+    if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
+  }
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+};
+
+std::string text_of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The pager's memory as the simulator keeps it: an address, a name, the ESID.
+int32_t capcode_at(const Bytes& m, size_t k) {
+  int32_t a = m[k] * 1024 + m[k + 1] * 4 + (m[k + 2] >> 6);
+  return a * 8 + (m[0] & 7);
+}
+std::string name_at(const Bytes& m, size_t k) { return std::string(m.begin() + static_cast<long>(k), m.begin() + static_cast<long>(k) + 16); }
+std::string esid_of(const Bytes& m) {
+  long esid = 0, weight = 1;
+  for (size_t i = 0; i < 7; ++i, weight *= 10) esid += ((m[112 + i / 2] >> (i % 2 ? 4 : 0)) & 0x0F) * weight;
+  char text[16];
+  std::snprintf(text, sizeof text, "%07ld", esid);
+  return text;
+}
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+// One command run to its end, standard input closed.
+Result kpap(const std::vector<std::string>& args, const Environment& env) {
+  CommandProcess run;
+  EXPECT_TRUE(command_start(run, args, env));
+  command_close_input(run);
+  EXPECT_TRUE(command_wait_exit(run));
+  return {command_exit_status(run), run.out_text, run.err_text};
+}
+
+std::vector<CsvRecord> log_lines(const std::string& path) {
+  CsvTable table;
+  std::string error;
+  EXPECT_TRUE(csv_read(text_of(path), table, error)) << error;
+  EXPECT_FALSE(table.records.empty());
+  if (!table.records.empty()) {
+    EXPECT_EQ(table.records[0][0], "time");
+    table.records.erase(table.records.begin());
+  }
+  for (const CsvRecord& line : table.records) EXPECT_EQ(line.size(), 14u);
+  return table.records;
+}
+
+const std::string not_in_service = "The pager is not in service mode. Please put it into service mode and retry!";
+
+TEST(CommandLine, EachCommandAgainstTheSimulatedPager) {
+  Workspace ws;
+  std::string memory = ws.path("pager.mem"), log = ws.path("state/service-log.csv");
+  PagerSim sim;
+  ASSERT_TRUE(sim_start(sim, {"--memory", memory, "--seed", "7"}));
+  Environment env = {{"KPAP_LOG", log}};
+  std::string port = sim.path;
+
+  Result off_first = kpap({"read", "-p", port}, env);
+  EXPECT_EQ(off_first.status, 1);
+  EXPECT_EQ(off_first.err, "kpap: " + not_in_service + "\n");
+
+  Result on = kpap({"service", "on", "-p", port}, env);
+  ASSERT_EQ(on.status, 0) << on.err;
+  EXPECT_EQ(on.out + on.err, "");
+
+  Result read = kpap({"read", "-p", port, "-o", ws.path("pager.cfg")}, env);
+  ASSERT_EQ(read.status, 0) << read.err;
+  Result shown = kpap({"show", ws.path("pager.cfg")}, env);
+  EXPECT_NE(shown.out.find("[  KESTRELWAVE   ]  user_name\n"), std::string::npos) << shown.out;
+
+  Result write = kpap({"write", ws.path("pager.cfg"), "-p", port, "--set", "capcode_a=1119", "--set", "capcode_c=3007",
+                       "--set", "user_name=Field unit 12"},
+                      env);
+  ASSERT_EQ(write.status, 0) << write.err;
+  Bytes m = file_bytes(memory);
+  ASSERT_EQ(m.size(), 128u);
+  EXPECT_EQ(capcode_at(m, 4), 1119);
+  EXPECT_EQ(capcode_at(m, 10), 3007);
+  EXPECT_EQ(name_at(m, 80), "Field unit 12   ");
+  EXPECT_EQ(write.out, esid_of(m) + "\n");  // the ESID read back by the verification
+
+  // The file as it is (capcode A 1111) against the pager (now 1119).
+  Result diff = kpap({"diff", ws.path("pager.cfg"), "pager", "-p", port}, env);
+  EXPECT_EQ(diff.status, 1) << diff.err;
+  EXPECT_EQ(diff.out,
+            "capcode_a: 0001111 (7) -> 0001119 (7)\n"
+            "capcode_c: 0201111 (7) -> 0003007 (7)\n"
+            "user_name: [  KESTRELWAVE   ] -> [Field unit 12   ]\n");
+
+  Result esid = kpap({"esid", "-p", port}, env);
+  ASSERT_EQ(esid.status, 0) << esid.err;
+  m = file_bytes(memory);
+  EXPECT_EQ(esid.out, esid_of(m) + "\n");
+  EXPECT_NE(esid.out, write.out);
+
+  Result off = kpap({"service", "off", "-p", port}, env);
+  EXPECT_EQ(off.status, 0) << off.err;
+  EXPECT_EQ(kpap({"read", "-p", port}, env).err, "kpap: " + not_in_service + "\n");
+
+  std::vector<CsvRecord> lines = log_lines(log);
+  const char* operations[] = {"read", "service-on", "read", "write", "read", "esid", "service-off", "read"};
+  const char* results[] = {"5", "0", "0", "0", "0", "0", "0", "5"};
+  ASSERT_EQ(lines.size(), std::size(operations));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i][1], "command");
+    EXPECT_EQ(lines[i][2], port);
+    EXPECT_EQ(lines[i][3], operations[i]);
+    EXPECT_EQ(lines[i][4], results[i]);
+    EXPECT_EQ(lines[i][0].size(), 25u) << lines[i][0];  // 2026-12-24T04:05:06+01:00
+  }
+  EXPECT_EQ(lines[3][7], "1119");
+  EXPECT_EQ(lines[3][11], "Field unit 12   ");
+  EXPECT_EQ(lines[3][6] + "\n", write.out);
+  EXPECT_EQ(lines[5][6] + "\n", esid.out);
+}
+
+struct Row {
+  int capcode_a;
+  const char* user_name;
+};
+const Row rows[5] = {{1001, "Unit one"}, {1009, "Unit two"}, {1017, "Unit three"}, {1025, "Unit four"}, {1033, "Unit five"}};
+
+std::string write_plan(const Workspace& ws) {
+  std::string plan = ws.path("fleet.csv");
+  std::ofstream out(plan, std::ios::binary);
+  out << "capcode_a,capcode_b,capcode_c,user_name\r\n";
+  for (const Row& r : rows) out << r.capcode_a << "," << r.capcode_a + 8 << "," << r.capcode_a + 16 << "," << r.user_name << "\r\n";
+  return plan;
+}
+
+std::string prompt(int n) {
+  return "Pager " + std::to_string(n) + " of 5 (capcode A " + std::to_string(rows[n - 1].capcode_a) +
+         "): connect it and press Enter; s skips, q stops\n";
+}
+
+// Each row's pager: when the question for the next row comes, the memory
+// holds this row's fields and the pager is back in operation mode.
+TEST(CommandLine, BatchOfFiveWithAFailureRetriedThenSkippedThenResumed) {
+  Workspace ws;
+  std::string memory = ws.path("pager.mem"), log = ws.path("service-log.csv");
+  std::string plan = write_plan(ws);
+  PagerSim sim;
+  // Bank 2's write command refused the third and fourth time: row 3 and its retry.
+  ASSERT_TRUE(sim_start(sim, {"--memory", memory, "--fault", "A5:nak:3x2"}));
+  Environment env = {{"KPAP_LOG", log}};
+
+  CommandProcess run;
+  ASSERT_TRUE(command_start(run, {"batch", plan, "-p", sim.path}, env));
+  const std::string failed = "Pager 3 of 5 failed: 8031 cannot receive data from PC!\nr retries, s skips, q stops\n";
+  for (int n = 1; n <= 5; ++n) {
+    ASSERT_TRUE(command_wait_err(run, prompt(n))) << run.err_text;
+    if (n > 1 && n != 4) {
+      Bytes m = file_bytes(memory);
+      EXPECT_EQ(capcode_at(m, 4), rows[n - 2].capcode_a);
+      EXPECT_EQ(name_at(m, 80).substr(0, std::string(rows[n - 2].user_name).size()), rows[n - 2].user_name);
+    }
+    command_send(run, "\n");
+    if (n == 3) {
+      ASSERT_TRUE(command_wait_err(run, failed)) << run.err_text;
+      command_send(run, "r\n");
+      ASSERT_TRUE(command_wait_err(run, failed, 2)) << run.err_text;
+      command_send(run, "s\n");
+    }
+  }
+  ASSERT_TRUE(command_wait_exit(run));
+  EXPECT_EQ(command_exit_status(run), 1);
+  EXPECT_EQ(run.err_text, prompt(1) + prompt(2) + prompt(3) + failed + failed + prompt(4) + prompt(5));
+  EXPECT_EQ(capcode_at(file_bytes(memory), 4), 1033);
+  std::string esid = esid_of(file_bytes(memory));
+  EXPECT_EQ(run.out_text, "1," + esid + "\n2," + esid + "\n4," + esid + "\n5," + esid + "\n");
+
+  std::vector<CsvRecord> lines = log_lines(log);
+  std::vector<std::string> summary;
+  for (const CsvRecord& line : lines)
+    if (line[3] == "batch-row") summary.push_back(line[13] + ":" + line[4] + ":" + line[5]);
+  EXPECT_EQ(summary, (std::vector<std::string>{"1:0:done", "2:0:done", "3:17:skipped: 8031 cannot receive data from PC!",
+                                               "4:0:done", "5:0:done"}));
+  for (const CsvRecord& line : lines) {
+    EXPECT_EQ(line[12], plan);
+    EXPECT_NE(line[13], "");
+  }
+
+  // --resume: only row 3, which now goes through.
+  CommandProcess again;
+  ASSERT_TRUE(command_start(again, {"batch", plan, "-p", sim.path, "--resume"}, env));
+  ASSERT_TRUE(command_wait_err(again, prompt(3))) << again.err_text;
+  command_send(again, "\n");
+  ASSERT_TRUE(command_wait_exit(again));
+  EXPECT_EQ(command_exit_status(again), 0) << again.err_text;
+  for (int n : {1, 2, 4, 5}) EXPECT_NE(again.err_text.find("Pager " + std::to_string(n) + " of 5"), std::string::npos);
+  EXPECT_EQ(again.err_text.find("connect it", again.err_text.find(prompt(3)) + prompt(3).size()), std::string::npos)
+      << again.err_text;
+  EXPECT_EQ(capcode_at(file_bytes(memory), 4), 1017);
+}
+
+// Killed in the middle of a row: every line already logged is whole, and a
+// resume goes on with the row that was cut off.
+TEST(CommandLine, AKilledBatchLeavesAnIntactLog) {
+  Workspace ws;
+  std::string memory = ws.path("pager.mem"), log = ws.path("service-log.csv");
+  std::string plan = write_plan(ws);
+  PagerSim sim;
+  ASSERT_TRUE(sim_start(sim, {"--memory", memory, "--pace"}));
+  Environment env = {{"KPAP_LOG", log}};
+  CommandProcess run;
+  ASSERT_TRUE(command_start(run, {"batch", plan, "-p", sim.path}, env));
+  ASSERT_TRUE(command_wait_err(run, prompt(1)));
+  command_send(run, "\n");
+  ASSERT_TRUE(command_wait_err(run, prompt(2)));
+  command_send(run, "\n");
+  // Row 2 is in service mode and being written when the kill comes.
+  ASSERT_TRUE(command_wait(run, [&] { return text_of(log).find(",service-on,0,") != text_of(log).rfind(",service-on,0,"); }));
+  kill(run.pid, SIGKILL);
+  ASSERT_TRUE(command_wait_exit(run));
+  EXPECT_TRUE(WIFSIGNALED(run.status));
+
+  std::string text = text_of(log);
+  ASSERT_EQ(text.substr(text.size() - 2), "\r\n");
+  std::vector<CsvRecord> lines = log_lines(log);
+  std::vector<std::string> rows_done;
+  for (const CsvRecord& line : lines)
+    if (line[3] == "batch-row") rows_done.push_back(line[13]);
+  EXPECT_EQ(rows_done, std::vector<std::string>{"1"});
+
+  CommandProcess again;
+  ASSERT_TRUE(command_start(again, {"batch", plan, "-p", sim.path, "--resume"}, env));
+  ASSERT_TRUE(command_wait_err(again, prompt(2))) << again.err_text;
+  command_send(again, "q\n");
+  ASSERT_TRUE(command_wait_exit(again));
+  EXPECT_EQ(command_exit_status(again), 1);
+}
+
+// Ctrl-C while a read waits for the pager: the command ends at once, the old
+// output file stays, and the log says interrupted.
+TEST(CommandLine, CtrlCEndsACommandCleanly) {
+  Workspace ws;
+  std::string log = ws.path("service-log.csv"), out = ws.path("out.cfg");
+  std::ofstream(out) << "the old file";
+  PagerSim sim;
+  ASSERT_TRUE(sim_start(sim, {"--mode", "service", "--pace", "--fault", "delay=3000"}));
+  Environment env = {{"KPAP_LOG", log}};
+  CommandProcess run;
+  ASSERT_TRUE(command_start(run, {"read", "-p", sim.path, "-o", out}, env, true));
+  // The progress line shows the wait has begun.
+  ASSERT_TRUE(command_wait_err(run, "Contacting pager. Please wait."));
+  kill(run.pid, SIGINT);
+  // Well before the pager's late reply: the wait ends at the signal.
+  ASSERT_TRUE(command_wait_exit(run, 2000));
+  EXPECT_EQ(command_exit_status(run), 130);
+  EXPECT_NE(run.err_text.find("\r\x1b[Kkpap: interrupted"), std::string::npos) << run.err_text;
+  EXPECT_EQ(text_of(out), "the old file");
+  std::vector<CsvRecord> lines = log_lines(log);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0][3], "read");
+  EXPECT_EQ(lines[0][5], "interrupted");
+}
+
+// On a terminal, one line with the step it is at; on a pipe nothing but the result.
+TEST(CommandLine, ProgressOnlyOnATerminal) {
+  PagerSim sim;
+  ASSERT_TRUE(sim_start(sim, {"--mode", "service"}));
+  CommandProcess run;
+  ASSERT_TRUE(command_start(run, {"read", "-p", sim.path, "--json"}, {}, true));
+  ASSERT_TRUE(command_wait_exit(run));
+  EXPECT_EQ(command_exit_status(run), 0);
+  for (int bank = 0; bank < 8; ++bank)
+    EXPECT_NE(run.err_text.find("\r\x1b[KReading options: Bank " + std::to_string(bank)), std::string::npos) << bank;
+  EXPECT_EQ(run.err_text.find('\n'), std::string::npos);  // one line, cleared at the end
+  EXPECT_EQ(run.out_text.rfind("{\n  \"result\": {\"code\": 0,", 0), 0u);
+  Result piped = kpap({"read", "-p", sim.path}, {});
+  EXPECT_EQ(piped.err, "");
+}
+
+// The screens log too, as the screens' front end, and show nothing of it.
+TEST(CommandLine, TheScreensLogTheirOperations) {
+  Workspace ws;
+  std::string log = ws.path("service-log.csv");
+  PagerSim sim;
+  ASSERT_TRUE(sim_start(sim, {"--mode", "service"}));
+  TerminalRun run;
+  ASSERT_TRUE(kpap_start(run, {{"KPAP_COM1", sim.path}, {"KPAP_LOG", log}}));
+  run_key(run, KEY_F3);
+  ASSERT_TRUE(run_wait(run, [&] { return text_of(log).find(",read,") != std::string::npos; }));
+  run_key(run, KEY_ESC);
+  ASSERT_TRUE(run_wait_exit(run));
+  std::vector<CsvRecord> lines = log_lines(log);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0][1], "screens");
+  EXPECT_EQ(lines[0][4], "0");
+  EXPECT_EQ(lines[0][11], "  KESTRELWAVE   ");
+}
+
+}  // namespace

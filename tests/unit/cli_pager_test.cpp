@@ -1,0 +1,459 @@
+// The command line's pager commands and its batch, run in-process on the
+// virtual platform against the simulated pager.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/main_loop.h"
+#include "app/screen_settings.h"
+#include "cli/cli.h"
+#include "link/link.h"
+#include "service_log/csv.h"
+#include "settings/config_file.h"
+#include "settings/pager_settings.h"
+#include "tests/support/environment.h"
+#include "tests/support/fixture.h"
+#include "tests/support/key_waits.h"
+#include "tests/support/observe.h"
+#include "tests/support/sim_peer.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+struct CommandRun {
+  int status;
+  std::string out, err;
+};
+
+CommandRun kpap(std::vector<std::string> words) {
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  int status = run_command_line(static_cast<int>(argv.size()), argv.data(), "(short usage)\n");
+  std::fflush(stdout);
+  CommandRun r{status, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
+  return r;
+}
+
+// Both directions of the line, in order: ">16" sent by the program, "<16" by the pager.
+std::vector<std::string> line_bytes() {
+  std::vector<std::string> out;
+  char text[8];
+  for (const LineEvent& e : virt_line('1')) {
+    std::snprintf(text, sizeof text, "%c%02X", e.to_pager ? '>' : '<', e.byte);
+    out.push_back(text);
+  }
+  return out;
+}
+
+// The pager, which can also send the program a signal when it receives a byte.
+struct SignallingPeer : SimPeer {
+  explicit SignallingPeer(bool service_mode) : SimPeer(service_mode) {}
+  int signal_on_byte = -1;  // the byte that brings the signal
+  void on_byte(uint8_t byte, std::vector<PeerReply>& out) override {
+    SimPeer::on_byte(byte, out);
+    if (byte == signal_on_byte) virt_interrupt(SIGINT);
+  }
+};
+
+class PagerCommands : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    dir = make_temp_dir("kpap-cli-pager-");
+    log = (fs::path(dir) / "service-log.csv").string();
+    set_environment("KPAP_LOG", log.c_str());
+    attach(true);
+  }
+  void TearDown() override {
+    set_environment("KPAP_LOG", "");
+    fs::remove_all(dir);
+    ProgramTest::TearDown();
+  }
+  void attach(bool service_mode) {
+    peer = std::make_unique<SignallingPeer>(service_mode);
+    std::memcpy(peer->pager.memory + 80, "PAGER USER NAME ", NAME_LENGTH);
+    virt_attach('1', peer.get());
+  }
+  std::string file(const std::string& name, const PagerSettings& record) {
+    uint8_t stored[CONFIG_STORED_MAX];
+    int n = config_stored_form(record, stored);
+    std::string path = (fs::path(dir) / name).string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(stored), n);
+    return path;
+  }
+  static PagerSettings start_up() {
+    PagerSettings record{};
+    load_defaults(record);
+    return record;
+  }
+  std::vector<CsvRecord> log_lines() {
+    std::ifstream in(log, std::ios::binary);
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    CsvTable table;
+    std::string error;
+    EXPECT_TRUE(csv_read(text, table, error)) << error;
+    if (!table.records.empty()) table.records.erase(table.records.begin());
+    return table.records;
+  }
+  // Columns of a log line: operation (3), result (4), result_text (5), esid (6), plan (12), row (13).
+  static std::string column(const CsvRecord& line, int i) { return line[static_cast<size_t>(i)]; }
+
+  std::string dir, log;
+  std::unique_ptr<SignallingPeer> peer;
+};
+
+// The line as the screens leave it after the same operation.
+std::vector<std::string> screens_line(const std::function<void()>& prepare, std::vector<KeyCode> keys) {
+  reset_program_state();
+  prepare();
+  serial_init();
+  virt_clear_line();
+  for (KeyCode k : keys) virt_key(k);
+  answer_key_waits();
+  main_loop();
+  return line_bytes();
+}
+
+TEST_F(PagerCommands, EachCommandPutsTheScreensBytesOnTheLine) {
+  PagerSettings written = start_up();
+  written.capcode_a = 1119;
+  std::memcpy(written.user_name, "COMMAND LINE    ", 16);
+  std::string path = file("written.cfg", written);
+  const KeyCode down = KEY_DOWN;
+  const struct {
+    const char* what;
+    bool service_mode;
+    std::vector<std::string> words;
+    std::vector<KeyCode> keys;
+    bool screens_record_is_written;
+  } cases[] = {
+      {"service on", false, {"service", "on"}, {KEY_F5, KEY_ESC}, false},
+      {"read", true, {"read"}, {KEY_F3, KEY_ESC}, false},
+      {"write", true, {"write", path}, {KEY_F4, KEY_ESC}, true},
+      {"service off", true, {"service", "off"}, {KEY_F6, KEY_ESC}, false},
+      {"esid", true, {"esid"}, {down, down, down, down, down, down, down, down, down, KEY_SPACE, KEY_F1, KEY_ESC}, false},
+      {"pager refusing", false, {"read"}, {KEY_F3, KEY_ESC}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> expected = screens_line(
+        [&] {
+          attach(c.service_mode);
+          if (c.screens_record_is_written) settings = written;
+        },
+        c.keys);
+    reset_program_state();
+    set_environment("KPAP_LOG", log.c_str());
+    attach(c.service_mode);
+    std::vector<std::string> words = c.words;
+    CommandRun run = kpap(words);
+    std::vector<std::string> got = line_bytes();
+    bool accepted = c.service_mode || (c.words.size() > 1 && c.words[1] == "on");
+    EXPECT_EQ(run.status, accepted ? EXIT_DONE : EXIT_FAILED) << run.err;
+    size_t first = 0;
+    while (first < got.size() && first < expected.size() && got[first] == expected[first]) ++first;
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_EQ(first, std::min(got.size(), expected.size())) << "the first difference, counted in bytes";
+
+    ASSERT_FALSE(expected.empty());
+  }
+}
+
+TEST_F(PagerCommands, ReadPrintsOrSavesTheSettingsAndLogsThem) {
+  CommandRun text = kpap({"read"});
+  EXPECT_EQ(text.status, EXIT_DONE) << text.err;
+  EXPECT_NE(text.out.find("[PAGER USER NAME ]  user_name\n"), std::string::npos) << text.out;
+  EXPECT_EQ(text.err, "");  // not a terminal: no progress
+
+  CommandRun json = kpap({"read", "--json"});
+  EXPECT_EQ(json.out.rfind("{\n  \"result\": {\"code\": 0, \"text\": \"The pager replies 'OK'. No error found.\"},\n", 0), 0u)
+      << json.out;
+  EXPECT_NE(json.out.find("\"user_name\": \"PAGER USER NAME \""), std::string::npos);
+
+  ASSERT_EQ(kpap({"read", "-o", (fs::path(dir) / "read.cfg").string()}).status, EXIT_DONE);
+  CommandRun shown = kpap({"show", (fs::path(dir) / "read.cfg").string()});
+  EXPECT_NE(shown.out.find("[PAGER USER NAME ]"), std::string::npos);
+
+  std::vector<CsvRecord> lines = log_lines();
+  ASSERT_EQ(lines.size(), 3u);
+  for (const CsvRecord& line : lines) {
+    EXPECT_EQ(column(line, 1), "command");
+    EXPECT_EQ(column(line, 2), "virtual COM1");
+    EXPECT_EQ(column(line, 3), "read");
+    EXPECT_EQ(column(line, 4), "0");
+    EXPECT_EQ(column(line, 11), "PAGER USER NAME ");
+  }
+}
+
+TEST_F(PagerCommands, AFailureSaysTheMessageAndItsStatusIsOne) {
+  attach(false);  // in operation mode: it answers SYN with 'G'
+  const std::string not_in_service =
+      "The pager is not in service mode. Please put it into service mode and retry!";
+  CommandRun read = kpap({"read", "-o", (fs::path(dir) / "never.cfg").string()});
+  EXPECT_EQ(read.status, EXIT_FAILED);
+  EXPECT_EQ(read.err, "kpap: " + not_in_service + "\n");
+  EXPECT_EQ(read.out, "");
+  EXPECT_FALSE(fs::exists((fs::path(dir) / "never.cfg").string()));
+
+  CommandRun json = kpap({"esid", "--json"});
+  EXPECT_EQ(json.status, EXIT_FAILED);
+  EXPECT_EQ(json.out, "{\n  \"result\": {\"code\": 5, \"text\": \"" + not_in_service + "\"}\n}\n");
+
+  virt_attach('1', nullptr);  // no device at all
+  CommandRun missing = kpap({"service", "on"});
+  EXPECT_EQ(missing.status, EXIT_FAILED);
+  EXPECT_NE(missing.err.find("Error in serial communication! (virtual COM1"), std::string::npos) << missing.err;
+
+  std::vector<CsvRecord> lines = log_lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(column(lines[0], 4), "5");
+  EXPECT_EQ(column(lines[0], 5), not_in_service);
+  EXPECT_EQ(column(lines[0], 11), "");  // nothing read: no settings
+  EXPECT_EQ(column(lines[2], 4), "25");
+}
+
+TEST_F(PagerCommands, WriteAppliesSetToTheFilesSettingsAndPrintsTheNewEsid) {
+  PagerSettings in_file = start_up();
+  std::string path = file("fleet.cfg", in_file);
+  Bytes before;
+  {
+    std::ifstream in(path, std::ios::binary);
+    before.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  CommandRun r = kpap({"write", path, "--set", "capcode_a=1119", "--set", "user_name=Jones"});
+  ASSERT_EQ(r.status, EXIT_DONE) << r.err;
+  EXPECT_EQ(r.out, "7654321\n");  // the ESID in the pager's bank 7, as read back
+  EXPECT_EQ(std::memcmp(peer->pager.memory + 80, "Jones           ", 16), 0);
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), before);  // the file itself is not changed
+
+  CommandRun refused = kpap({"write", path, "--set", "capcode_a=1"});
+  EXPECT_EQ(refused.status, EXIT_USAGE);
+  EXPECT_EQ(refused.err, "kpap: capcode_a: '1' refused: a capcode is 1 to 7 decimal digits, 8 to 2,097,151\n");
+  CommandRun frames = kpap({"write", path, "--set", "capcode_b=1000"});
+  EXPECT_EQ(frames.status, EXIT_FAILED);
+  EXPECT_EQ(frames.err, "kpap: Frame values of all addresses must be the same!\n");
+
+  CommandRun esid = kpap({"esid"});
+  EXPECT_EQ(esid.status, EXIT_DONE);
+  EXPECT_EQ(esid.out.size(), 8u);
+  EXPECT_NE(esid.out, "0000000\n");
+  std::vector<CsvRecord> lines = log_lines();
+  ASSERT_EQ(lines.size(), 2u);  // the refused value and the frame check reached no pager
+  EXPECT_EQ(column(lines[0], 3), "write");
+  EXPECT_EQ(column(lines[0], 7), "1119");
+  EXPECT_EQ(column(lines[0], 11), "Jones           ");
+  EXPECT_EQ(column(lines[1], 3), "esid");
+  EXPECT_EQ(column(lines[1], 6) + "\n", esid.out);
+  EXPECT_EQ(column(lines[1], 7), "");  // no settings of the pager known
+}
+
+TEST_F(PagerCommands, ServiceWrapsOneCommandInServiceModeOnAndOff) {
+  attach(false);
+  CommandRun r = kpap({"read", "--service"});
+  EXPECT_EQ(r.status, EXIT_DONE) << r.err;
+  EXPECT_FALSE(peer->pager.service_mode);
+  std::vector<CsvRecord> lines = log_lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(column(lines[0], 3), "service-on");
+  EXPECT_EQ(column(lines[1], 3), "service-off");
+}
+
+TEST_F(PagerCommands, ALogThatCannotBeWrittenIsSaidOnceAndStopsNothing) {
+  std::ofstream((fs::path(dir) / "file").string()) << "in the way";
+  std::string path = dir + "/file/service-log.csv";
+  set_environment("KPAP_LOG", path.c_str());
+  attach(false);
+  CommandRun r = kpap({"read", "--service"});  // two operations, two lines that cannot be written
+  EXPECT_EQ(r.status, EXIT_DONE);
+  EXPECT_EQ(r.err, "kpap: service log " + path + ": Not a directory (the operation goes on without it)\n");
+  EXPECT_NE(r.out.find("user_name"), std::string::npos);
+}
+
+// Ctrl-C in the middle of a read: the read ends at once as Ctrl-B would end
+// it, nothing is saved, the pager is left as it is and the log says why.
+TEST_F(PagerCommands, ASignalEndsTheCommandCleanly) {
+  std::string out = (fs::path(dir) / "out.cfg").string();
+  std::ofstream(out) << "the old file";
+  virt_set_line_time_us(1042);  // the signal comes while the program waits for a byte
+  peer->signal_on_byte = 0xC9;  // the read command of bank 4
+  CommandRun r = kpap({"read", "--service", "-o", out});
+  EXPECT_EQ(r.status, EXIT_INTERRUPTED);
+  EXPECT_EQ(r.err, "kpap: interrupted\n");
+  std::ifstream in(out);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the old file");
+  EXPECT_TRUE(peer->pager.service_mode);  // no service-off after the signal
+  std::vector<CsvRecord> lines = log_lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(column(lines[0], 3), "service-on");
+  EXPECT_EQ(column(lines[0], 4), "2");
+  EXPECT_EQ(column(lines[0], 5), "interrupted");
+  EXPECT_EQ(sent(0xCA), 0);  // bank 5 never asked for
+}
+
+}  // namespace
+
+namespace {
+
+class Batch : public PagerCommands {
+ protected:
+  void SetUp() override {
+    PagerCommands::SetUp();
+    plan = (fs::path(dir) / "fleet.csv").string();
+    std::ofstream(plan, std::ios::binary) << "capcode_a,capcode_b,capcode_c,user_name\r\n"
+                                             "1001,2001,3001,Row one\r\n"
+                                             "1009,2009,3009,\"Row two, B\"\r\n"
+                                             "1017,2017,3017,Row three\r\n"
+                                             "1025,2025,3025,Row four\r\n"
+                                             "1033,2033,3033,Row five\r\n";
+    for (auto& p : pagers) p = std::make_unique<SignallingPeer>(false);
+  }
+  // The operator's answers; before each answer whose index is in connect,
+  // the next pager is connected.
+  void operator_answers(std::vector<std::string> answers, std::vector<int> connect) {
+    virt_operator_lines(std::move(answers), [this, connect](int index) {
+      for (size_t k = 0; k < connect.size(); ++k)
+        if (connect[k] == index) virt_attach('1', pagers[next_pager++].get());
+    });
+  }
+  std::vector<CsvRecord> row_lines() {
+    std::vector<CsvRecord> rows;
+    for (CsvRecord& line : log_lines())
+      if (column(line, 3) == "batch-row") rows.push_back(line);
+    return rows;
+  }
+  std::string plan;
+  std::unique_ptr<SignallingPeer> pagers[5];
+  size_t next_pager = 0;
+};
+
+TEST_F(Batch, ProgramsEachRowRetriesAndSkipsAFailureAndResumesWhatIsLeft) {
+  add_faults(*pagers[2], "A5:nak");  // the third pager refuses bank 2, every time
+  operator_answers({"", "", "", "r", "s", "", ""}, {0, 1, 2, 5, 6});
+  CommandRun r = kpap({"batch", plan});
+  EXPECT_EQ(r.status, EXIT_FAILED);
+  EXPECT_EQ(r.err,
+            "Pager 1 of 5 (capcode A 1001): connect it and press Enter; s skips, q stops\n"
+            "Pager 2 of 5 (capcode A 1009): connect it and press Enter; s skips, q stops\n"
+            "Pager 3 of 5 (capcode A 1017): connect it and press Enter; s skips, q stops\n"
+            "Pager 3 of 5 failed: 8031 cannot receive data from PC!\nr retries, s skips, q stops\n"
+            "Pager 3 of 5 failed: 8031 cannot receive data from PC!\nr retries, s skips, q stops\n"
+            "Pager 4 of 5 (capcode A 1025): connect it and press Enter; s skips, q stops\n"
+            "Pager 5 of 5 (capcode A 1033): connect it and press Enter; s skips, q stops\n");
+  // Each pager programmed with its row, back in operation mode.
+  const char* names[5] = {"Row one         ", "Row two, B      ", nullptr, "Row four        ", "Row five        "};
+  for (int i : {0, 1, 3, 4}) {
+    EXPECT_EQ(std::memcmp(pagers[i]->pager.memory + 80, names[i], 16), 0) << i;
+    EXPECT_FALSE(pagers[i]->pager.service_mode) << i;
+  }
+  EXPECT_EQ(std::memcmp(pagers[2]->pager.memory + 80, "  KESTRELWAVE   ", 16), 0);
+  std::vector<CsvRecord> rows = row_lines();
+  ASSERT_EQ(rows.size(), 5u);
+  const char* results[5] = {"0", "0", "17", "0", "0"};
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(column(rows[i], 12), plan);
+    EXPECT_EQ(column(rows[i], 13), std::to_string(i + 1));
+    EXPECT_EQ(column(rows[i], 4), results[i]);
+  }
+  EXPECT_EQ(column(rows[2], 5), "skipped: 8031 cannot receive data from PC!");
+  EXPECT_EQ(column(rows[1], 7), "1009");
+  EXPECT_EQ(column(rows[1], 11), "Row two, B      ");
+  EXPECT_EQ(column(rows[0], 6), "7654321");  // the ESID read back by the verification
+  // stdout: row and ESID of each pager done.
+  EXPECT_EQ(r.out, "1,7654321\n2,7654321\n4,7654321\n5,7654321\n");
+
+  // Resumed: only the third row is asked for, on a pager that takes it.
+  pagers[2] = std::make_unique<SignallingPeer>(false);
+  next_pager = 2;
+  operator_answers({""}, {0});
+  CommandRun resumed = kpap({"batch", plan, "--resume"});
+  EXPECT_EQ(resumed.status, EXIT_DONE) << resumed.err;
+  EXPECT_NE(resumed.err.find("Pager 1 of 5 (capcode A 1001): done before, passed over\n"), std::string::npos);
+  EXPECT_NE(resumed.err.find("Pager 3 of 5 (capcode A 1017): connect it"), std::string::npos);
+  EXPECT_EQ(resumed.err.find("Pager 4 of 5 (capcode A 1025): connect"), std::string::npos);
+  EXPECT_EQ(std::memcmp(pagers[2]->pager.memory + 80, "Row three       ", 16), 0);
+  EXPECT_EQ(resumed.out, "3,7654321\n");
+}
+
+// While the operator thinks about a failure with the pager still in service
+// mode, the keep-alive keeps it there, as on the screens; before the pager is
+// in service mode nothing goes out.
+TEST_F(Batch, TheKeepAliveRunsWhileTheOperatorThinks) {
+  int syn_while_thinking[2] = {};
+  for (int think_ms : {0, 100000}) {
+    fs::remove(log);
+    next_pager = 0;
+    for (auto& p : pagers) p = std::make_unique<SignallingPeer>(false);
+    add_faults(*pagers[0], "A5:nak:1");  // the first write refused, the retry goes through
+    virt_operator_think_ms(think_ms);
+    operator_answers({"", "r", "q"}, {0});
+    kpap({"batch", plan});
+    syn_while_thinking[think_ms ? 1 : 0] = pagers[0]->pager.seen[0x16];
+    EXPECT_EQ(std::memcmp(pagers[0]->pager.memory + 80, "Row one         ", 16), 0);
+  }
+  EXPECT_EQ(syn_while_thinking[1] - syn_while_thinking[0], 1);  // one SYN in 100 s after the failure
+}
+
+TEST_F(Batch, StopsOnQOrTheEndOfTheInputAndTouchesNoFurtherPager) {
+  for (std::vector<std::string> answers : {std::vector<std::string>{"", "q"}, std::vector<std::string>{""}}) {
+    log_lines();
+    fs::remove(log);
+    next_pager = 0;
+    for (auto& p : pagers) p = std::make_unique<SignallingPeer>(false);
+    operator_answers(answers, {0, 1});
+    CommandRun r = kpap({"batch", plan});
+    EXPECT_EQ(r.status, EXIT_FAILED);
+    EXPECT_EQ(r.out, "1,7654321\n");
+    EXPECT_EQ(pagers[1]->pager.bytes_seen, 0);
+    EXPECT_EQ(row_lines().size(), 1u);
+  }
+}
+
+TEST_F(Batch, TheTemplateGivesEveryPagerItsSettingsAndTheRowItsFields) {
+  PagerSettings templ = start_up();
+  std::memcpy(templ.customer_name, "ACME PAGING LTD ", 16);
+  templ.key_beep = 0;
+  std::string path = file("template.cfg", templ);
+  operator_answers({"", "s", "s", "s", "s"}, {0});
+  kpap({"batch", plan, "--template", path});
+  EXPECT_EQ(std::memcmp(pagers[0]->pager.memory + 64, "ACME PAGING LTD ", 16), 0);
+  EXPECT_EQ(std::memcmp(pagers[0]->pager.memory + 80, "Row one         ", 16), 0);
+  EXPECT_EQ(pagers[0]->pager.memory[18] & 0x20, 0);  // key beeping off, from the template
+}
+
+TEST_F(Batch, APlanThatCannotBeProgrammedIsRefusedBeforeAnyPager) {
+  const struct {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"capcode_a,colour\r\n1001,red\r\n", "column 'colour' is not a field kpap set takes (kpap --list-fields names them)"},
+      {"esid\r\n1234567\r\n", "column 'esid' is not a field kpap set takes (kpap --list-fields names them)"},
+      {"capcode_a,user_name\r\n1001,ok\r\n7,bad\r\n",
+       "line 3: capcode_a: '7' refused: a capcode is 1 to 7 decimal digits, 8 to 2,097,151"},
+      {"capcode_a\r\n1001,1009\r\n", "line 2: 2 values for 1 fields"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(plan, std::ios::binary) << c.text;
+    CommandRun r = kpap({"batch", plan});
+    EXPECT_EQ(r.status, EXIT_USAGE) << c.text;
+    EXPECT_EQ(r.err, "kpap: " + plan + ": " + c.error + "\n");
+    EXPECT_EQ(peer->pager.bytes_seen, 0);
+  }
+  set_environment("KPAP_LOG", "");
+  CommandRun r = kpap({"batch", dir + "/../" + fs::path(dir).filename().string() + "/fleet.csv", "--resume"});
+  EXPECT_EQ(r.status, EXIT_USAGE);
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "cli/encoding.h"
+
+namespace {
+
+bool parse(std::vector<std::string> words, CommandLine& line, std::string& error) {
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  return parse_command_line(static_cast<int>(argv.size()), argv.data(), line, error);
+}
+
+TEST(CommandLine, TakesEachCommandWithItsOptionsInAnyOrder) {
+  CommandLine line;
+  std::string error;
+  ASSERT_TRUE(parse({"read", "--json", "-p", "COM2", "--service", "-o", "out.cfg"}, line, error)) << error;
+  EXPECT_EQ(line.command, Command::read);
+  EXPECT_EQ(line.port, "COM2");
+  EXPECT_EQ(line.output, "out.cfg");
+  EXPECT_TRUE(line.json && line.service);
+
+  ASSERT_TRUE(parse({"write", "--set", "capcode_a=1111", "f.cfg", "--set=user_name=A B", "--port=/dev/ttyUSB0"}, line, error))
+      << error;
+  EXPECT_EQ(line.operands, (std::vector<std::string>{"f.cfg"}));
+  EXPECT_EQ(line.assignments, (std::vector<std::string>{"capcode_a=1111", "user_name=A B"}));
+  EXPECT_EQ(line.port, "/dev/ttyUSB0");
+
+  ASSERT_TRUE(parse({"set", "f.cfg", "capcode_a=8", "user_name==x=", "-oout.cfg"}, line, error)) << error;
+  EXPECT_EQ(line.operands, (std::vector<std::string>{"f.cfg"}));
+  EXPECT_EQ(line.assignments, (std::vector<std::string>{"capcode_a=8", "user_name==x="}));
+  EXPECT_EQ(line.output, "out.cfg");
+
+  ASSERT_TRUE(parse({"batch", "plan.csv", "--template", "t.cfg", "--resume"}, line, error)) << error;
+  EXPECT_EQ(line.template_file, "t.cfg");
+  EXPECT_TRUE(line.resume);
+
+  ASSERT_TRUE(parse({"diff", "a.cfg", "pager", "--esid"}, line, error)) << error;
+  EXPECT_EQ(line.command, Command::diff);
+  EXPECT_EQ(line.operands, (std::vector<std::string>{"a.cfg", "pager"}));
+  EXPECT_TRUE(line.esid);
+
+  ASSERT_TRUE(parse({"show", "--", "-odd.cfg"}, line, error)) << error;
+  EXPECT_EQ(line.operands, (std::vector<std::string>{"-odd.cfg"}));
+
+  ASSERT_TRUE(parse({"write", "f.cfg", "--help", "--bogus"}, line, error)) << error;
+  EXPECT_EQ(line.command, Command::help);
+  EXPECT_EQ(line.operands, (std::vector<std::string>{"write"}));
+}
+
+TEST(CommandLine, NamesTheWrongWord) {
+  const struct {
+    std::vector<std::string> words;
+    std::string error;
+  } cases[] = {
+      {{"frobnicate"}, "unknown command 'frobnicate'"},
+      {{"read", "--x"}, "unknown option '--x'"},
+      {{"read", "--x=1"}, "unknown option '--x=1'"},
+      {{"show", "f.cfg", "--service"}, "option '--service' does not go with 'show'"},
+      {{"read", "-p"}, "option '-p' needs a value"},
+      {{"read", "--json=yes"}, "option '--json' takes no value"},
+      {{"service"}, "'service' needs on or off"},
+      {{"service", "maybe"}, "'service' takes on or off, not 'maybe'"},
+      {{"write"}, "'write' needs a settings file"},
+      {{"read", "extra"}, "'read' does not take 'extra'"},
+      {{"diff", "a.cfg"}, "'diff' needs two settings files or 'pager'"},
+      {{"set", "f.cfg"}, "'set' needs a settings file and FIELD=VALUE"},
+      {{"set", "f.cfg", "capcode_a"}, "'capcode_a' is not FIELD=VALUE"},
+      {{"write", "f.cfg", "--set", "=5"}, "'=5' is not FIELD=VALUE"},
+      {{"help", "read", "write"}, "'help' does not take 'write'"},
+  };
+  for (const auto& c : cases) {
+    CommandLine line;
+    std::string error;
+    EXPECT_FALSE(parse(c.words, line, error)) << c.words[0];
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+TEST(CommandLine, HelpForEveryCommand) {
+  for (const char* name : {"read", "service", "write", "esid", "show", "set", "diff", "batch", "help"}) {
+    std::string text;
+    ASSERT_TRUE(command_help(name, text)) << name;
+    EXPECT_EQ(text.rfind(std::string("Usage: kpap ") + name, 0), 0u) << text;
+    if (std::string(name) != "help") {
+      EXPECT_NE(text.find("Exit status"), std::string::npos) << name;
+    }
+    EXPECT_NE(std::string(usage_text()).find(std::string(" ") + name), std::string::npos) << name;
+  }
+  std::string text;
+  EXPECT_FALSE(command_help("nothing", text));
+  for (const char* name : {"read", "write", "esid"}) {
+    command_help(name, text);
+    EXPECT_NE(text.find("--service"), std::string::npos) << name;
+  }
+}
+
+TEST(Encoding, JsonKeepsEveryByteAndGlyphsShowEveryByte) {
+  uint8_t bytes[256];
+  for (int i = 0; i < 256; ++i) bytes[i] = static_cast<uint8_t>(i);
+  std::string json = json_bytes(bytes, 256);
+  EXPECT_EQ(json.substr(0, 13), "\"\\u0000\\u0001");
+  EXPECT_NE(json.find(" !\\\"#"), std::string::npos);
+  EXPECT_NE(json.find("[\\\\]"), std::string::npos);
+  EXPECT_NE(json.find("}~\\u007F\\u0080"), std::string::npos);
+  EXPECT_EQ(json.substr(json.size() - 7), "\\u00FF\"");
+  for (char c : json) EXPECT_TRUE(c >= 0x20 && c <= 0x7E);
+
+  std::string glyphs = glyph_text(bytes, 256);
+  for (char c : glyphs) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F);
+  EXPECT_EQ(glyph_text(reinterpret_cast<const uint8_t*>("\x1b[2J"), 4), "\xE2\x86\x90[2J");
+  EXPECT_EQ(trim_right("Alphanumeric     "), "Alphanumeric");
+  EXPECT_EQ(trim_right("   "), "");
+}
+
+}  // namespace
