@@ -100,6 +100,9 @@ void local_time_iso8601(char out[32]) {
 
 bool append_record(const char* path, const char* header, size_t header_size, const char* record, size_t record_size,
                    char* reason, size_t reason_size) {
+  // NUL takes every record and keeps none, as everywhere on Windows: it is
+  // how a log is turned off where the shell cannot set a variable empty.
+  if (names_null_device(path)) return true;
   if (names_device(path)) {
     std::snprintf(reason, reason_size, "a device name, not a file");
     return false;

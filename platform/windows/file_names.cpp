@@ -24,7 +24,24 @@ bool numbered_device(const char* base, size_t length) {
   return (d >= '1' && d <= '9') || d == 0xB9 || d == 0xB2 || d == 0xB3;
 }
 
+// The last component of name, without a drive, up to its first dot and
+// without the blanks the system drops before it: the part a device name is.
+const char* device_part(const char* name, size_t* length) {
+  const char* base = name;
+  for (const char* p = name; *p; ++p)
+    if (*p == '\\' || *p == '/' || *p == ':') base = p + 1;
+  *length = std::strcspn(base, ".");
+  while (*length > 0 && base[*length - 1] == ' ') --*length;
+  return base;
+}
+
 }  // namespace
+
+bool names_null_device(const char* name) {
+  size_t length = 0;
+  const char* base = device_part(name, &length);
+  return equal_folded(base, length, "NUL");
+}
 
 bool names_device(const char* name) {
   if (std::strncmp(name, "\\\\.\\", 4) == 0) return true;
@@ -33,13 +50,8 @@ bool names_device(const char* name) {
     bool drive = rest[0] != '\0' && rest[1] == ':';
     if (!drive && std::strncmp(rest, "UNC\\", 4) != 0) return true;
   }
-  // The last component, without a drive.
-  const char* base = name;
-  for (const char* p = name; *p; ++p)
-    if (*p == '\\' || *p == '/' || *p == ':') base = p + 1;
-  // Up to the first dot, without the blanks the system drops before it.
-  size_t length = std::strcspn(base, ".");
-  while (length > 0 && base[length - 1] == ' ') --length;
+  size_t length = 0;
+  const char* base = device_part(name, &length);
   if (numbered_device(base, length)) return true;
   for (const char* device : device_names)
     if (equal_folded(base, length, device)) return true;

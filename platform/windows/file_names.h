@@ -6,3 +6,5 @@
 #pragma once
 
 bool names_device(const char* name);
+// The null device in particular: NUL (any case, any extension, any folder) or \\.\NUL.
+bool names_null_device(const char* name);

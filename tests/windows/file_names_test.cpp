@@ -20,4 +20,9 @@ TEST(FileNames, OrdinaryNamesThatOnlyLookAlike) {
     EXPECT_FALSE(names_device(name)) << name;
 }
 
+TEST(FileNames, TheNullDevice) {
+  for (const char* name : {"NUL", "nul", "nul.csv", "C:\\logs\\NUL", "\\\\.\\NUL"}) EXPECT_TRUE(names_null_device(name)) << name;
+  for (const char* name : {"CON", "NULL", "nul-log.csv", "COM1", "C:\\NUL\\log.csv"}) EXPECT_FALSE(names_null_device(name)) << name;
+}
+
 }  // namespace
