@@ -70,7 +70,7 @@ fuzz:
 windows:
 	@tools/ensure-packages $(WINDOWS_PACKAGES)
 	@cmake -S . -B build-windows $(WINDOWS_FLAGS) >/dev/null
-	@cmake --build build-windows -j $(JOBS)
+	@cmake --build build-windows -j $(JOBS) --target kpap
 
 # The Windows build's tests under Wine, then kpap.exe on Wine's COM1 against
 # the simulated pager (which the native build provides). Not part of make test.
