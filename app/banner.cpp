@@ -21,6 +21,9 @@ void show_banner() {
   con_goto(27, 18);
   con_print("Press any key to continue...\n");
   con_cursor(0);
+  // Behind the notice of a terminal too small, Esc quits from the banner too.
+  key_esc_quits(true);
   key_wait();
+  key_esc_quits(false);
   con_cursor(2);
 }

@@ -4,13 +4,13 @@
 
 #include <cstdint>
 
+#include "app/file_commands.h"
 #include "app/pages.h"
 #include "app/screen_settings.h"
 #include "editors/editors.h"
 #include "link/link_state.h"
 #include "operations/operations.h"
 #include "platform/platform.h"
-#include "app/file_commands.h"
 #include "settings/option_codec.h"
 #include "settings/page_fields.h"
 #include "settings/pager_settings.h"

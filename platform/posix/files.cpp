@@ -1,9 +1,11 @@
 // Settings files on a POSIX file system. A load reads at most what it was
 // asked for; a save writes a temporary file beside the target (the file a
 // symbolic link points to), syncs it and renames it over the target, so that
-// a reader sees either the old file or the new one. Device nodes, FIFOs and
-// directories are refused by a stat before any open (opening a device has
-// effects of its own), and again by an fstat of what the open found.
+// a reader sees either the old file or the new one. The temporary file is
+// locked for as long as its save lives; those left by saves that were ended
+// outright are removed by the next save of the same file. Device nodes,
+// FIFOs and directories are refused by a stat before any open (opening a
+// device has effects of its own), and again by an fstat of what the open found.
 #include "platform/files.h"
 
 #include <cerrno>
@@ -76,21 +78,26 @@ bool all_upper(const char* a, const char* b) {
   return *a == *b;
 }
 
+// The last component of path; directory is set to the directory that holds it.
+const char* last_component(const char* path, char directory[PATH_MAX]) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr)
+    std::snprintf(directory, PATH_MAX, ".");
+  else if (slash == path)
+    std::snprintf(directory, PATH_MAX, "/");
+  else
+    std::snprintf(directory, PATH_MAX, "%.*s", static_cast<int>(slash - path), path);
+  return slash ? slash + 1 : path;
+}
+
 // The entry of path's directory whose name equals path's last component but
 // for ASCII case: the exact spelling first, then the name all in capitals
 // (as DOS writes it), then the first in byte order. path is replaced with it.
 // 1 found, 0 none, -1 the directory could not be read.
 int find_other_case(char path[PATH_MAX]) {
-  char* slash = std::strrchr(path, '/');
-  const char* base = slash ? slash + 1 : path;
-  if (*base == '\0') return 0;
   char directory[PATH_MAX];
-  if (slash == nullptr)
-    std::snprintf(directory, sizeof directory, ".");
-  else if (slash == path)
-    std::snprintf(directory, sizeof directory, "/");
-  else
-    std::snprintf(directory, sizeof directory, "%.*s", static_cast<int>(slash - path), path);
+  const char* base = last_component(path, directory);
+  if (*base == '\0') return 0;
   DIR* listing = file_list(directory);
   if (listing == nullptr) return errno == EACCES ? 0 : -1;  // unreadable: only the name as typed
   char best[NAME_MAX + 1] = "";
@@ -188,20 +195,81 @@ bool is_regular(int fd) {
   return false;
 }
 
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
 // A temporary file of an earlier save that nobody holds locked: its save was
-// ended outright. Removed when it is so.
+// ended outright. Removed when it is so. Only a regular file is opened, and
+// the name is removed only while it still names the file that was locked.
 bool remove_if_stale(const char* temp) {
-  int fd = file_open(temp, O_RDWR | O_NOFOLLOW);
+  struct stat named;
+  if (file_lstat(temp, &named) != 0 || !S_ISREG(named.st_mode)) return false;
+  int fd = file_open(temp, O_RDONLY | O_NOFOLLOW);
   if (fd < 0) return false;
-  bool stale = is_regular(fd) && file_lock(fd) == 0 && file_unlink(temp) == 0;
+  struct stat opened;
+  bool stale = file_fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && file_lock(fd) == 0 &&
+               file_lstat(temp, &named) == 0 && same_file(named, opened) && file_unlink(temp) == 0;
   file_close(fd);
   return stale;
+}
+
+// The name of a temporary file: the target's name, the process id and a count.
+constexpr char TEMP_NAME[] = "%s.%ld-%d.tmp";
+
+// A decimal number as TEMP_NAME prints it (no sign, no leading zero); the
+// character after it, or nullptr.
+const char* after_number(const char* s) {
+  if (*s == '0') return s + 1;
+  if (*s < '1' || *s > '9') return nullptr;
+  while (*s >= '0' && *s <= '9') ++s;
+  return s;
+}
+
+// Whether name is one that create_temp gives the temporary files of a target called base.
+bool is_temp_name(const char* name, const char* base) {
+  size_t length = std::strlen(base);
+  if (std::strncmp(name, base, length) != 0 || name[length] != '.') return false;
+  const char* rest = after_number(name + length + 1);
+  if (rest == nullptr || *rest != '-') return false;
+  rest = after_number(rest + 1);
+  return rest != nullptr && std::strcmp(rest, ".tmp") == 0;
+}
+
+// Removes the temporary files that ended saves of target left beside it,
+// whatever process made them; a save still running holds its own locked and
+// keeps it. False (errno set) only when the directory cannot be looked
+// through for a reason other than permission.
+bool remove_stale_temps(const char* target) {
+  char directory[PATH_MAX];
+  const char* base = last_component(target, directory);
+  if (*base == '\0') return true;
+  DIR* listing = file_list(directory);
+  if (listing == nullptr) return errno == EACCES;
+  const int keep = static_cast<int>(base - target);
+  while (const dirent* entry = readdir(listing)) {
+    if (!is_temp_name(entry->d_name, base)) continue;
+    char temp[PATH_MAX];
+    if (std::snprintf(temp, sizeof temp, "%.*s%s", keep, target, entry->d_name) < PATH_MAX) remove_if_stale(temp);
+  }
+  closedir(listing);
+  return true;
+}
+
+// Locks a temporary file just made. Until it is locked, another save's clean-up
+// may take it for stale: that one then holds the lock, or has removed the name.
+// 1 locked and still in place, 0 taken away (make another), -1 failed.
+int lock_new_temp(int fd, const char* temp) {
+  if (file_lock(fd) != 0) return errno == EWOULDBLOCK ? 0 : -1;
+  struct stat made;
+  struct stat named;
+  if (file_fstat(fd, &made) != 0) return -1;
+  if (file_lstat(temp, &named) != 0) return errno == ENOENT ? 0 : -1;
+  return same_file(named, made) ? 1 : 0;
 }
 
 // A new file next to path, locked for as long as this save lives, its name in temp.
 int create_temp(const char* path, char temp[PATH_MAX], mode_t mode) {
   for (int attempt = 0; attempt < TEMP_ATTEMPTS; ++attempt) {
-    if (std::snprintf(temp, PATH_MAX, "%s.%ld-%d.tmp", path, static_cast<long>(getpid()), attempt) >= PATH_MAX) {
+    if (std::snprintf(temp, PATH_MAX, TEMP_NAME, path, static_cast<long>(getpid()), attempt) >= PATH_MAX) {
       errno = ENAMETOOLONG;
       return -1;
     }
@@ -214,11 +282,13 @@ int create_temp(const char* path, char temp[PATH_MAX], mode_t mode) {
     if (fd < 0) return -1;
     std::memcpy(live_temp, temp, std::strlen(temp) + 1);
     temp_is_live = 1;
-    if (file_lock(fd) == 0) return fd;
+    int locked = lock_new_temp(fd, temp);
+    if (locked > 0) return fd;
     int error = errno;
     file_close(fd);
-    file_unlink(temp);
+    if (locked < 0) file_unlink(temp);  // else the clean-up that took it removes it
     temp_is_live = 0;
+    if (locked == 0) continue;
     errno = error;
     return -1;
   }
@@ -284,7 +354,7 @@ bool save(const char* name, const uint8_t* bytes, size_t count, FileNames names)
   }
 
   char temp[PATH_MAX];
-  int fd = create_temp(target.path, temp, target.mode);
+  int fd = remove_stale_temps(target.path) ? create_temp(target.path, temp, target.mode) : -1;
   if (fd < 0) {
     if (existing >= 0 && (errno == EACCES || errno == EPERM)) return rewrite_in_place(existing, bytes, count);
     int error = errno;

@@ -103,12 +103,13 @@ long lock_holder(const struct stat& st) {
 }
 
 std::string device_message(const std::string& device, const std::string& reason, size_t width) {
-  std::string message = device + ": " + reason;
-  if (message.size() <= width) return message;
+  const std::string separator = ": ";
+  if (device.size() + separator.size() + reason.size() <= width) return device + separator + reason;
   constexpr char ELLIPSIS[] = "...";
-  size_t room = width > reason.size() + 2 + 3 + 1 ? width - reason.size() - 2 - 3 : 0;
-  if (room == 0) return message.substr(0, width);
-  return ELLIPSIS + device.substr(device.size() - room) + ": " + reason;
+  const size_t fixed = sizeof ELLIPSIS - 1 + separator.size() + reason.size();
+  if (fixed <= width) return ELLIPSIS + device.substr(device.size() - (width - fixed)) + separator + reason;
+  // Not even "...: " fits beside the reason: the reason alone, cut only when it is wider than the row.
+  return reason.substr(0, width);
 }
 
 std::string printable(const std::string& text) {

@@ -27,15 +27,30 @@ int queue_first = 0;
 int queue_count = 0;
 bool esc_quits = false;  // the key loop waits for its next key: an Esc now would quit
 bool queue_judged_unseen = false;  // the keys waiting since the screen went out of sight are judged
+bool quit_unseen = false;  // Esc was taken behind the notice where it quits: the program is to end
 
 // While the screen cannot be seen, a key that would act on it is refused with
 // one beep. Ctrl-B still breaks off a wait for the pager, and Esc still quits
 // where the key loop itself would take it. Each key is judged once, when it
 // arrives (or when the screen goes out of sight with it waiting).
 bool refused_unseen(KeyCode key) {
-  if (!render_too_small() || key_acts_unseen(key, esc_quits)) return false;
+  if (!render_too_small()) return false;
+  if (key_acts_unseen(key, esc_quits)) {
+    if (key == KEY_ESC) quit_unseen = true;
+    return false;
+  }
   platform_bell();
   return true;
+}
+
+// An Esc taken behind the notice ends the program, as the notice says, even
+// where one Esc is not enough on a screen that can be seen (the banner's key
+// only ends the banner): every later wait where Esc quits gets one at once.
+void repeat_quit_unseen() {
+  if (!quit_unseen || !esc_quits || queue_count > 0) return;
+  queue_first = 0;
+  queue[0] = KEY_ESC;
+  queue_count = 1;
 }
 
 // A key that finds the queue full is lost, and the bell rings for it, as for
@@ -100,6 +115,7 @@ void read_keyboard() {
     if (n < static_cast<ssize_t>(sizeof bytes)) break;
   }
   enqueue(keys, decode_expire(decoder, clock_ms(), keys));
+  repeat_quit_unseen();
 }
 
 int sequence_wait_ms() { return decode_wait_ms(decoder, clock_ms()); }
@@ -113,6 +129,7 @@ bool key_acts_unseen(KeyCode key, bool esc_quits_now) {
 void keyboard_setup(const DecoderSetup& setup) {
   decoder_reset(decoder, setup);
   queue_first = queue_count = 0;
+  quit_unseen = false;
 }
 
 void key_esc_quits(bool quits) { esc_quits = quits; }

@@ -4,6 +4,10 @@
 // its contents, and no terminal type at all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -95,37 +99,96 @@ TEST(Terminals, LinuxConsoleKeypadKeysAreKeypadKeys) {
   EXPECT_TRUE(run.output.find("\x1b[?0c\x1b[?25h") != std::string::npos);
 }
 
-// The same pages in the C locale: every byte written is ASCII, text cells are
-// as in UTF-8, and each glyph of the PC set stands as ASCII that reads.
-TEST(Terminals, CLocaleShowsThePagesInPlainAscii) {
-  for (KeyCode page : {KEY_NONE, KEY_PGDN}) {
-    SCOPED_TRACE(page == KEY_NONE ? "page 1" : "page 2");
-    TerminalRun utf8, ascii;
-    ASSERT_TRUE(kpap_start(utf8));
-    ASSERT_TRUE(kpap_start(ascii, {{"LC_ALL", "C"}}));
-    if (page != KEY_NONE) {
-      for (TerminalRun* run : {&utf8, &ascii}) {
-        run_key(*run, page);
-        ASSERT_TRUE(run_wait_text(*run, 32, 2, "Pager Settings (2)"));
-      }
-    }
-    run_pump(ascii, 100);
-    for (char c : ascii.output) ASSERT_EQ(static_cast<uint8_t>(c) & 0x80, 0) << "a byte beyond ASCII";
-    int stand_ins = 0;
-    for (int row = 1; row <= 25; ++row) {
-      std::string want = run_row(utf8, row), got = run_row(ascii, row);
-      for (size_t i = 0; i < want.size(); ++i) {
-        auto pc = static_cast<uint8_t>(want[i]);
-        if (pc >= 0x20 && pc < 0x7F) {
-          ASSERT_EQ(got[i], want[i]) << "column " << i + 1 << ", row " << row << "\n" << got;
-        } else {
-          ASSERT_NE(std::string("-|+#^v<>? ").find(got[i]), std::string::npos) << "column " << i + 1 << ", row " << row;
-          ++stand_ins;
+// A Latin-1 locale made with localedef in dir (the machine need not have
+// one installed); the environment that selects it, empty when it cannot be made.
+Environment latin1_locale(const TempDir& dir) {
+  const std::string made = dir.file("en_US.ISO-8859-1");
+  if (std::system(("localedef -i en_US -f ISO-8859-1 '" + made + "' >/dev/null 2>&1").c_str()) != 0 ||
+      !std::filesystem::exists(made))
+    return {};
+  return {{"LOCPATH", dir.path}, {"LC_ALL", "en_US.ISO-8859-1"}};
+}
+
+// The same pages in locales without UTF-8: every byte written is ASCII (the
+// pages hold no glyph that Latin-1 has either), text cells are as in UTF-8,
+// and each glyph of the PC set stands as ASCII that reads.
+TEST(Terminals, LocalesWithoutUtf8ShowThePagesInPlainAscii) {
+  TempDir locales;
+  std::vector<Environment> envs = {{{"LC_ALL", "C"}}, {{"LC_ALL", "POSIX"}}};
+  Environment latin1 = latin1_locale(locales);
+  if (!latin1.empty())
+    envs.push_back(latin1);
+  else
+    std::cerr << "Latin-1 locale left out: localedef cannot make one here\n";
+  for (const Environment& env : envs) {
+    for (KeyCode page : {KEY_NONE, KEY_PGDN}) {
+      SCOPED_TRACE(env.back().second + (page == KEY_NONE ? ", page 1" : ", page 2"));
+      TerminalRun utf8, ascii;
+      ASSERT_TRUE(kpap_start(utf8));
+      ASSERT_TRUE(kpap_start(ascii, env));
+      if (page != KEY_NONE) {
+        for (TerminalRun* run : {&utf8, &ascii}) {
+          run_key(*run, page);
+          ASSERT_TRUE(run_wait_text(*run, 32, 2, "Pager Settings (2)"));
         }
-        ASSERT_EQ(run_attr(ascii, static_cast<int>(i) + 1, row), run_attr(utf8, static_cast<int>(i) + 1, row));
       }
+      run_pump(ascii, 100);
+      for (char c : ascii.output) ASSERT_EQ(static_cast<uint8_t>(c) & 0x80, 0) << "a byte beyond ASCII";
+      int stand_ins = 0;
+      for (int row = 1; row <= 25; ++row) {
+        std::string want = run_row(utf8, row), got = run_row(ascii, row);
+        for (size_t i = 0; i < want.size(); ++i) {
+          auto pc = static_cast<uint8_t>(want[i]);
+          if (pc >= 0x20 && pc < 0x7F) {
+            ASSERT_EQ(got[i], want[i]) << "column " << i + 1 << ", row " << row << "\n" << got;
+          } else {
+            ASSERT_NE(std::string("-|+#^v<>? ").find(got[i]), std::string::npos) << "column " << i + 1 << ", row " << row;
+            ++stand_ins;
+          }
+          ASSERT_EQ(run_attr(ascii, static_cast<int>(i) + 1, row), run_attr(utf8, static_cast<int>(i) + 1, row));
+        }
+      }
+      EXPECT_GT(stand_ins, 0) << "the pages have glyphs beyond ASCII to stand in for";
     }
-    EXPECT_GT(stand_ins, 0) << "the pages have glyphs beyond ASCII to stand in for";
+  }
+}
+
+// In a Latin-1 locale a name's characters that Latin-1 has are written as its
+// own bytes (never as UTF-8, never as C1 controls), the others as ASCII; a
+// typed Latin-1 byte is the PC's character: é in a file name is refused as
+// one key, once.
+TEST(Terminals, Latin1LocaleWritesAndReadsItsOwnBytes) {
+  TempDir locales;
+  Environment latin1 = latin1_locale(locales);
+  if (latin1.empty()) GTEST_SKIP() << "localedef cannot make a Latin-1 locale here";
+  TerminalRun run;
+  ASSERT_TRUE(kpap_start(run, latin1));
+  run_key(run, KEY_PGDN);
+  ASSERT_TRUE(run_wait_text(run, 32, 2, "Pager Settings (2)"));
+  run_key(run, KEY_F2);
+  ASSERT_TRUE(run_wait_text(run, 1, 21, "<Save Config>"));
+  int beeps = run_beeps(run);
+  run_send(run, "a\xe9" "b\r");
+  ASSERT_TRUE(run_wait(run, [&] { return std::filesystem::exists(run.temp_dir + "/ab.cfg") && message_area_blank(run); }));
+  EXPECT_EQ(run_beeps(run), beeps + 1);
+  run_settle(run);
+
+  // The customer name as PC bytes: é ß £ ° ─ α.
+  Bytes record = record_of_file(file_bytes(run.temp_dir + "/ab.cfg"));
+  const std::string old_name = "    VARODYNE    ", new_name = "Caf\x82 \xe1\x9c\xf8 \xc4\xe0     ";
+  auto at = std::search(record.begin(), record.end(), old_name.begin(), old_name.end());
+  ASSERT_NE(at, record.end());
+  std::copy(new_name.begin(), new_name.end(), at);
+  ASSERT_TRUE(write_file(run.temp_dir + "/cafe.cfg", file_of_record(record)));
+  size_t before_load = run.output.size();
+  run_key(run, KEY_F1);
+  ASSERT_TRUE(run_wait_text(run, 1, 21, "<Load Config>"));
+  run_type(run, "cafe\r");
+  ASSERT_TRUE(run_wait(run, [&] { return run.output.find("Caf\xe9 \xdf\xa3\xb0 -?", before_load) != std::string::npos; }))
+      << run.output.substr(before_load);
+  for (char c : run.output) {
+    auto b = static_cast<uint8_t>(c);
+    ASSERT_FALSE(b >= 0x80 && b < 0xA0) << "a C1 control or a UTF-8 continuation byte";
   }
 }
 
@@ -220,6 +283,114 @@ TEST(Terminals, TooSmallTerminalRefusesEscInsideAnEditor) {
   EXPECT_FALSE(run.exited);
 }
 
+// A terminal too small from the start (80 x 24 is many a terminal's first
+// size): the notice's Esc quits from the banner, with one press.
+TEST(Terminals, TooSmallFromTheStartEscQuitsAtTheBanner) {
+  TerminalRun run;
+  ASSERT_TRUE(run_start(run, KPAP_BINARY));
+  run_resize(run, 80, 24);
+  ASSERT_TRUE(run_wait(run, [&] { return run_text(run, 1, 1, 10) == "kpap needs"; })) << run_row(run, 1);
+  run_type(run, "x");  // the banner's key, unseen: refused
+  ASSERT_TRUE(run_wait(run, [&] { return run_beeps(run) == 1; }));
+  run_key(run, KEY_ESC);
+  ASSERT_TRUE(run_wait_exit(run));
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+  EXPECT_EQ(run_beeps(run), 1);
+  expect_terminal_restored(run);
+}
+
+// Every prompt behind the notice: Esc and a typed character are refused, and
+// once enlarged the prompt is there as it was, still taking keys.
+struct PromptCase {
+  const char* what;
+  std::vector<KeyCode> open;  // from the first field of page 1
+  int row;                    // a row the open prompt shows
+  const char* shows;
+};
+void PrintTo(const PromptCase& c, std::ostream* os) { *os << c.what; }
+
+class TooSmallPrompt : public ::testing::TestWithParam<PromptCase> {};
+
+TEST_P(TooSmallPrompt, RefusesEveryKeyAndIsThereOnceEnlarged) {
+  const PromptCase& c = GetParam();
+  TerminalRun run;
+  ASSERT_TRUE(kpap_start(run));
+  for (KeyCode key : c.open) run_key(run, key);
+  ASSERT_TRUE(run_wait_rows(run, c.row, c.row, c.shows)) << run_row(run, c.row);
+  run_settle(run);
+  const std::vector<std::string> open = all_rows(run);
+  const int column = run_cursor_column(run), row = run_cursor_row(run);
+
+  run_resize(run, 40, 25);
+  ASSERT_TRUE(run_wait(run, [&] { return run_text(run, 1, 1, 10) == "kpap needs"; }));
+  int beeps = run_beeps(run);
+  run_key(run, KEY_ESC);
+  ASSERT_TRUE(run_wait(run, [&] { return run_beeps(run) == beeps + 1; }));  // alone, not Alt with the next key
+  run_type(run, "x");
+  ASSERT_TRUE(run_wait(run, [&] { return run_beeps(run) == beeps + 2; })) << run_beeps(run) - beeps;
+  run_resize(run, 80, 25);
+  ASSERT_TRUE(run_wait(run, [&] { return all_rows(run) == open; })) << dump(all_rows(run));
+  EXPECT_EQ(run_cursor_column(run), column);
+  EXPECT_EQ(run_cursor_row(run), row);
+  // Still open: its own Esc closes it and the main help bar is back.
+  run_key(run, KEY_ESC);
+  ASSERT_TRUE(run_wait_text(run, 1, 22, "F1-Load Config"));
+  EXPECT_FALSE(run.exited);
+}
+
+const KeyCode D = KEY_DOWN;
+INSTANTIATE_TEST_SUITE_P(Terminals, TooSmallPrompt,
+                         ::testing::Values(PromptCase{"FileNamePrompt", {KEY_F2}, 21, "<Save Config>"},
+                                           PromptCase{"NameEditor", {KEY_PGDN, KEY_SPACE}, 22, "F3-Clear"},
+                                           PromptCase{"EsidPrompt", {D, D, D, D, D, D, D, D, D, KEY_SPACE}, 22, "F1-ESID Generation"},
+                                           PromptCase{"NumberEntry", {0x0231}, 24, "<Enter>-Confirm"}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// A character the PC set lacks (here the euro sign, as UTF-8) is refused as
+// an unlisted function key is, wherever it is typed, and never stored.
+TEST(Terminals, CharacterOutsideThePcSetIsRefusedEverywhere) {
+  const std::string EURO = "\xe2\x82\xac";
+  TerminalRun run;
+  ASSERT_TRUE(kpap_start(run));
+  // Sends bytes and waits for the beeps they cost and the key loop's cursor
+  // back on row; then for the last tone to end, so that no key after it
+  // counts as typed ahead.
+  auto refused = [&](const std::string& bytes, int beeps, int row) {
+    int before = run_beeps(run);
+    run_send(run, bytes);
+    bool ok = run_wait(run, [&] { return run_beeps(run) == before + beeps; }) &&
+              run_wait(run, [&] { return run_cursor_column(run) == 54 && run_cursor_row(run) == row; });
+    run_settle(run, 300);
+    return ok && run_beeps(run) == before + beeps;
+  };
+  ASSERT_TRUE(refused(EURO, 1, CAPCODE_ROW));  // the key loop, on a capcode
+  ASSERT_TRUE(refused(xterm_key(KEY_F9), 1, CAPCODE_ROW));
+  for (int i = 0; i < 3; ++i) run_key(run, KEY_DOWN);
+  ASSERT_TRUE(run_wait(run, [&] { return run_cursor_row(run) == 7; }));
+  ASSERT_TRUE(refused(EURO, 1, 7));  // a choice field
+  EXPECT_EQ(run_text(run, 55, 7, 12), "Alphanumeric");
+  for (int i = 0; i < 6; ++i) run_key(run, KEY_DOWN);
+  ASSERT_TRUE(run_wait(run, [&] { return run_cursor_row(run) == 13; }));
+  ASSERT_TRUE(refused(" " + EURO + xterm_key(KEY_F9) + "\x1b", 2 + 2 + 1, 13));  // the ESID prompt: two each, as any key
+  for (int i = 0; i < 2; ++i) run_key(run, KEY_DOWN);
+  ASSERT_TRUE(run_wait(run, [&] { return run_cursor_row(run) == CAPCODE_ROW; }));
+  ASSERT_TRUE(refused("12" + EURO + "3\r", 1, CAPCODE_ROW));  // number entry
+  EXPECT_EQ(run_text(run, 55, CAPCODE_ROW, 11), "0000123 (3)");
+
+  run_key(run, KEY_PGDN);
+  ASSERT_TRUE(run_wait_text(run, 32, 2, "Pager Settings (2)"));
+  ASSERT_TRUE(refused(" " + EURO + "\r", 1, 4));  // the name editor: nothing typed, no '?'
+  EXPECT_EQ(run_text(run, 55, 4, 18), "[    VARODYNE    ]");
+
+  run_key(run, KEY_F2);  // the file-name prompt
+  ASSERT_TRUE(run_wait_text(run, 1, 21, "<Save Config>"));
+  ASSERT_TRUE(refused("a" + EURO + "b\r", 1, 4));
+  ASSERT_TRUE(run_wait(run, [&] { return message_area_blank(run); }));
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(run.temp_dir)) files.push_back(entry.path().filename());
+  EXPECT_EQ(files, std::vector<std::string>{"ab.cfg"});
+}
+
 // Ctrl-L redraws every cell, whatever the terminal shows meanwhile.
 TEST(Terminals, CtrlLRepaintsTheWholeScreen) {
   for (const char* ctrl_l : {"\x0c", "\x1b[108;5u"}) {
@@ -259,6 +430,19 @@ TEST(Terminals, NoScreensWithoutATerminalType) {
   PlainRun help = run_plain("/usr/bin/env", {"TERM=dumb", KPAP_BINARY, "--help"});
   EXPECT_TRUE(WIFEXITED(help.status) && WEXITSTATUS(help.status) == 0);
   EXPECT_NE(help.out.find("Ctrl-L"), std::string::npos);
+
+  // What needs no screen does without a terminal type just what it does with one.
+  TempDir no_ports;
+  const std::string root = "KPAP_TEST_ROOT=" + no_ports.path;
+  for (const char* option : {"--version", "--list-ports"}) {
+    SCOPED_TRACE(option);
+    PlainRun with = run_plain("/usr/bin/env", {"TERM=xterm", root, KPAP_BINARY, option});
+    PlainRun without = run_plain("/usr/bin/env", {"-u", "TERM", root, KPAP_BINARY, option});
+    EXPECT_EQ(without.status, with.status);
+    EXPECT_EQ(without.out, with.out);
+    EXPECT_EQ(without.err, with.err);
+    EXPECT_EQ(without.err.find("TERM"), std::string::npos) << without.err;
+  }
 }
 
 }  // namespace

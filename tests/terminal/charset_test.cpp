@@ -3,6 +3,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/terminal/charset.h"
@@ -103,6 +104,43 @@ TEST(Charset, FollowsTheLocale) {
   EXPECT_EQ(std::string(set.glyph[0xC4]), "\xe2\x94\x80");
   unsetenv("LC_ALL");
   std::setlocale(LC_CTYPE, "C");
+}
+
+// A real Latin-1 locale, made with localedef in a directory of the test's
+// own (the machine need not have one installed): glyphs it has are its own
+// bytes, the rest ASCII; its bytes typed are the PC's characters or refused.
+TEST(Charset, FollowsALatin1Locale) {
+  char dir[] = "/tmp/kpap-locale-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string locale = std::string(dir) + "/en_US.ISO-8859-1";
+  const std::string make = "localedef -i en_US -f ISO-8859-1 '" + locale + "' >/dev/null 2>&1";
+  bool made = std::system(make.c_str()) == 0 && std::filesystem::exists(locale);
+  if (!made) {
+    std::filesystem::remove_all(dir);
+    GTEST_SKIP() << "localedef cannot make a Latin-1 locale here (no localedef, or no en_US source or ISO-8859-1 charmap)";
+  }
+  setenv("LOCPATH", dir, 1);
+  setenv("LC_ALL", "en_US.ISO-8859-1", 1);
+  TerminalCharset set;
+  charset_from_locale(set);
+  unsetenv("LC_ALL");
+  unsetenv("LOCPATH");
+  std::setlocale(LC_CTYPE, "C");
+  std::filesystem::remove_all(dir);
+
+  EXPECT_FALSE(set.utf8);
+  const struct {
+    uint8_t pc_byte;
+    const char* shown;
+  } glyphs[] = {{0x82, "\xe9"}, {0x81, "\xfc"}, {0xE1, "\xdf"}, {0x9C, "\xa3"}, {0xF8, "\xb0"},
+                {0xC4, "-"},     {0xB3, "|"},     {0xC9, "+"},     {0xB1, "#"},     {0x1E, "^"},
+                {0xE0, "?"},     {'k', "k"}};
+  for (const auto& g : glyphs) EXPECT_EQ(std::string(set.glyph[g.pc_byte]), g.shown) << "PC byte " << int(g.pc_byte);
+  EXPECT_EQ(set.byte_key[0xE9 - 0x80], 0x0082);  // é
+  EXPECT_EQ(set.byte_key[0xFC - 0x80], 0x0081);  // ü
+  EXPECT_EQ(set.byte_key[0xA3 - 0x80], 0x009C);  // £
+  EXPECT_EQ(set.byte_key[0xA4 - 0x80], KEY_FOREIGN_CHAR);  // ¤
+  EXPECT_EQ(set.byte_key[0x9B - 0x80], KEY_FOREIGN_CHAR);  // a C1 control
 }
 
 }  // namespace

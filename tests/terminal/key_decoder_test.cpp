@@ -103,6 +103,10 @@ const DecodeCase cases[] = {
     {"PgUp PgDn Ins Del", at0("\x1b[5~\x1b[6~\x1b[2~\x1b[3~"), {KEY_PGUP, KEY_PGDN, KEY_INS, KEY_DEL}},
     {"arrows with Ctrl and Alt", at0("\x1b[1;5A\x1b[1;3D\x1b[1;2B\x1bOa"), {0x8D00, 0x9B00, KEY_DOWN, 0x8D00}},
     {"rxvt Shift-Ins and Shift-Tab", at0("\x1b[2$\x1b[Z"), {KEY_INS, 0x0F00}},
+    {"rxvt Shift-arrows, Shift- and Ctrl-F11, Ctrl-Home", at0("\x1b[a\x1b[d\x1b[23$\x1b[23^\x1b[7^"),
+     {KEY_UP, KEY_LEFT, 0x8700, 0x8900, 0x7700}},
+    {"keypad 5 with NumLock off, CSI E and G", at0("\x1b[E\x1b[G"), {0x4C00, 0x4C00}},
+    {"xterm modifyOtherKeys Ctrl-Enter and Ctrl-B", at0("\x1b[27;5;13~\x1b[27;5;98~"), {0x1C0A, KEY_CTRL_B}},
 
     // The kitty keyboard protocol.
     {"kitty Ctrl-B", at0("\x1b[98;5u"), {KEY_CTRL_B}},
@@ -114,6 +118,11 @@ const DecodeCase cases[] = {
     {"kitty keypad . + - * / Enter", at0("\x1b[57409u\x1b[57413u\x1b[57412u\x1b[57411u\x1b[57410u\x1b[57414u"),
      {KEY_PAD_POINT, 0x4E2B, 0x4A2D, 0x372A, 0x352F, KEY_ENTER}},
     {"kitty cursor and function keys", at0("\x1b[1;5A\x1b[3;3~\x1b[13~"), {0x8D00, 0xA300, KEY_F3}},
+    {"kitty F1 F2 F4 as CSI P Q S, F3 as CSI 13~, with Shift", at0("\x1b[P\x1b[Q\x1b[13~\x1b[S\x1b[1;2S"),
+     {KEY_F1, KEY_F2, KEY_F3, KEY_F4, 0x5700}},
+    {"kitty keypad with NumLock off", at0("\x1b[57417u\x1b[57420u\x1b[57422u\x1b[57427u\x1b[57426u"),
+     {KEY_LEFT, KEY_DOWN, KEY_PGDN, 0x4C00, KEY_DEL}},
+    {"kitty Ctrl-J is not Enter", at0("\x1b[106;5u"), {0x240A}},
     {"kitty modifier key alone gives nothing", at0("\x1b[57441;2u"), {}},
     {"kitty text keys as escape codes", at0("\x1b[97u\x1b[49u\x1b[32u\x1b[46u"), {0x1E61, 0x0231, KEY_SPACE, 0x342E}},
     {"kitty shifted keys of the terminal's layout", at0("\x1b[97:65;2u\x1b[50:64;2u\x1b[55:47;2u\x1b[49;2u"),
@@ -125,6 +134,8 @@ const DecodeCase cases[] = {
     {"SS3 keypad digits", at0("\x1bOp\x1bOq\x1bOr\x1bOs\x1bOt\x1bOu\x1bOv\x1bOw\x1bOx\x1bOy"),
      {KEY_PAD_0, KEY_PAD_1, KEY_PAD_2, KEY_PAD_3, KEY_PAD_4, KEY_PAD_5, KEY_PAD_6, KEY_PAD_7, KEY_PAD_8, KEY_PAD_9}},
     {"SS3 keypad . + - * / Enter", at0("\x1bOn\x1bOk\x1bOm\x1bOj\x1bOo\x1bOM"), {KEY_PAD_POINT, 0x4E2B, 0x4A2D, 0x372A, 0x352F, KEY_ENTER}},
+    {"VT220 keypad comma and PF1-PF4, xterm keypad =", at0("\x1bOl\x1bOP\x1bOQ\x1bOR\x1bOS\x1bOX"),
+     {0x332C, KEY_F1, KEY_F2, KEY_F3, KEY_F4, 0x0D3D}},
 
     // Sequences that arrive in pieces within the wait.
     {"CSI split after the bracket", {{0, "\x1b["}, {50, "15~"}}, {KEY_F5}},
@@ -158,6 +169,11 @@ const DecodeCase cases[] = {
      {KEY_PAD_0, KEY_PAD_1, KEY_PAD_2, KEY_PAD_3, KEY_PAD_4, KEY_PAD_5, KEY_PAD_6, KEY_PAD_7, KEY_PAD_8, KEY_PAD_9}, linux_console},
     {"console F1-F5, cursor keys in both modes, Shift-F3", at0("\x1b[[A\x1b[[E\x1b[A\x1bOB\x1b[25~"),
      {KEY_F1, KEY_F5, KEY_UP, KEY_DOWN, 0x5600}, linux_console},
+    {"console editing keys and F6-F12 (Shift-F1, F2 as F11, F12)",
+     at0("\x1b[1~\x1b[2~\x1b[3~\x1b[4~\x1b[5~\x1b[6~\x1b[17~\x1b[21~\x1b[23~\x1b[24~"),
+     {KEY_HOME, KEY_INS, KEY_DEL, KEY_END, KEY_PGUP, KEY_PGDN, KEY_F6, KEY_F10, KEY_F11, KEY_F12}, linux_console},
+    {"console Alt with keypad - and NumLock, Alt-F1", at0("\x1b\x1bOS\x1b\x1bOP\x1b\x1b[[A"), {0x4A00, 0x6800}, linux_console},
+    {"console CR LF split across reads is one Enter", {{0, "a\r"}, {40, "\nb"}}, {0x1E61, KEY_ENTER, 0x3062}, linux_console},
     {"elsewhere the same SS3 bytes are F1-F4 and the keypad comma", at0("\x1bOP\x1bOQ\x1bOR\x1bOS\x1bOl"),
      {KEY_F1, KEY_F2, KEY_F3, KEY_F4, 0x332C}},
 
@@ -176,6 +192,23 @@ TEST_P(DecodeTable, GivesTheKeyCodes) {
 
 INSTANTIATE_TEST_SUITE_P(KeyDecoder, DecodeTable, ::testing::ValuesIn(cases),
                          [](const auto& info) { return test_name(info.param.what); });
+
+// TERM as it is, with no terminal database: only the console's own names
+// take its keypad table; a multiplexer on the console is not the console.
+TEST(TerminalKind, FromTerm) {
+  const struct {
+    const char* term;
+    TerminalKind kind;
+  } cases[] = {
+      {nullptr, TerminalKind::unusable},      {"", TerminalKind::unusable},
+      {"dumb", TerminalKind::unusable},       {"linux", TerminalKind::linux_console},
+      {"linux-16color", TerminalKind::linux_console}, {"linuxish", TerminalKind::other},
+      {"screen.linux", TerminalKind::other},  {"tmux-256color", TerminalKind::other},
+      {"xterm-256color", TerminalKind::other}, {"rxvt-unicode", TerminalKind::other},
+      {"dumb-ish", TerminalKind::other},
+  };
+  for (const auto& c : cases) EXPECT_EQ(terminal_kind(c.term), c.kind) << (c.term ? c.term : "unset");
+}
 
 TEST(KeyDecoder, LoneEscWaitsNoLongerThanItMust) {
   KeyDecoder d;

@@ -345,7 +345,15 @@ namespace {
 // The Linux console shapes its cursor with its own sequences, and gets its
 // default shape back however the program ends.
 const std::string LINUX_RESTORED = "\x1b[0m\x1b[?1049l\x1b>\x1b[?0c\x1b[?25h\x1b[10]\x1b[11]";
-bool cursor_then_signal = false;
+
+// How the program ends once the three shapes are shown.
+struct ConsoleExit {
+  const char* name;
+  int signal_number;  // 0: the program stops itself
+  bool raised;        // a fault in the program, else a signal from outside
+};
+void PrintTo(const ConsoleExit& e, std::ostream* os) { *os << e.name; }
+ConsoleExit console_exit{};
 
 void shape_the_cursor_on_the_console() {
   setenv("TERM", "linux", 1);
@@ -354,15 +362,16 @@ void shape_the_cursor_on_the_console() {
     con_cursor(shape);
     key_read();
   }
-  if (cursor_then_signal)
+  if (console_exit.raised) raise(console_exit.signal_number);
+  if (console_exit.signal_number != 0)
     for (;;) key_read();
   terminal_stop();
 }
 
-class ConsoleCursor : public ::testing::TestWithParam<bool> {};
+class ConsoleCursor : public ::testing::TestWithParam<ConsoleExit> {};
 
 TEST_P(ConsoleCursor, OwnSequencesAndItsDefaultShapeAtEveryExit) {
-  cursor_then_signal = GetParam();
+  console_exit = GetParam();
   Child c;
   spawn(c, shape_the_cursor_on_the_console);
   ASSERT_TRUE(c.wait_output("\x1b[?1c"));
@@ -371,18 +380,23 @@ TEST_P(ConsoleCursor, OwnSequencesAndItsDefaultShapeAtEveryExit) {
   c.send("b");
   ASSERT_TRUE(c.wait_output("\x1b[?2c"));
   c.send("c");
-  if (cursor_then_signal) {
+  if (console_exit.signal_number != 0 && !console_exit.raised) {
     c.pump(50);
-    kill(c.pid, SIGTERM);
+    kill(c.pid, console_exit.signal_number);
   }
   int status = c.finish();
   ASSERT_NE(status, -1);
+  if (console_exit.signal_number != 0) {
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == console_exit.signal_number) << status;
+  }
   EXPECT_TRUE(ends_with(c.output, LINUX_RESTORED)) << c.output.substr(c.output.size() > 60 ? c.output.size() - 60 : 0);
   EXPECT_EQ(c.output.find(" q"), std::string::npos);  // DECSCUSR is not the console's
   EXPECT_EQ(c.output.find("\x1b[>13u"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Exits, ConsoleCursor, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) { return std::string(info.param ? "SIGTERM" : "Stop"); });
+INSTANTIATE_TEST_SUITE_P(Exits, ConsoleCursor,
+                         ::testing::Values(ConsoleExit{"Stop", 0, false}, ConsoleExit{"SIGTERM", SIGTERM, false},
+                                           ConsoleExit{"SIGHUP", SIGHUP, false}, ConsoleExit{"SIGSEGV", SIGSEGV, true}),
+                         [](const ::testing::TestParamInfo<ConsoleExit>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -558,6 +559,150 @@ TEST_F(ConfigFileTest, AStaleTemporaryFileGoesALockedOneStays) {
   EXPECT_EQ(entries("."), (std::set<std::string>{"s.cfg", "h.cfg", held}));
   EXPECT_EQ(file_bytes(held), (Bytes{'o', 'l', 'd'}));
   close(fd);
+}
+
+// Another process that holds a file locked, as a save still running does,
+// until it is dropped.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& path) {
+    int ready[2], done[2];
+    if (pipe(ready) != 0 || pipe(done) != 0) return;
+    const char* name = path.c_str();
+    pid_ = fork();
+    if (pid_ == 0) {  // only calls that are safe after a fork
+      close(ready[0]);
+      close(done[1]);
+      int fd = open(name, O_RDONLY);
+      char answer = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+      if (write(ready[1], &answer, 1) != 1) _exit(1);
+      while (read(done[0], &answer, 1) > 0) {
+      }
+      _exit(0);
+    }
+    close(ready[1]);
+    close(done[0]);
+    char answer = 'n';
+    locked_ = pid_ > 0 && read(ready[0], &answer, 1) == 1 && answer == 'y';
+    close(ready[0]);
+    done_ = done[1];
+  }
+  ~LockHolder() {
+    if (done_ >= 0) close(done_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  bool locked() const { return locked_; }
+
+ private:
+  pid_t pid_ = -1;
+  int done_ = -1;
+  bool locked_ = false;
+};
+
+// A save removes every temporary file its target's ended saves left, made by
+// whatever process; one that a living save holds locked stays, and so does
+// every name that is not exactly what a save makes for that target.
+TEST_F(ConfigFileTest, ASaveRemovesItsTargetsStaleTemporaryFilesAndNothingElse) {
+  const std::string pid = std::to_string(getpid());
+  enum class Kind { regular, fifo, directory, link };
+  const struct {
+    std::string name;
+    Kind kind;
+    bool removed;
+  } entries_made[] = {
+      {"s.cfg." + pid + "-0.tmp", Kind::regular, true},
+      {"s.cfg.4194301-7.tmp", Kind::regular, true},
+      {"s.cfg.0-12.tmp", Kind::regular, true},
+      {"s.cfg.tmp", Kind::regular, false},
+      {"s.cfg.x.tmp.bak", Kind::regular, false},
+      {"s.cfg.12-3.tmp.bak", Kind::regular, false},
+      {"s.cfg.12-3.TMP", Kind::regular, false},
+      {"s.cfg.12.tmp", Kind::regular, false},
+      {"s.cfg.-3.tmp", Kind::regular, false},
+      {"s.cfg.12-.tmp", Kind::regular, false},
+      {"s.cfg.012-3.tmp", Kind::regular, false},
+      {"s.cfg.+12-3.tmp", Kind::regular, false},
+      {"s.cfg.12-3x.tmp", Kind::regular, false},
+      {"s.cfg12-3.tmp", Kind::regular, false},
+      {"S.CFG.12-3.tmp", Kind::regular, false},
+      {"xs.cfg.12-3.tmp", Kind::regular, false},
+      {"t.cfg.12-3.tmp", Kind::regular, false},
+      {"s.12-3.tmp", Kind::regular, false},
+      {"s.cfg.13-0.tmp", Kind::fifo, false},
+      {"s.cfg.14-0.tmp", Kind::directory, false},
+      {"s.cfg.15-0.tmp", Kind::link, false},
+  };
+  fs::create_directory("sub");
+  write_file("sub/s.cfg.16-0.tmp", {'o', 'l', 'd'});
+  write_file("linked", {'o', 'l', 'd'});
+  std::set<std::string> kept = {"sub", "linked", "s.cfg.77-0.tmp"};
+  for (const auto& e : entries_made) {
+    if (e.kind == Kind::regular) write_file(e.name, {'o', 'l', 'd'});
+    if (e.kind == Kind::fifo) {
+      ASSERT_EQ(mkfifo(e.name.c_str(), 0600), 0);
+    }
+    if (e.kind == Kind::directory) fs::create_directory(e.name);
+    if (e.kind == Kind::link) fs::create_symlink("linked", e.name);
+    if (!e.removed) kept.insert(e.name);
+  }
+  write_file("s.cfg.77-0.tmp", {'l', 'i', 'v', 'e'});
+  LockHolder living("s.cfg.77-0.tmp");
+  ASSERT_TRUE(living.locked());
+
+  // Only the target's own directory is looked through.
+  const std::set<std::string> before = entries(".");
+  EXPECT_EQ(run(save_config, "sub/s"), "");
+  EXPECT_EQ(entries("sub"), std::set<std::string>{"s.cfg"});
+  EXPECT_EQ(entries("."), before);
+
+  EXPECT_EQ(run(save_config, "s"), "");
+  kept.insert("s.cfg");
+  EXPECT_EQ(entries("."), kept);
+  EXPECT_EQ(file_bytes("s.cfg"), concat(signature, record_bytes()));
+  EXPECT_EQ(file_bytes("s.cfg.77-0.tmp"), (Bytes{'l', 'i', 'v', 'e'}));
+  EXPECT_EQ(file_bytes("linked"), (Bytes{'o', 'l', 'd'}));
+}
+
+// Another save's clean-up may find a save's temporary file in the moment
+// between its making and its locking, and take it for stale. The save then
+// goes on with a new one instead of failing or renaming a removed name.
+const char* swept_temp;  // the name the clean-up takes
+int swept_fd = -1;       // kept open and locked by a clean-up not yet done
+bool sweep_done;
+
+void sweep_before_the_lock(FileStep step) {
+  if (step != FILE_LOCK || sweep_done) return;
+  sweep_done = true;
+  swept_fd = open(swept_temp, O_RDONLY);
+  if (swept_fd < 0 || flock(swept_fd, LOCK_EX | LOCK_NB) != 0) return;
+  if (std::strstr(swept_temp, "removed")) {
+    unlink(swept_temp);
+    close(swept_fd);
+    swept_fd = -1;
+  }
+}
+
+TEST_F(ConfigFileTest, ATemporaryFileTakenBeforeItIsLockedIsReplacedByAnother) {
+  for (const char* name : {"removed", "held"}) {
+    SCOPED_TRACE(name);
+    const std::string temp = std::string(name) + ".cfg." + std::to_string(getpid()) + "-0.tmp";
+    swept_temp = temp.c_str();
+    sweep_done = false;
+    file_step_hook = sweep_before_the_lock;
+    EXPECT_EQ(run(save_config, name), "");
+    file_step_hook = nullptr;
+    EXPECT_TRUE(sweep_done);
+    EXPECT_EQ(file_bytes(std::string(name) + ".cfg"), concat(signature, record_bytes()));
+    if (std::strcmp(name, "held") == 0) {  // the clean-up ends as it would have
+      ASSERT_GE(swept_fd, 0);
+      EXPECT_TRUE(fs::exists(temp));
+      unlink(swept_temp);
+      close(swept_fd);
+      swept_fd = -1;
+    }
+    EXPECT_FALSE(fs::exists(temp));
+  }
+  EXPECT_EQ(entries("."), (std::set<std::string>{"removed.cfg", "held.cfg"}));
 }
 
 // ---- A file brings values no operation produces ---------------------------------
