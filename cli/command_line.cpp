@@ -212,8 +212,6 @@ const OptionName option_names[] = {
 
 }  // namespace
 
-bool is_command(const std::string& word) { return info_of(word) != nullptr; }
-
 const char* usage_text() {
   static const std::string text = [] {
     std::string t = USAGE;

@@ -68,6 +68,7 @@ void PagerSession::progress(ProgressCode code, int bank) {
   progress_shown_ = true;
 }
 
+// The command says each outcome itself, from the result the operation returns.
 void PagerSession::outcome(ResultCode, const char*) {}
 
 void PagerSession::clear_progress() {
