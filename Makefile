@@ -10,8 +10,13 @@ TEST_PACKAGES = $(BUILD_PACKAGES) tmux mandoc man-db $(DEB_PACKAGES)
 PREFIX ?= /usr/local
 DESTDIR ?=
 FUZZ_PACKAGES = $(BUILD_PACKAGES) clang libclang-rt-dev
+# Windows: cross-compiled with mingw-w64, GoogleTest built from its packaged
+# sources, the tests run under Wine.
+WINDOWS_PACKAGES = cmake make g++-mingw-w64-x86-64-posix googletest
+WINDOWS_TEST_PACKAGES = $(WINDOWS_PACKAGES) $(BUILD_PACKAGES) wine wine64 tmux
+WINDOWS_FLAGS = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all build test test-normal test-asan demo bench fuzz clean packages test-packages install uninstall deb
+.PHONY: all build test test-normal test-asan demo bench fuzz clean packages test-packages install uninstall deb windows test-windows
 
 all: build
 
@@ -61,5 +66,21 @@ fuzz:
 	@tools/ensure-packages $(FUZZ_PACKAGES)
 	@tools/fuzz.sh
 
+# build-windows/kpap.exe, statically linked: nothing else needs to go beside it.
+windows:
+	@tools/ensure-packages $(WINDOWS_PACKAGES)
+	@cmake -S . -B build-windows $(WINDOWS_FLAGS) >/dev/null
+	@cmake --build build-windows -j $(JOBS) --target kpap
+
+# The Windows build's tests under Wine, then kpap.exe on Wine's COM1 against
+# the simulated pager (which the native build provides). Not part of make test.
+test-windows: build
+	@tools/ensure-packages $(WINDOWS_TEST_PACKAGES)
+	@cmake -S . -B build-windows $(WINDOWS_FLAGS) >/dev/null
+	@cmake --build build-windows -j $(JOBS)
+	@tools/wine-run cmd /c exit
+	cd build-windows && ctest -j $(JOBS) --output-on-failure --timeout 300
+	tools/wine-com-test.sh build-windows/kpap.exe build/kpap-pager-sim
+
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz build-windows

@@ -2,34 +2,23 @@
 // lists, devices of COM1/COM2); then a command, run without the screens and
 // without touching the terminal; or else, in a terminal, the settings screens.
 #include <cstdio>
-#include <unistd.h>
 
 #include "app/program_options.h"
 #include "app/startup.h"
 #include "cli/cli.h"
 #include "cli/command_line.h"
-#include "platform/terminal/terminal.h"
-
-namespace {
-
-constexpr char NO_TERMINAL[] = "kpap: standard input and output must be a terminal\n";
-
-}  // namespace
+#include "platform/session.h"
 
 int main(int argc, char** argv) {
   int first_argument = 1;
   int status = program_options(argc, argv, usage_text(), first_argument);
   if (status >= 0) return status;
   if (first_argument < argc) return run_command_line(argc - first_argument, argv + first_argument, SHORT_USAGE);
-  if (const char* refusal = terminal_refusal()) {
+  if (const char* refusal = screens_start()) {
     std::fputs(refusal, stderr);
     return 1;
   }
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || !terminal_start()) {
-    std::fputs(NO_TERMINAL, stderr);
-    return 1;
-  }
   status = kpap_run();
-  terminal_stop();
+  screens_stop();
   return status;
 }

@@ -1,6 +1,9 @@
 #include "cli/command_line.h"
 
 #include <cstring>
+#include <string>
+
+#include "platform/help_text.h"
 
 namespace {
 
@@ -135,6 +138,7 @@ const CommandInfo commands[] = {
      "Shows how to use COMMAND, or kpap as a whole.\n"},
 };
 
+// The system's own paragraphs go where the %s stand.
 const char USAGE[] =
     "Usage: kpap [--com1 DEVICE] [--com2 DEVICE]\n"
     "       kpap [--com1 DEVICE] [--com2 DEVICE] COMMAND [ARGUMENT]... [OPTION]...\n"
@@ -169,14 +173,9 @@ const char USAGE[] =
     "Exit status: 0 success, 1 the operation failed, 2 bad usage, 130 ended by\n"
     "Ctrl-C; diff: 0 the same, 1 different, 2 trouble.\n"
     "\n"
-    "Serial devices:\n"
-    "  KPAP_COM1   device of COM1 (default /dev/ttyS0)\n"
-    "  KPAP_COM2   device of COM2 (default /dev/ttyS1)\n"
+    "%s"  // the serial devices
     "\n"
-    "Service log: every operation that reaches a pager, from the screens or a\n"
-    "command, adds a line to $XDG_STATE_HOME/kpap/service-log.csv (by default\n"
-    "~/.local/state/kpap/service-log.csv). KPAP_LOG=FILE names another file;\n"
-    "KPAP_LOG= (empty) keeps no log.\n"
+    "%s"  // the service log
     "\n"
     "Keys on the settings screens:\n"
     "  Up, Down      previous, next field       PgUp, PgDn   other page\n"
@@ -215,7 +214,15 @@ const OptionName option_names[] = {
 
 bool is_command(const std::string& word) { return info_of(word) != nullptr; }
 
-const char* usage_text() { return USAGE; }
+const char* usage_text() {
+  static const std::string text = [] {
+    std::string t = USAGE;
+    t.replace(t.find("%s"), 2, help_serial_devices());
+    t.replace(t.find("%s"), 2, help_service_log());
+    return t;
+  }();
+  return text.c_str();
+}
 
 bool command_help(const std::string& name, std::string& text) {
   const CommandInfo* c = info_of(name);

@@ -10,11 +10,13 @@
 #include "platform/virtual/virtual_platform.h"
 #include "settings/pager_settings.h"
 
+#include "tests/support/environment.h"
+
 void reset_program_state() {
   virt_reset();
   virt_command_reset();
   // No test writes into the user's own service log; a test of the log names its file.
-  setenv("KPAP_LOG", "", 1);
+  set_environment("KPAP_LOG", "");
   settings = PagerSettings{};
   load_defaults(settings);
   init_pages();

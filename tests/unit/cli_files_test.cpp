@@ -13,6 +13,7 @@
 #include "settings/config_file.h"
 #include "settings/pager_settings.h"
 #include "tests/support/fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -44,9 +45,7 @@ class SettingsFileCommands : public ProgramTest {
  protected:
   void SetUp() override {
     ProgramTest::SetUp();
-    char pattern[] = "/tmp/kpap-cli-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    dir = make_temp_dir("kpap-cli-");
     startup = file("startup.cfg", start_up_record());
   }
   void TearDown() override {
@@ -196,10 +195,13 @@ TEST_F(SettingsFileCommands, SetInPlaceOrToAnotherFile) {
   ASSERT_EQ(kpap({"set", startup, "capcode_a=1127"}).status, EXIT_DONE);
   EXPECT_EQ(record_of(startup).capcode_a, 1127);
 
-  // Names are taken as given: no extension added, no other case found.
-  CommandRun missing = kpap({"set", dir + "/STARTUP.CFG", "capcode_a=1119"});
-  EXPECT_EQ(missing.status, EXIT_FAILED);
-  EXPECT_EQ(missing.err, "kpap: Cannot open file: " + dir + "/STARTUP.CFG! (No such file or directory)\n");
+  // Names are taken as given: no extension added, no other case found (but
+  // where the file system itself ignores case, as Windows does).
+  if (!fs::exists(dir + "/STARTUP.CFG")) {
+    CommandRun missing = kpap({"set", dir + "/STARTUP.CFG", "capcode_a=1119"});
+    EXPECT_EQ(missing.status, EXIT_FAILED);
+    EXPECT_EQ(missing.err, "kpap: Cannot open file: " + dir + "/STARTUP.CFG! (No such file or directory)\n");
+  }
   CommandRun bare = kpap({"show", dir + "/startup"});
   EXPECT_EQ(bare.status, EXIT_FAILED);
   std::ofstream(dir + "/text.cfg") << "not a settings file at all, but long enough to hold a record........";

@@ -18,10 +18,12 @@
 #include "service_log/csv.h"
 #include "settings/config_file.h"
 #include "settings/pager_settings.h"
+#include "tests/support/environment.h"
 #include "tests/support/fixture.h"
 #include "tests/support/key_waits.h"
 #include "tests/support/observe.h"
 #include "tests/support/sim_peer.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -69,15 +71,13 @@ class PagerCommands : public ProgramTest {
  protected:
   void SetUp() override {
     ProgramTest::SetUp();
-    char pattern[] = "/tmp/kpap-cli-pager-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-    log = dir + "/service-log.csv";
-    setenv("KPAP_LOG", log.c_str(), 1);
+    dir = make_temp_dir("kpap-cli-pager-");
+    log = (fs::path(dir) / "service-log.csv").string();
+    set_environment("KPAP_LOG", log.c_str());
     attach(true);
   }
   void TearDown() override {
-    setenv("KPAP_LOG", "", 1);
+    set_environment("KPAP_LOG", "");
     fs::remove_all(dir);
     ProgramTest::TearDown();
   }
@@ -89,7 +89,7 @@ class PagerCommands : public ProgramTest {
   std::string file(const std::string& name, const PagerSettings& record) {
     uint8_t stored[CONFIG_STORED_MAX];
     int n = config_stored_form(record, stored);
-    std::string path = dir + "/" + name;
+    std::string path = (fs::path(dir) / name).string();
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(stored), n);
     return path;
   }
@@ -155,7 +155,7 @@ TEST_F(PagerCommands, EachCommandPutsTheScreensBytesOnTheLine) {
         },
         c.keys);
     reset_program_state();
-    setenv("KPAP_LOG", log.c_str(), 1);
+    set_environment("KPAP_LOG", log.c_str());
     attach(c.service_mode);
     std::vector<std::string> words = c.words;
     CommandRun run = kpap(words);
@@ -182,8 +182,8 @@ TEST_F(PagerCommands, ReadPrintsOrSavesTheSettingsAndLogsThem) {
       << json.out;
   EXPECT_NE(json.out.find("\"user_name\": \"PAGER USER NAME \""), std::string::npos);
 
-  ASSERT_EQ(kpap({"read", "-o", dir + "/read.cfg"}).status, EXIT_DONE);
-  CommandRun shown = kpap({"show", dir + "/read.cfg"});
+  ASSERT_EQ(kpap({"read", "-o", (fs::path(dir) / "read.cfg").string()}).status, EXIT_DONE);
+  CommandRun shown = kpap({"show", (fs::path(dir) / "read.cfg").string()});
   EXPECT_NE(shown.out.find("[PAGER USER NAME ]"), std::string::npos);
 
   std::vector<CsvRecord> lines = log_lines();
@@ -201,11 +201,11 @@ TEST_F(PagerCommands, AFailureSaysTheMessageAndItsStatusIsOne) {
   attach(false);  // in operation mode: it answers SYN with 'G'
   const std::string not_in_service =
       "The pager is not in service mode. Please put it into service mode and retry!";
-  CommandRun read = kpap({"read", "-o", dir + "/never.cfg"});
+  CommandRun read = kpap({"read", "-o", (fs::path(dir) / "never.cfg").string()});
   EXPECT_EQ(read.status, EXIT_FAILED);
   EXPECT_EQ(read.err, "kpap: " + not_in_service + "\n");
   EXPECT_EQ(read.out, "");
-  EXPECT_FALSE(fs::exists(dir + "/never.cfg"));
+  EXPECT_FALSE(fs::exists((fs::path(dir) / "never.cfg").string()));
 
   CommandRun json = kpap({"esid", "--json"});
   EXPECT_EQ(json.status, EXIT_FAILED);
@@ -272,9 +272,9 @@ TEST_F(PagerCommands, ServiceWrapsOneCommandInServiceModeOnAndOff) {
 }
 
 TEST_F(PagerCommands, ALogThatCannotBeWrittenIsSaidOnceAndStopsNothing) {
-  std::ofstream(dir + "/file") << "in the way";
+  std::ofstream((fs::path(dir) / "file").string()) << "in the way";
   std::string path = dir + "/file/service-log.csv";
-  setenv("KPAP_LOG", path.c_str(), 1);
+  set_environment("KPAP_LOG", path.c_str());
   attach(false);
   CommandRun r = kpap({"read", "--service"});  // two operations, two lines that cannot be written
   EXPECT_EQ(r.status, EXIT_DONE);
@@ -285,7 +285,7 @@ TEST_F(PagerCommands, ALogThatCannotBeWrittenIsSaidOnceAndStopsNothing) {
 // Ctrl-C in the middle of a read: the read ends at once as Ctrl-B would end
 // it, nothing is saved, the pager is left as it is and the log says why.
 TEST_F(PagerCommands, ASignalEndsTheCommandCleanly) {
-  std::string out = dir + "/out.cfg";
+  std::string out = (fs::path(dir) / "out.cfg").string();
   std::ofstream(out) << "the old file";
   virt_set_line_time_us(1042);  // the signal comes while the program waits for a byte
   peer->signal_on_byte = 0xC9;  // the read command of bank 4
@@ -311,7 +311,7 @@ class Batch : public PagerCommands {
  protected:
   void SetUp() override {
     PagerCommands::SetUp();
-    plan = dir + "/fleet.csv";
+    plan = (fs::path(dir) / "fleet.csv").string();
     std::ofstream(plan, std::ios::binary) << "capcode_a,capcode_b,capcode_c,user_name\r\n"
                                              "1001,2001,3001,Row one\r\n"
                                              "1009,2009,3009,\"Row two, B\"\r\n"
@@ -451,7 +451,7 @@ TEST_F(Batch, APlanThatCannotBeProgrammedIsRefusedBeforeAnyPager) {
     EXPECT_EQ(r.err, "kpap: " + plan + ": " + c.error + "\n");
     EXPECT_EQ(peer->pager.bytes_seen, 0);
   }
-  setenv("KPAP_LOG", "", 1);
+  set_environment("KPAP_LOG", "");
   CommandRun r = kpap({"batch", dir + "/../" + fs::path(dir).filename().string() + "/fleet.csv", "--resume"});
   EXPECT_EQ(r.status, EXIT_USAGE);
 }

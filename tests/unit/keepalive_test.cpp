@@ -16,6 +16,7 @@
 #include "tests/support/fixture.h"
 #include "tests/support/key_waits.h"
 #include "tests/support/sim_peer.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -134,9 +135,8 @@ TEST_F(KeepAlive, AnOperationRestartsTheCount) {
 // Loading and saving do not touch the line: the count goes on through the
 // file-name prompt, and the SYN goes out while the prompt waits.
 TEST_F(KeepAlive, F1AndF2DoNotRestartTheCount) {
-  char pattern[] = "/tmp/kpap-keepalive-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  std::string file = std::string(pattern) + "/a";
+  std::filesystem::path pattern = make_temp_dir("kpap-keepalive-");
+  std::string file = (pattern / "a").string();
   counting();
   virt_idle_hook = [] { virt_key(KEY_ESC); };
   uint64_t t = 80000000;  // F2 at 80 s, the name typed at 85 s, Enter at 95 s

@@ -18,6 +18,7 @@
 #include "tests/support/fixture.h"
 #include "tests/support/observe.h"
 #include "tests/support/sim_peer.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -160,9 +161,7 @@ TEST_F(Operations, TheObserverHearsTheStepsAndTheOutcomeWithTheLineHeld) {
 }
 
 TEST_F(Operations, FilesRoundTripAndRefuseWithTheirReason) {
-  char pattern[] = "/tmp/kpap-operations-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  std::string dir = pattern;
+  std::string dir = make_temp_dir("kpap-operations-");
   std::memcpy(record.user_name, "SAVED USER NAME ", NAME_LENGTH);
   EXPECT_TRUE(operation_save((dir + "/a.cfg").c_str(), record).ok());
   PagerSettings loaded{};

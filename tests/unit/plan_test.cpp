@@ -7,6 +7,8 @@
 #include "cli/plan.h"
 #include "service_log/service_log.h"
 
+#include "tests/support/temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -14,13 +16,11 @@ namespace {
 class PlanFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kpap-plan-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    dir = make_temp_dir("kpap-plan-");
   }
   void TearDown() override { fs::remove_all(dir); }
   std::string write(const std::string& name, const std::string& text) {
-    std::string path = dir + "/" + name;
+    std::string path = (fs::path(dir) / name).string();
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }
@@ -60,8 +60,8 @@ TEST_F(PlanFile, NamesWhatIsWrongWithAShape) {
   }
   Plan plan;
   std::string error;
-  EXPECT_FALSE(plan_read(dir + "/missing.csv", plan, error));
-  EXPECT_EQ(error, dir + "/missing.csv: cannot be read");
+  EXPECT_FALSE(plan_read((fs::path(dir) / "missing.csv").string(), plan, error));
+  EXPECT_EQ(error, (fs::path(dir) / "missing.csv").string() + ": cannot be read");
 }
 
 TEST_F(PlanFile, ARelativePathIsNamedAbsolute) {
@@ -73,7 +73,7 @@ TEST_F(PlanFile, ARelativePathIsNamedAbsolute) {
   bool read = plan_read("./fleet.csv", plan, error);
   fs::current_path(before);
   ASSERT_TRUE(read) << error;
-  EXPECT_EQ(plan.path, dir + "/fleet.csv");
+  EXPECT_EQ(plan.path, (fs::path(dir) / "fleet.csv").string());
 }
 
 // Log lines as the service log writes them, for the plan and rows given.

@@ -14,6 +14,8 @@
 #include "service_log/service_log.h"
 #include "settings/pager_settings.h"
 
+#include "tests/support/temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -41,9 +43,7 @@ class ScopedEnv {
 class ServiceLog : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kpap-log-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    dir = make_temp_dir("kpap-log-");
     reports.clear();
     service_log_reporter([](const char* path, const char* reason) { reports.push_back(std::string(path) + ": " + reason); });
     service_log_front_end("command");

@@ -1,0 +1,9 @@
+// Taking over the console the settings screens run in, and giving it back as
+// it was. Each back end that runs the screens implements both.
+#pragma once
+
+// nullptr once the screens have the console; else why there is none to run
+// in, as a line for standard error.
+const char* screens_start();
+// Draws the last screen, then gives the console back.
+void screens_stop();

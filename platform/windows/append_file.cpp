@@ -1,0 +1,126 @@
+// The service log's file operations on Windows: the log lives in the user's
+// local application data; each record is one write to a handle opened for
+// appending only, which the system places whole at the end, then flushed.
+#include "platform/append_file.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/windows/file_names.h"
+
+namespace {
+
+bool fail(char* reason, size_t reason_size, DWORD error) {
+  switch (error) {
+    case ERROR_ACCESS_DENIED: std::snprintf(reason, reason_size, "Permission denied"); break;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: std::snprintf(reason, reason_size, "in use by another program"); break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: std::snprintf(reason, reason_size, "No space left on device"); break;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_FILE_NOT_FOUND: std::snprintf(reason, reason_size, "No such file or directory"); break;
+    default: std::snprintf(reason, reason_size, "system error %lu", static_cast<unsigned long>(error));
+  }
+  return false;
+}
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// Makes every missing directory before the last separator of path.
+bool make_parents(const std::string& path, char* reason, size_t reason_size) {
+  size_t start = path.size() > 2 && path[1] == ':' ? 3 : 1;  // past "C:\" or a leading separator
+  for (size_t i = start; i < path.size(); ++i) {
+    if (!is_separator(path[i])) continue;
+    std::string directory = path.substr(0, i);
+    if (CreateDirectoryA(directory.c_str(), nullptr)) continue;
+    DWORD error = GetLastError();
+    if (error != ERROR_ALREADY_EXISTS) return fail(reason, reason_size, error);
+    DWORD attributes = GetFileAttributesA(directory.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      std::snprintf(reason, reason_size, "Not a directory");
+      return false;
+    }
+  }
+  return true;
+}
+
+HANDLE open_for_append(const char* path) {
+  return CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool write_whole(HANDLE h, const char* bytes, size_t count) {
+  DWORD n = 0;
+  return WriteFile(h, bytes, static_cast<DWORD>(count), &n, nullptr) && n == count;
+}
+
+// A new file appears with its header already in it: the header is written to
+// a file of its own, which is then moved to the final name unless another
+// program got there first.
+bool create_with_header(const char* path, const char* header, size_t header_size, char* reason, size_t reason_size) {
+  std::string temporary = std::string(path) + ".new-" + std::to_string(GetCurrentProcessId());
+  HANDLE h = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return fail(reason, reason_size, GetLastError());
+  bool written = write_whole(h, header, header_size) && FlushFileBuffers(h);
+  DWORD error = GetLastError();
+  CloseHandle(h);
+  bool moved = written && MoveFileExA(temporary.c_str(), path, MOVEFILE_WRITE_THROUGH);
+  if (written && !moved) error = GetLastError();
+  if (!moved) DeleteFileA(temporary.c_str());
+  return moved || error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS || fail(reason, reason_size, error);
+}
+
+}  // namespace
+
+bool state_directory(const char* program, char* out, size_t out_size) {
+  const char* base = std::getenv("LOCALAPPDATA");
+  if (!base || !*base) return false;
+  int n = std::snprintf(out, out_size, "%s\\%s", base, program);
+  return n > 0 && static_cast<size_t>(n) < out_size;
+}
+
+void local_time_iso8601(char out[32]) {
+  SYSTEMTIME local;
+  GetLocalTime(&local);
+  TIME_ZONE_INFORMATION zone;
+  DWORD which = GetTimeZoneInformation(&zone);
+  long bias = zone.Bias;
+  if (which == TIME_ZONE_ID_DAYLIGHT) bias += zone.DaylightBias;
+  if (which == TIME_ZONE_ID_STANDARD) bias += zone.StandardBias;
+  long offset = -bias;  // minutes east of UTC
+  char sign = offset < 0 ? '-' : '+';
+  if (offset < 0) offset = -offset;
+  std::snprintf(out, 32, "%04u-%02u-%02uT%02u:%02u:%02u%c%02ld:%02ld", local.wYear, local.wMonth, local.wDay,
+                local.wHour, local.wMinute, local.wSecond, sign, offset / 60 % 100, offset % 60);
+}
+
+bool append_record(const char* path, const char* header, size_t header_size, const char* record, size_t record_size,
+                   char* reason, size_t reason_size) {
+  // NUL takes every record and keeps none, as everywhere on Windows: it is
+  // how a log is turned off where the shell cannot set a variable empty.
+  if (names_null_device(path)) return true;
+  if (names_device(path)) {
+    std::snprintf(reason, reason_size, "a device name, not a file");
+    return false;
+  }
+  HANDLE h = open_for_append(path);
+  if (h == INVALID_HANDLE_VALUE && (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)) {
+    if (!make_parents(path, reason, reason_size)) return false;
+    if (!create_with_header(path, header, header_size, reason, reason_size)) return false;
+    h = open_for_append(path);
+  }
+  if (h == INVALID_HANDLE_VALUE) return fail(reason, reason_size, GetLastError());
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    std::snprintf(reason, reason_size, "not a regular file");
+    return false;
+  }
+  bool ok = write_whole(h, record, record_size) && FlushFileBuffers(h);
+  DWORD error = GetLastError();
+  CloseHandle(h);
+  return ok || fail(reason, reason_size, error);
+}

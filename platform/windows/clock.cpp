@@ -1,0 +1,44 @@
+// Monotonic time from the performance counter, and the delay.
+#include "platform/platform.h"
+#include "platform/windows/windows_io.h"
+
+#include <mmsystem.h>
+
+namespace {
+
+int64_t counter_frequency() {
+  static const int64_t frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return static_cast<int64_t>(f.QuadPart);
+  }();
+  return frequency;
+}
+
+int64_t counter_now() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return static_cast<int64_t>(now.QuadPart);
+}
+
+}  // namespace
+
+void timer_resolution_fine() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  timeBeginPeriod(1);  // ended by the system when the process ends
+}
+
+int64_t clock_ms() {
+  int64_t ticks = counter_now(), frequency = counter_frequency();
+  return ticks / frequency * 1000 + ticks % frequency * 1000 / frequency;
+}
+
+long clock_seconds() { return static_cast<long>(counter_now() / counter_frequency()); }
+
+void delay_ms(int milliseconds) {
+  prepare_wait();
+  int64_t until = clock_ms() + milliseconds;
+  for (int64_t left = milliseconds; left > 0; left = until - clock_ms()) wait_once(false, PortWait::nothing, static_cast<int>(left));
+}

@@ -1,0 +1,124 @@
+// The Windows back end for a command: no console taken over. Ctrl-C,
+// Ctrl-Break and closing the console window end the operation in progress
+// as Ctrl-B ends it on the screens (the waits see a Ctrl-B key), and are
+// remembered so that the command can stop cleanly; a second one ends the
+// program at once.
+#include "platform/command_mode.h"
+
+#include <atomic>
+#include <csignal>
+
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "platform/windows/windows_io.h"
+
+HANDLE interrupt_event = nullptr;
+
+namespace {
+
+// Standard input that cannot be waited on (a pipe, a console in line mode)
+// is looked at this often while the operator is asked for a line.
+constexpr int INPUT_POLL_MS = 20;
+
+std::atomic<int> interrupted{0};
+std::atomic<bool> interrupt_key{false};
+std::string pending;  // what came from standard input after the last line handed out
+bool input_ended = false;
+
+int signal_of(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT: return SIGINT;
+    case CTRL_BREAK_EVENT: return SIGBREAK;
+    default: return SIGTERM;
+  }
+}
+
+BOOL WINAPI on_console_event(DWORD event) {
+  if (interrupted.exchange(signal_of(event)) != 0) {
+    // A second one: the operation has not ended; end the program now.
+    port_close_now();
+    file_abandon_save();
+    return FALSE;
+  }
+  interrupt_key = true;
+  SetEvent(interrupt_event);
+  // Closing the window ends the process once this returns: give the
+  // command a moment to stop cleanly first.
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) Sleep(2000);
+  return TRUE;
+}
+
+// A whole line waits in the console's input: its Enter has been typed.
+bool console_line_ready(HANDLE input) {
+  INPUT_RECORD records[128];
+  DWORD n = 0;
+  if (!PeekConsoleInputW(input, records, 128, &n)) return true;
+  for (DWORD i = 0; i < n; ++i)
+    if (records[i].EventType == KEY_EVENT && records[i].Event.KeyEvent.bKeyDown &&
+        records[i].Event.KeyEvent.uChar.UnicodeChar == L'\r')
+      return true;
+  return n == 128;  // more than a screenful typed: let the read take it
+}
+
+// Takes what standard input has now; true when it had something or ended.
+bool read_input() {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD available = 512;
+  DWORD mode = 0;
+  switch (GetFileType(input)) {
+    case FILE_TYPE_PIPE:
+      if (!PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr)) {
+        input_ended = true;  // the writer has gone
+        return true;
+      }
+      if (available == 0) return false;
+      break;
+    case FILE_TYPE_CHAR:
+      if (GetConsoleMode(input, &mode) && !console_line_ready(input)) return false;
+      break;
+    default: break;
+  }
+  char bytes[512];
+  DWORD n = 0;
+  if (!ReadFile(input, bytes, available < sizeof bytes ? available : sizeof bytes, &n, nullptr) || n == 0) {
+    input_ended = true;
+    return true;
+  }
+  pending.append(bytes, n);
+  return true;
+}
+
+}  // namespace
+
+bool take_interrupt_key() {
+  if (!interrupt_key.exchange(false)) return false;
+  ResetEvent(interrupt_event);
+  return true;
+}
+
+void command_mode_start() {
+  interrupt_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+int command_interrupted() { return interrupted.load(); }
+
+bool operator_read_line(std::string& line) {
+  for (;;) {
+    size_t end = pending.find('\n');
+    if (end != std::string::npos || (input_ended && !pending.empty())) {
+      line = pending.substr(0, end);
+      pending.erase(0, end == std::string::npos ? pending.size() : end + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      break;
+    }
+    if (input_ended || interrupted) return false;
+    if (!read_input()) wait_once(true, PortWait::nothing, INPUT_POLL_MS);
+  }
+  return !interrupted;
+}
+
+bool error_is_terminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}

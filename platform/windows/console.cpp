@@ -1,0 +1,181 @@
+// The Windows console: a screen buffer of the program's own (80 x 25), so
+// that the user's buffer, its size and its scroll-back come back untouched;
+// input modes in which every key, Ctrl-C included, is a key event; the cell
+// model written with WriteConsoleOutputW, each byte as its glyph.
+#include <atomic>
+#include <cstring>
+
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "platform/screen.h"
+#include "platform/session.h"
+#include "platform/windows/glyphs.h"
+#include "platform/windows/windows_io.h"
+
+HANDLE console_input = nullptr;
+
+namespace {
+
+constexpr int TONE_MS = 50;
+constexpr DWORD CURSOR_UNDERLINE_PERCENT = 25;
+
+HANDLE user_buffer = nullptr;  // the buffer that was active before
+HANDLE screen_buffer = nullptr;
+DWORD saved_input_mode = 0;
+std::atomic<bool> restored{true};
+
+ScreenCell shown[SCREEN_ROWS][SCREEN_COLUMNS];  // what the buffer holds
+bool repaint = true;
+int shown_column = -1, shown_row = -1, shown_shape = -1;
+
+// The glyph of every byte, as the console cell holds it.
+const wchar_t* glyph_units() {
+  static wchar_t units[256];
+  static bool made = false;
+  if (made) return units;
+  for (int b = 0; b < 256; ++b) units[b] = static_cast<wchar_t>(glyph_unit(static_cast<uint8_t>(b)));
+  made = true;
+  return units;
+}
+
+// A PC text attribute is a console attribute bit for bit, except bit 7:
+// blinking on the PC, a bright background in the console. It is not shown.
+WORD console_attribute(uint8_t attr) { return static_cast<WORD>(attr & 0x7F); }
+
+void set_cursor_shape(int shape) {
+  CONSOLE_CURSOR_INFO info;
+  info.bVisible = shape != 0;
+  info.dwSize = shape == 1 ? 100 : CURSOR_UNDERLINE_PERCENT;
+  SetConsoleCursorInfo(screen_buffer, &info);
+}
+
+// The buffer 80 x 25 and the window showing all of it. The window must never
+// be larger than the buffer, so it shrinks first.
+void size_buffer(HANDLE buffer) {
+  SMALL_RECT small{0, 0, 0, 0};
+  SetConsoleWindowInfo(buffer, TRUE, &small);
+  SetConsoleScreenBufferSize(buffer, COORD{SCREEN_COLUMNS, SCREEN_ROWS});
+  SMALL_RECT whole{0, 0, SCREEN_COLUMNS - 1, SCREEN_ROWS - 1};
+  SetConsoleWindowInfo(buffer, TRUE, &whole);
+}
+
+// Ctrl-Break and closing the console window end the program: the port is
+// closed, a save's temporary file removed and the console given back before
+// the system ends the process.
+BOOL WINAPI on_console_event(DWORD event) {
+  switch (event) {
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+    case CTRL_C_EVENT:
+      port_close_now();
+      file_abandon_save();
+      console_restore();
+      return FALSE;  // the default handler ends the process
+    default: return FALSE;
+  }
+}
+
+}  // namespace
+
+void console_flush() {
+  if (screen_buffer == nullptr) return;
+  const wchar_t* units = glyph_units();
+  // The rows that changed, written as one rectangle.
+  int first = -1, last = -1;
+  for (int r = 0; r < SCREEN_ROWS; ++r) {
+    if (!repaint && std::memcmp(shown[r], screen_cells[r], sizeof shown[r]) == 0) continue;
+    if (first < 0) first = r;
+    last = r;
+  }
+  if (first >= 0) {
+    static CHAR_INFO cells[SCREEN_ROWS][SCREEN_COLUMNS];
+    for (int r = first; r <= last; ++r)
+      for (int c = 0; c < SCREEN_COLUMNS; ++c) {
+        cells[r][c].Char.UnicodeChar = units[screen_cells[r][c].ch];
+        cells[r][c].Attributes = console_attribute(screen_cells[r][c].attr);
+      }
+    SMALL_RECT area{0, static_cast<SHORT>(first), SCREEN_COLUMNS - 1, static_cast<SHORT>(last)};
+    WriteConsoleOutputW(screen_buffer, &cells[first][0], COORD{SCREEN_COLUMNS, static_cast<SHORT>(last - first + 1)},
+                        COORD{0, 0}, &area);
+    std::memcpy(shown[first], screen_cells[first], sizeof shown[0] * static_cast<size_t>(last - first + 1));
+  }
+  repaint = false;
+  if (screen_shape != shown_shape) {
+    set_cursor_shape(screen_shape);
+    shown_shape = screen_shape;
+  }
+  if (screen_column != shown_column || screen_row != shown_row) {
+    SetConsoleCursorPosition(screen_buffer, COORD{static_cast<SHORT>(screen_column - 1), static_cast<SHORT>(screen_row - 1)});
+    shown_column = screen_column;
+    shown_row = screen_row;
+  }
+}
+
+void prepare_wait() {
+  timer_resolution_fine();
+  console_flush();
+}
+
+const char* screens_start() {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD output_mode = 0;
+  if (input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &saved_input_mode) ||
+      !GetConsoleMode(output, &output_mode))
+    return "kpap: standard input and output must be a console\n";
+  screen_buffer = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                            CONSOLE_TEXTMODE_BUFFER, nullptr);
+  if (screen_buffer == INVALID_HANDLE_VALUE) {
+    screen_buffer = nullptr;
+    return "kpap: the console cannot make a screen buffer for the settings screens\n";
+  }
+  user_buffer = output;
+  size_buffer(screen_buffer);
+  // No quick edit (a mouse selection would stop the program's output and stall
+  // the line), no line editing or echo, Ctrl-C a key, no escape sequences.
+  DWORD mode = saved_input_mode;
+  mode &= ~static_cast<DWORD>(ENABLE_QUICK_EDIT_MODE | ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
+                              ENABLE_VIRTUAL_TERMINAL_INPUT | ENABLE_MOUSE_INPUT | ENABLE_WINDOW_INPUT);
+  SetConsoleMode(input, mode | ENABLE_EXTENDED_FLAGS);
+  console_input = input;
+  restored = false;
+  SetConsoleCtrlHandler(on_console_event, TRUE);
+  SetConsoleActiveScreenBuffer(screen_buffer);
+  screen_reset();
+  repaint = true;
+  shown_column = shown_row = shown_shape = -1;
+  console_flush();
+  return nullptr;
+}
+
+void console_restore() {
+  if (restored.exchange(true)) return;
+  SetConsoleMode(console_input, saved_input_mode | ENABLE_EXTENDED_FLAGS);
+  SetConsoleActiveScreenBuffer(user_buffer);
+}
+
+void screens_stop() {
+  console_flush();
+  console_restore();
+  SetConsoleCtrlHandler(on_console_event, FALSE);
+  CloseHandle(screen_buffer);
+  screen_buffer = nullptr;
+  console_input = nullptr;
+}
+
+void platform_bell() { MessageBeep(0xFFFFFFFF); }
+
+// The keypad's digits come with NumLock as the keyboard has it; only injecting
+// input into the whole session could switch NumLock on, which a program has
+// no business doing.
+void numlock_on() {}
+
+void tone_on(int hertz) {
+  prepare_wait();
+  Beep(static_cast<DWORD>(hertz), TONE_MS);
+}
+
+// Beep has ended by the time it returns.
+void tone_off() {}

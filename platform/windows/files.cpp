@@ -1,0 +1,255 @@
+// Settings files on Windows. Names are case-insensitive on the system's own
+// file systems, so a name is taken as given however it is to be found. A name the system maps to a
+// device (CON, NUL, AUX, PRN, COM1-COM9, LPT1-LPT9, with any extension, in
+// any directory) is refused before anything is opened: opening COM1 for a
+// save would send the record down the pager's line. What an open finds must
+// be a file on a disk. A save writes a temporary file beside the target,
+// flushes it to the disk and moves it over the target in one step; one left
+// by a save that was killed outright is removed by the next save of that name.
+#include "platform/files.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <cwctype>
+
+#include "platform/windows/file_names.h"
+
+namespace {
+
+constexpr char NOT_REGULAR[] = "not a regular file";
+constexpr char RESERVED[] = "a device name, not a file";
+constexpr int TEMP_ATTEMPTS = 100;
+constexpr size_t PATH_CHARS = 1024;
+
+// The temporary file of the save in progress, for file_abandon_save.
+wchar_t live_temp[PATH_CHARS];
+std::atomic<bool> temp_is_live{false};
+
+struct ErrorText {
+  DWORD error;
+  const char* text;
+};
+
+constexpr ErrorText error_texts[] = {
+    {ERROR_FILE_NOT_FOUND, "No such file or directory"},
+    {ERROR_PATH_NOT_FOUND, "No such file or directory"},
+    {ERROR_ACCESS_DENIED, "Permission denied"},
+    {ERROR_SHARING_VIOLATION, "in use by another program"},
+    {ERROR_LOCK_VIOLATION, "in use by another program"},
+    {ERROR_DISK_FULL, "No space left on device"},
+    {ERROR_HANDLE_DISK_FULL, "No space left on device"},
+    {ERROR_WRITE_PROTECT, "Read-only file system"},
+    {ERROR_INVALID_NAME, "Invalid file name"},
+    {ERROR_BAD_PATHNAME, "Invalid file name"},
+    {ERROR_FILENAME_EXCED_RANGE, "File name too long"},
+    {ERROR_DIRECTORY, "Not a directory"},
+    {ERROR_NOT_READY, "Drive not ready"},
+    {ERROR_CRC, "Input/output error"},
+    {ERROR_GEN_FAILURE, "Input/output error"},
+};
+
+void say(char reason[FILE_REASON_SIZE], const char* text) { std::snprintf(reason, FILE_REASON_SIZE, "%s", text); }
+
+void say_error(char reason[FILE_REASON_SIZE], DWORD error) {
+  for (const ErrorText& e : error_texts)
+    if (e.error == error) return say(reason, e.text);
+  std::snprintf(reason, FILE_REASON_SIZE, "system error %lu", static_cast<unsigned long>(error));
+}
+
+// The name in UTF-16, the bytes above ASCII taken in the system's code page.
+bool wide_name(const char* name, wchar_t out[PATH_CHARS]) {
+  int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, out, static_cast<int>(PATH_CHARS));
+  if (n <= 0) SetLastError(ERROR_FILENAME_EXCED_RANGE);
+  return n > 0;
+}
+
+// What the name refers to may be opened: not a device name, not a directory.
+bool acceptable(const char* name, const wchar_t* path, char reason[FILE_REASON_SIZE]) {
+  if (names_device(name)) {
+    say(reason, RESERVED);
+    return false;
+  }
+  DWORD attributes = GetFileAttributesW(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    say(reason, NOT_REGULAR);
+    return false;
+  }
+  return true;
+}
+
+bool on_disk(HANDLE h, char reason[FILE_REASON_SIZE]) {
+  if (GetFileType(h) == FILE_TYPE_DISK) return true;
+  say(reason, NOT_REGULAR);
+  return false;
+}
+
+bool write_all(HANDLE h, const uint8_t* bytes, size_t count) {
+  while (count > 0) {
+    DWORD chunk = count > 0x10000 ? 0x10000 : static_cast<DWORD>(count), n = 0;
+    if (!WriteFile(h, bytes, chunk, &n, nullptr)) return false;
+    if (n == 0) {
+      SetLastError(ERROR_DISK_FULL);
+      return false;
+    }
+    bytes += n;
+    count -= n;
+  }
+  return true;
+}
+
+// A new file beside path, opened so that the control handler may delete it.
+HANDLE create_temp(const wchar_t* path, wchar_t temp[PATH_CHARS]) {
+  static unsigned serial = 0;
+  for (int attempt = 0; attempt < TEMP_ATTEMPTS; ++attempt) {
+    int n = std::swprintf(temp, PATH_CHARS, L"%ls.%lu-%u.tmp", path, GetCurrentProcessId(), ++serial);
+    if (n < 0) {
+      SetLastError(ERROR_FILENAME_EXCED_RANGE);
+      return INVALID_HANDLE_VALUE;
+    }
+    HANDLE h = CreateFileW(temp, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
+    if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return h;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+// A temporary file of a save whose program was killed outright: its name
+// carries that program's process number, and no such process runs now.
+bool stale_temp(const wchar_t* name, size_t prefix_length) {
+  const wchar_t* p = name + prefix_length;
+  unsigned long pid = 0;
+  if (!iswdigit(*p)) return false;
+  for (; iswdigit(*p); ++p) pid = pid * 10 + static_cast<unsigned long>(*p - L'0');
+  if (*p++ != L'-' || !iswdigit(*p)) return false;
+  while (iswdigit(*p)) ++p;
+  if (std::wcscmp(p, L".tmp") != 0 || pid == GetCurrentProcessId()) return false;
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;  // no such process
+  DWORD code = 0;
+  bool ended = GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
+  CloseHandle(process);
+  return ended;
+}
+
+// Removes what killed saves of path left beside it.
+void remove_stale_temps(const wchar_t* path) {
+  wchar_t pattern[PATH_CHARS];
+  if (std::swprintf(pattern, PATH_CHARS, L"%ls.*.tmp", path) < 0) return;
+  const wchar_t* slash = std::wcsrchr(path, L'\\');
+  const wchar_t* other = std::wcsrchr(path, L'/');
+  if (other > slash) slash = other;
+  size_t directory_length = slash ? static_cast<size_t>(slash - path + 1) : 0;
+  size_t prefix_length = std::wcslen(path + directory_length) + 1;  // "NAME."
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(pattern, &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if (!stale_temp(found.cFileName, prefix_length)) continue;
+    wchar_t stale[PATH_CHARS];
+    if (std::swprintf(stale, PATH_CHARS, L"%.*ls%ls", static_cast<int>(directory_length), path, found.cFileName) > 0)
+      DeleteFileW(stale);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
+// Where no new file may be made beside the target but the target itself may
+// be written: write it in place.
+bool rewrite_in_place(const wchar_t* path, const uint8_t* bytes, size_t count, char reason[FILE_REASON_SIZE]) {
+  HANDLE h = CreateFileW(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    say_error(reason, GetLastError());
+    return false;
+  }
+  bool ok = on_disk(h, reason);
+  if (ok && !(write_all(h, bytes, count) && SetEndOfFile(h) && FlushFileBuffers(h))) {
+    say_error(reason, GetLastError());
+    ok = false;
+  }
+  CloseHandle(h);
+  return ok;
+}
+
+}  // namespace
+
+bool file_load(const char* name, uint8_t* bytes, size_t capacity, size_t* count, char reason[FILE_REASON_SIZE],
+               FileNames) {
+  wchar_t path[PATH_CHARS];
+  if (!wide_name(name, path)) {
+    say_error(reason, GetLastError());
+    return false;
+  }
+  if (!acceptable(name, path, reason)) return false;
+  HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    say_error(reason, GetLastError());
+    return false;
+  }
+  bool ok = on_disk(h, reason);
+  size_t have = 0;
+  while (ok && have < capacity) {
+    DWORD want = capacity - have > 0x10000 ? 0x10000 : static_cast<DWORD>(capacity - have), n = 0;
+    if (!ReadFile(h, bytes + have, want, &n, nullptr)) {
+      say_error(reason, GetLastError());
+      ok = false;
+    } else if (n == 0) {
+      break;
+    }
+    have += n;
+  }
+  CloseHandle(h);
+  *count = have;
+  return ok;
+}
+
+bool file_save(const char* name, const uint8_t* bytes, size_t count, char reason[FILE_REASON_SIZE], FileNames) {
+  wchar_t path[PATH_CHARS];
+  if (!wide_name(name, path)) {
+    say_error(reason, GetLastError());
+    return false;
+  }
+  if (!acceptable(name, path, reason)) return false;
+  DWORD attributes = GetFileAttributesW(path);
+  bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+  // The system refuses to move a file over a read-only one; said here, before
+  // anything is written, it holds on every file system.
+  if (exists && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    say_error(reason, ERROR_ACCESS_DENIED);
+    return false;
+  }
+
+  remove_stale_temps(path);
+  wchar_t temp[PATH_CHARS];
+  HANDLE h = create_temp(path, temp);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    if (exists && error == ERROR_ACCESS_DENIED) return rewrite_in_place(path, bytes, count, reason);
+    say_error(reason, error);
+    return false;
+  }
+  std::memcpy(live_temp, temp, sizeof temp);
+  temp_is_live = true;
+  bool ok = write_all(h, bytes, count) && FlushFileBuffers(h);
+  DWORD error = GetLastError();
+  CloseHandle(h);
+  if (ok && !MoveFileExW(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    ok = false;
+    error = GetLastError();
+  }
+  if (!ok) {
+    DeleteFileW(temp);
+    say_error(reason, error);
+  }
+  temp_is_live = false;
+  return ok;
+}
+
+// From the console control handler's thread: the save's handle allows the
+// delete, and the file goes when the handle closes at the latest.
+void file_abandon_save() {
+  if (temp_is_live.exchange(false)) DeleteFileW(live_temp);
+}

@@ -1,0 +1,283 @@
+// The COM port behind COM1 and COM2, opened for overlapped I/O at 9600 bit/s
+// 8N1, binary, no parity check, no flow control of any kind, nothing
+// stripped. One read of one byte is kept pending while the port is open:
+// its event is what the waits sleep on, and the bytes it brings are queued
+// here; its time-outs make it return as soon as a byte is there. A byte
+// written is handed to the driver at once; the next finds room only once
+// the driver has taken the one before.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "platform/ports.h"
+#include "platform/windows/port_names.h"
+#include "platform/windows/windows_io.h"
+
+namespace {
+
+constexpr DWORD QUEUE_BYTES = 4096;
+constexpr DWORD WRITE_LIMIT_MS = 2000;  // one byte at 9600 bit/s takes about 1 ms; the link gives up sooner
+// The pending read's own time-out, the longest there is (49 days): a port
+// that stays silent wakes nobody. Should it pass, the read is issued again.
+constexpr DWORD READ_WAIT_MS = MAXDWORD - 1;
+
+HANDLE port = INVALID_HANDLE_VALUE;
+bool broken = false;  // the device failed: counts as not open, every read fails
+
+OVERLAPPED read_request{};
+uint8_t read_byte = 0;
+bool read_pending = false;
+OVERLAPPED write_request{};
+uint8_t write_byte = 0;
+bool write_pending = false;
+
+uint8_t received[256];
+int received_first = 0;
+int received_count = 0;
+
+// The reasons' error codes are the system's.
+static_assert(port_error::ACCESS_DENIED == ERROR_ACCESS_DENIED && port_error::SHARING_VIOLATION == ERROR_SHARING_VIOLATION);
+static_assert(port_error::FILE_NOT_FOUND == ERROR_FILE_NOT_FOUND && port_error::PATH_NOT_FOUND == ERROR_PATH_NOT_FOUND);
+static_assert(port_error::BAD_COMMAND == ERROR_BAD_COMMAND && port_error::INVALID_FUNCTION == ERROR_INVALID_FUNCTION);
+static_assert(port_error::NOT_SUPPORTED == ERROR_NOT_SUPPORTED && port_error::INVALID_PARAMETER == ERROR_INVALID_PARAMETER);
+static_assert(port_error::GEN_FAILURE == ERROR_GEN_FAILURE && port_error::DEVICE_NOT_CONNECTED == ERROR_DEVICE_NOT_CONNECTED);
+static_assert(port_error::DEVICE_REMOVED == ERROR_DEVICE_REMOVED);
+
+char device_text[2][64];
+const char* chosen_device[2] = {nullptr, nullptr};  // --com1/--com2, over KPAP_COM1/KPAP_COM2
+
+void fail() {
+  broken = true;
+  errno = EIO;
+}
+
+void keep(uint8_t byte) {
+  if (received_count == static_cast<int>(sizeof received)) return;  // the driver's queue holds the rest
+  received[(received_first + received_count++) % sizeof received] = byte;
+}
+
+// Issues reads until one is left pending; bytes already there come at once.
+void start_read() {
+  while (!read_pending && !broken && received_count < static_cast<int>(sizeof received)) {
+    ResetEvent(read_request.hEvent);
+    DWORD n = 0;
+    if (ReadFile(port, &read_byte, 1, &n, &read_request)) {
+      if (n == 1) keep(read_byte);
+      else return;  // the time-out passed at once: try again at the next look
+      continue;
+    }
+    if (GetLastError() == ERROR_IO_PENDING) read_pending = true;
+    else fail();
+  }
+}
+
+// Takes what the pending read brought, and issues the next.
+void poll_read() {
+  if (port == INVALID_HANDLE_VALUE || broken) return;
+  if (read_pending) {
+    DWORD n = 0;
+    if (GetOverlappedResult(port, &read_request, &n, FALSE)) {
+      read_pending = false;
+      if (n == 1) keep(read_byte);
+    } else if (GetLastError() != ERROR_IO_INCOMPLETE) {
+      read_pending = false;
+      fail();
+      return;
+    }
+  }
+  start_read();
+}
+
+bool set_line(HANDLE h) {
+  if (!SetupComm(h, QUEUE_BYTES, QUEUE_BYTES)) return false;
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  if (!GetCommState(h, &dcb)) return false;
+  dcb.BaudRate = CBR_9600;
+  dcb.ByteSize = 8;
+  dcb.Parity = NOPARITY;
+  dcb.StopBits = ONESTOPBIT;
+  dcb.fBinary = TRUE;
+  dcb.fParity = FALSE;
+  dcb.fOutxCtsFlow = FALSE;
+  dcb.fOutxDsrFlow = FALSE;
+  dcb.fDtrControl = DTR_CONTROL_ENABLE;
+  dcb.fDsrSensitivity = FALSE;
+  dcb.fTXContinueOnXoff = TRUE;
+  dcb.fOutX = FALSE;
+  dcb.fInX = FALSE;
+  dcb.fErrorChar = FALSE;
+  dcb.fNull = FALSE;  // it would drop every 0x00 byte
+  dcb.fRtsControl = RTS_CONTROL_ENABLE;
+  dcb.fAbortOnError = FALSE;
+  if (!SetCommState(h, &dcb)) return false;
+  // A read returns at once with what is there; with nothing there it waits
+  // for the first byte and returns with it.
+  COMMTIMEOUTS timeouts{};
+  timeouts.ReadIntervalTimeout = MAXDWORD;
+  timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+  timeouts.ReadTotalTimeoutConstant = READ_WAIT_MS;
+  timeouts.WriteTotalTimeoutMultiplier = 0;
+  timeouts.WriteTotalTimeoutConstant = WRITE_LIMIT_MS;
+  if (!SetCommTimeouts(h, &timeouts)) return false;
+  return PurgeComm(h, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR) != 0;
+}
+
+// The write before has ended: true when the driver took its byte.
+bool poll_write() {
+  if (!write_pending) return true;
+  DWORD n = 0;
+  if (GetOverlappedResult(port, &write_request, &n, FALSE)) {
+    write_pending = false;
+    if (n != 1) fail();
+    return true;
+  }
+  if (GetLastError() == ERROR_IO_INCOMPLETE) return false;
+  write_pending = false;
+  fail();
+  return true;
+}
+
+void close_handle() {
+  if (port == INVALID_HANDLE_VALUE) return;
+  CancelIo(port);
+  DWORD n;
+  if (read_pending) GetOverlappedResult(port, &read_request, &n, TRUE);
+  if (write_pending) GetOverlappedResult(port, &write_request, &n, TRUE);
+  CloseHandle(port);
+  port = INVALID_HANDLE_VALUE;
+  read_pending = false;
+  write_pending = false;
+  broken = false;
+  received_count = 0;
+}
+
+}  // namespace
+
+void port_set_device(char digit, const char* path) { chosen_device[digit == '2' ? 1 : 0] = path; }
+
+const char* port_device(char digit) {
+  int i = digit == '2' ? 1 : 0;
+  const char* name = chosen_device[i] ? chosen_device[i] : std::getenv(i ? "KPAP_COM2" : "KPAP_COM1");
+  std::snprintf(device_text[i], sizeof device_text[i], "%s", name && *name ? name : i ? "COM2" : "COM1");
+  return device_text[i];
+}
+
+bool port_open(char digit, char* reason, size_t reason_size) {
+  close_handle();
+  const char* device = port_device(digit);
+  wchar_t path[PORT_PATH_CHARS];
+  if (!port_path(device, path)) {
+    std::snprintf(reason, reason_size, "%s: %s", device, "not a COM port name");
+    return false;
+  }
+  HANDLE h = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    std::snprintf(reason, reason_size, "%s: %s", device, port_error_text(error));
+    return false;
+  }
+  // A device that keeps no line state of a serial port is none, whatever it is.
+  DCB state{};
+  state.DCBlength = sizeof state;
+  if (GetFileType(h) != FILE_TYPE_CHAR || !GetCommState(h, &state)) {
+    CloseHandle(h);
+    std::snprintf(reason, reason_size, "%s: %s", device, port_error_text(ERROR_BAD_COMMAND));
+    return false;
+  }
+  if (!set_line(h)) {
+    DWORD error = GetLastError();
+    CloseHandle(h);
+    std::snprintf(reason, reason_size, "%s: %s", device, port_error_text(error));
+    return false;
+  }
+  if (read_request.hEvent == nullptr) read_request.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (write_request.hEvent == nullptr) write_request.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  port = h;
+  broken = false;
+  received_count = 0;
+  start_read();
+  return true;
+}
+
+void port_close() {
+  close_handle();
+}
+
+// The control handler's thread, while the program may be anywhere: the
+// handle is closed, which ends every transfer on it; the process ends next.
+void port_close_now() {
+  HANDLE h = port;
+  if (h != INVALID_HANDLE_VALUE) {
+    CancelIoEx(h, nullptr);
+    CloseHandle(h);
+  }
+}
+
+bool port_is_open() {
+  return port != INVALID_HANDLE_VALUE && !broken;
+}
+
+int port_write(uint8_t byte) {
+  if (port == INVALID_HANDLE_VALUE || broken) return -1;
+  if (!poll_write()) return 0;
+  if (broken) return -1;
+  write_byte = byte;
+  ResetEvent(write_request.hEvent);
+  DWORD n = 0;
+  if (WriteFile(port, &write_byte, 1, &n, &write_request)) {
+    if (n == 1) return 1;
+  } else if (GetLastError() == ERROR_IO_PENDING) {
+    write_pending = true;  // the driver has the byte
+    return 1;
+  }
+  fail();
+  return -1;
+}
+
+bool port_has_room() {
+  if (port == INVALID_HANDLE_VALUE) return false;
+  return poll_write() || broken;
+}
+
+// A fault counts as waiting too, so that the read which follows reports it.
+bool port_ready() {
+  if (port == INVALID_HANDLE_VALUE) return false;
+  poll_read();
+  return broken || received_count > 0;
+}
+
+int port_read(uint8_t* byte) {
+  if (port == INVALID_HANDLE_VALUE || broken) {
+    errno = EIO;
+    return -1;
+  }
+  poll_read();
+  if (broken) return -1;
+  if (received_count == 0) return 0;
+  *byte = received[received_first];
+  received_first = (received_first + 1) % static_cast<int>(sizeof received);
+  --received_count;
+  return 1;
+}
+
+void port_discard_input() {
+  if (port == INVALID_HANDLE_VALUE || broken) return;
+  poll_read();
+  PurgeComm(port, PURGE_RXCLEAR);
+  poll_read();  // a byte the pending read took meanwhile was waiting too
+  received_count = 0;
+}
+
+HANDLE port_read_handle() {
+  if (port == INVALID_HANDLE_VALUE || broken) return nullptr;
+  poll_read();
+  return read_pending ? read_request.hEvent : nullptr;
+}
+
+HANDLE port_write_handle() {
+  if (port == INVALID_HANDLE_VALUE || broken) return nullptr;
+  return write_pending ? write_request.hEvent : nullptr;
+}

@@ -1,0 +1,44 @@
+// What the pieces of the Windows back end share.
+#pragma once
+
+#include <windows.h>
+
+// The console input while the screens run (else nullptr): key events come from it.
+extern HANDLE console_input;
+
+// Signalled when a command is asked to end (Ctrl-C, Ctrl-Break, the window
+// closed); nullptr outside a command. The waits wake on it.
+extern HANDLE interrupt_event;
+// Once for each such request: the Ctrl-B key that ends the wait in progress.
+bool take_interrupt_key();
+
+// Writes what changed in the screen model since the last write.
+void console_flush();
+// Every wait begins here: the screen written.
+void prepare_wait();
+// Gives the console back (the user's screen buffer and input modes); safe
+// to call from the console control handler's thread, does its work once.
+void console_restore();
+
+// What a wait on the port waits for.
+enum class PortWait { nothing, byte, room };
+
+// Blocks until a key event (if keyboard), a received byte (if byte), room for
+// a byte on the port (if room), or timeout_ms has passed (-1: no limit): one
+// WaitForMultipleObjects.
+void wait_events(bool keyboard, bool byte, bool room, int timeout_ms);
+// The one sleep of every wait: runs the installed wait handler, then
+// wait_events until the handler's wake-up at the latest (and a received byte
+// when it asks for one).
+void wait_once(bool keyboard, PortWait port, int timeout_ms);
+
+// The events of the port's pending read and write, or nullptr for none pending.
+HANDLE port_read_handle();
+HANDLE port_write_handle();
+// The open port can take a byte now (or has failed).
+bool port_has_room();
+// Closes the port from the control handler, whatever the program is doing.
+void port_close_now();
+
+// Fine timer resolution for the waits (1 ms instead of the default 15.6).
+void timer_resolution_fine();

@@ -1,0 +1,6 @@
+// Setting the program's environment from a test, on every system.
+#pragma once
+
+// name=value for the rest of the run. Windows keeps no empty variable: there
+// an empty value removes the name.
+void set_environment(const char* name, const char* value);

@@ -1,0 +1,137 @@
+// Settings files on a Windows file system: the save replaces the file whole
+// or not at all, device names and directories are refused before any open.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace {
+
+class WindowsFiles : public ::testing::Test {
+ protected:
+  std::string dir;
+
+  void SetUp() override {
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    char name[MAX_PATH];
+    std::snprintf(name, sizeof name, "%skpap-files-%lu-%lu", temp, GetCurrentProcessId(), GetTickCount());
+    dir = name;
+    ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
+  }
+
+  void TearDown() override {
+    for (const std::string& f : entries()) {
+      std::string p = dir + "\\" + f;
+      SetFileAttributesA(p.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (!DeleteFileA(p.c_str())) RemoveDirectoryA(p.c_str());
+    }
+    RemoveDirectoryA(dir.c_str());
+  }
+
+  std::string path(const char* name) const { return dir + "\\" + name; }
+
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do {
+      std::string n = found.cFileName;
+      if (n != "." && n != "..") names.push_back(n);
+    } while (FindNextFileA(h, &found));
+    FindClose(h);
+    return names;
+  }
+
+  std::string load(const std::string& name, bool* ok = nullptr) {
+    uint8_t bytes[256];
+    size_t count = 0;
+    char reason[FILE_REASON_SIZE] = "";
+    bool loaded = file_load(name.c_str(), bytes, sizeof bytes, &count, reason);
+    if (ok) *ok = loaded;
+    return loaded ? std::string(reinterpret_cast<char*>(bytes), count) : std::string(reason);
+  }
+
+  std::string save(const std::string& name, const std::string& content) {
+    char reason[FILE_REASON_SIZE] = "";
+    bool ok = file_save(name.c_str(), reinterpret_cast<const uint8_t*>(content.data()), content.size(), reason);
+    return ok ? "saved" : reason;
+  }
+};
+
+TEST_F(WindowsFiles, SaveReplacesTheFileWholeAndLeavesNothingBeside) {
+  std::string target = path("PAGER.CFG");
+  EXPECT_EQ(save(target, "old contents, longer than the new"), "saved");
+  EXPECT_EQ(save(target, std::string("new\0bytes", 9)), "saved");
+  EXPECT_EQ(load(target), std::string("new\0bytes", 9));
+  EXPECT_EQ(entries(), std::vector<std::string>{"PAGER.CFG"});
+}
+
+TEST_F(WindowsFiles, NamesAreCaseInsensitive) {
+  EXPECT_EQ(save(path("Pager.cfg"), "first"), "saved");
+  EXPECT_EQ(load(path("PAGER.CFG")), "first");
+  EXPECT_EQ(save(path("pager.CFG"), "second"), "saved");
+  EXPECT_EQ(entries().size(), 1u);
+  EXPECT_EQ(load(path("pager.cfg")), "second");
+}
+
+TEST_F(WindowsFiles, ALoadReadsOnlyAsFarAsAsked) {
+  EXPECT_EQ(save(path("long.cfg"), std::string(300, 'x')), "saved");
+  uint8_t bytes[10];
+  size_t count = 0;
+  char reason[FILE_REASON_SIZE];
+  EXPECT_TRUE(file_load(path("long.cfg").c_str(), bytes, sizeof bytes, &count, reason));
+  EXPECT_EQ(count, sizeof bytes);
+}
+
+// Opening a device name reaches the device: COM1 would be the pager's line.
+TEST_F(WindowsFiles, DeviceNamesAreRefusedBeforeAnyOpen) {
+  for (const char* name : {"NUL", "nul.cfg", "CON.cfg", "aux", "PRN .cfg", "LPT1.cfg"}) {
+    EXPECT_EQ(save(path(name), "record"), "a device name, not a file") << name;
+    EXPECT_EQ(load(path(name)), "a device name, not a file") << name;
+    EXPECT_EQ(save(name, "record"), "a device name, not a file") << name;
+  }
+  EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(WindowsFiles, DirectoriesAndMissingFilesAreRefusedWithTheirReason) {
+  ASSERT_TRUE(CreateDirectoryA(path("sub.cfg").c_str(), nullptr));
+  EXPECT_EQ(save(path("sub.cfg"), "record"), "not a regular file");
+  EXPECT_EQ(load(path("sub.cfg")), "not a regular file");
+  EXPECT_EQ(load(path("missing.cfg")), "No such file or directory");
+  EXPECT_EQ(save(path("no-such-dir\\pager.cfg"), "record"), "No such file or directory");
+}
+
+TEST_F(WindowsFiles, AReadOnlyFileKeepsItsContents) {
+  std::string target = path("locked.cfg");
+  ASSERT_EQ(save(target, "kept"), "saved");
+  ASSERT_TRUE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_NE(save(target, "lost"), "saved");
+  SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(load(target), "kept");
+  EXPECT_EQ(entries(), std::vector<std::string>{"locked.cfg"});
+}
+
+// A save killed outright leaves its temporary file; the next save of the
+// name removes it, and only it.
+TEST_F(WindowsFiles, TheNextSaveRemovesWhatAKilledSaveLeft) {
+  std::string own = "pager.cfg." + std::to_string(GetCurrentProcessId()) + "-999.tmp";
+  for (const std::string& name : {std::string("pager.cfg.4000000-1.tmp"), own, std::string("pager.cfg.notes.tmp"),
+                                  std::string("other.cfg.4000000-1.tmp")})
+    ASSERT_EQ(save(path(name.c_str()), "left"), "saved");
+  EXPECT_EQ(save(path("pager.cfg"), "record"), "saved");
+  std::vector<std::string> left = entries();
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected = {"other.cfg.4000000-1.tmp", "pager.cfg", "pager.cfg.notes.tmp", own};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+}
+
+}  // namespace
