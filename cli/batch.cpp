@@ -150,7 +150,6 @@ int command_batch(const CommandLine& line) {
   }
 
   PagerSession session(line);
-  if (!session.port_named()) return EXIT_USAGE;
   const int total = static_cast<int>(plan.rows.size());
   bool all_done = true;
   for (int n = 1; n <= total; ++n) {

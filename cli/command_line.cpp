@@ -160,6 +160,9 @@ const char USAGE[] =
     "  diff A B        the fields that differ between files or the pager\n"
     "  batch PLAN.csv  program a fleet of pagers, one row each\n"
     "  help [COMMAND]  this help, or a command's\n"
+    "Between two commands nothing keeps the pager in service mode, and it falls\n"
+    "back to operation mode after its own time-out: --service wraps read, write\n"
+    "or esid in service mode on and off in the one run.\n"
     "\n"
     "Options:\n"
     "  --com1 DEVICE   the device of COM1, over KPAP_COM1\n"
@@ -211,8 +214,6 @@ const OptionName option_names[] = {
 };
 
 }  // namespace
-
-bool is_command(const std::string& word) { return info_of(word) != nullptr; }
 
 const char* usage_text() {
   static const std::string text = [] {

@@ -26,9 +26,6 @@ struct CommandLine {
 // message naming the wrong word (usage trouble: exit status 2).
 bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& error);
 
-// Whether word names a command.
-bool is_command(const std::string& word);
-
 // kpap --help (and kpap help), and kpap help CMD (false when CMD names no command).
 const char* usage_text();
 bool command_help(const std::string& name, std::string& text);

@@ -43,7 +43,6 @@ int finish(bool done, bool service, PagerSession& session) {
 
 bool read_pager_for_diff(const CommandLine& line, PagerSettings& record) {
   PagerSession session(line);
-  if (!session.port_named()) return false;
   load_defaults(record);
   OptionImage image;
   return session.succeeded(operation_read(record, image));
@@ -51,7 +50,6 @@ bool read_pager_for_diff(const CommandLine& line, PagerSettings& record) {
 
 int command_read(const CommandLine& line) {
   PagerSession session(line);
-  if (!session.port_named()) return EXIT_USAGE;
   PagerSettings record{};
   load_defaults(record);
   OperationResult result;
@@ -79,7 +77,6 @@ int command_read(const CommandLine& line) {
 
 int command_service(const CommandLine& line) {
   PagerSession session(line);
-  if (!session.port_named()) return EXIT_USAGE;
   if (line.operands[0] == "on") {
     PagerSettings record{};
     load_defaults(record);
@@ -94,7 +91,6 @@ int command_write(const CommandLine& line) {
   if (!load_settings_file(line.operands[0], record)) return EXIT_FAILED;
   if (!apply_assignments(record, line.assignments)) return EXIT_USAGE;
   PagerSession session(line);
-  if (!session.port_named()) return EXIT_USAGE;
   if (line.service) {
     // F5's read goes into a record of its own: what is written is the file's.
     PagerSettings read{};
@@ -109,7 +105,6 @@ int command_write(const CommandLine& line) {
 
 int command_esid(const CommandLine& line) {
   PagerSession session(line);
-  if (!session.port_named()) return EXIT_USAGE;
   PagerSettings record{};
   load_defaults(record);
   if (line.service && !service_on(session, record)) return PagerSession::failure_status();

@@ -13,16 +13,10 @@
 namespace {
 
 // The port digit of -p: COM1 and COM2 as on the screens, anything else the path of COM1's device.
-bool port_digit_of(const std::string& port, char& digit) {
-  if (port.empty() || port == "COM1" || port == "com1") {
-    digit = '1';
-  } else if (port == "COM2" || port == "com2") {
-    digit = '2';
-  } else {
-    port_set_device('1', port.c_str());
-    digit = '1';
-  }
-  return true;
+char port_digit_of(const std::string& port) {
+  if (port == "COM2" || port == "com2") return '2';
+  if (!port.empty() && port != "COM1" && port != "com1") port_set_device('1', port.c_str());
+  return '1';
 }
 
 }  // namespace
@@ -35,12 +29,7 @@ std::string result_message(const OperationResult& result) {
 
 PagerSession::PagerSession(const CommandLine& line) : show_progress_(error_is_terminal()) {
   command_mode_start();
-  char digit = '1';
-  if (!port_digit_of(line.port, digit)) {
-    say("'" + line.port + "' is not COM1, COM2 or a device path");
-    port_named_ = false;
-    return;
-  }
+  char digit = port_digit_of(line.port);
   device_ = port_device(digit);
   replaced_ = link_observe(this);
   // The keep-alive runs in every wait of the command, as on the screens: it
@@ -52,11 +41,9 @@ PagerSession::PagerSession(const CommandLine& line) : show_progress_(error_is_te
 
 PagerSession::~PagerSession() {
   clear_progress();
-  if (port_named_) {
-    wait_handler_install(nullptr);
-    link_observe(replaced_);
-    serial_close();
-  }
+  wait_handler_install(nullptr);
+  link_observe(replaced_);
+  serial_close();
 }
 
 int PagerSession::failure_status() { return command_interrupted() ? EXIT_INTERRUPTED : EXIT_FAILED; }
@@ -81,6 +68,7 @@ void PagerSession::progress(ProgressCode code, int bank) {
   progress_shown_ = true;
 }
 
+// The command says each outcome itself, from the result the operation returns.
 void PagerSession::outcome(ResultCode, const char*) {}
 
 void PagerSession::clear_progress() {

@@ -17,8 +17,6 @@ class PagerSession : public LinkObserver {
   PagerSession(const PagerSession&) = delete;
   PagerSession& operator=(const PagerSession&) = delete;
 
-  // False (after saying why) when -p named no port.
-  bool port_named() const { return port_named_; }
   const std::string& device() const { return device_; }
 
   // True for a result that is a success; else says what went wrong.
@@ -33,7 +31,6 @@ class PagerSession : public LinkObserver {
   void outcome(ResultCode code, const char* reason) override;
 
  private:
-  bool port_named_ = true;
   bool progress_shown_ = false;
   bool show_progress_;
   std::string device_;
