@@ -227,14 +227,6 @@ KeyCode key_read() {
   return k;
 }
 
-int key_wait() { return key_char(key_read()); }
-
-int key_echo() {
-  uint8_t c = static_cast<uint8_t>(key_wait());
-  screen_write(&c, 1, false, true, false);
-  return c;
-}
-
 void key_idle() { need_key(); }
 
 void numlock_on() { numlock = true; }

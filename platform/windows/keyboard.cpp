@@ -4,38 +4,34 @@
 // the deadline.
 #include <cstdint>
 
+#include "platform/keyboard_waits.h"
 #include "platform/platform.h"
-#include "platform/screen.h"
 #include "platform/windows/key_translate.h"
 #include "platform/windows/windows_io.h"
 
 namespace {
 
-constexpr int QUEUE_SIZE = 64;
-
-KeyCode queue[QUEUE_SIZE];
-int queue_first = 0;
-int queue_count = 0;
-
-// A key that finds the queue full is lost, and the bell rings for it, as for
-// a key typed into a PC's full keyboard buffer; a paste that loses thousands
-// rings it once every LOST_KEY_BELL_MS.
-constexpr int64_t LOST_KEY_BELL_MS = 50;
-int64_t last_lost_key_bell = INT64_MIN;
-
+// A key event repeated times over (a key held down).
 void enqueue(KeyCode key, int times) {
   int i = 0;
-  for (; i < times && queue_count < QUEUE_SIZE; ++i) queue[(queue_first + queue_count++) % QUEUE_SIZE] = key;
-  if (i == times) return;
-  int64_t now = clock_ms();
-  if (last_lost_key_bell != INT64_MIN && now - last_lost_key_bell < LOST_KEY_BELL_MS) return;
-  last_lost_key_bell = now;
-  platform_bell();
+  while (i < times && key_queue.push(key)) ++i;
+  if (i < times) lost_keys_bell();
 }
+
+// The translation's constants are the system's.
+static_assert(vk::CLEAR == VK_CLEAR && vk::PRIOR == VK_PRIOR && vk::DELETE_ == VK_DELETE && vk::NUMPAD0 == VK_NUMPAD0);
+static_assert(vk::DECIMAL == VK_DECIMAL && vk::DIVIDE == VK_DIVIDE && vk::F1 == VK_F1 && vk::F12 == VK_F12);
+static_assert(vk::MENU == VK_MENU && vk::OEM_MINUS == VK_OEM_MINUS && vk::MULTIPLY == VK_MULTIPLY);
+static_assert(console_state::RIGHT_ALT == RIGHT_ALT_PRESSED && console_state::LEFT_ALT == LEFT_ALT_PRESSED);
+static_assert(console_state::RIGHT_CTRL == RIGHT_CTRL_PRESSED && console_state::LEFT_CTRL == LEFT_CTRL_PRESSED);
+static_assert(console_state::SHIFT == SHIFT_PRESSED && console_state::NUMLOCK == NUMLOCK_ON);
+static_assert(console_state::CAPSLOCK == CAPSLOCK_ON && console_state::ENHANCED == ENHANCED_KEY);
+
+}  // namespace
 
 // Takes every input event waiting; those that are no key (mouse, focus,
 // buffer size) are dropped.
-void read_keyboard() {
+void keyboard_take() {
   if (take_interrupt_key()) enqueue(KEY_CTRL_B, 1);
   if (console_input == nullptr) return;
   for (;;) {
@@ -59,55 +55,8 @@ void read_keyboard() {
   }
 }
 
-// The translation's constants are the system's.
-static_assert(vk::CLEAR == VK_CLEAR && vk::PRIOR == VK_PRIOR && vk::DELETE_ == VK_DELETE && vk::NUMPAD0 == VK_NUMPAD0);
-static_assert(vk::DECIMAL == VK_DECIMAL && vk::DIVIDE == VK_DIVIDE && vk::F1 == VK_F1 && vk::F12 == VK_F12);
-static_assert(vk::MENU == VK_MENU && vk::OEM_MINUS == VK_OEM_MINUS && vk::MULTIPLY == VK_MULTIPLY);
-static_assert(console_state::RIGHT_ALT == RIGHT_ALT_PRESSED && console_state::LEFT_ALT == LEFT_ALT_PRESSED);
-static_assert(console_state::RIGHT_CTRL == RIGHT_CTRL_PRESSED && console_state::LEFT_CTRL == LEFT_CTRL_PRESSED);
-static_assert(console_state::SHIFT == SHIFT_PRESSED && console_state::NUMLOCK == NUMLOCK_ON);
-static_assert(console_state::CAPSLOCK == CAPSLOCK_ON && console_state::ENHANCED == ENHANCED_KEY);
-
-}  // namespace
+void keyboard_sleep(PortWait port, int timeout_ms) { wait_once(true, port, timeout_ms); }
 
 // The program's own console buffer is always 80 x 25, so no key is ever
 // refused for a screen too small to show.
 void key_esc_quits(bool) {}
-
-KeyCode key_peek() {
-  read_keyboard();
-  return queue_count ? queue[queue_first] : KEY_NONE;
-}
-
-void key_idle() {
-  prepare_wait();
-  for (read_keyboard(); queue_count == 0; read_keyboard()) wait_once(true, PortWait::nothing, -1);
-}
-
-KeyCode key_read() {
-  key_idle();
-  KeyCode key = queue[queue_first];
-  queue_first = (queue_first + 1) % QUEUE_SIZE;
-  --queue_count;
-  return key;
-}
-
-int key_wait() { return key_char(key_read()); }
-
-int key_echo() {
-  uint8_t c = static_cast<uint8_t>(key_wait());
-  screen_write(&c, 1, false, true, false);
-  return c;
-}
-
-void wait_port_or_key(int timeout_ms, bool for_room) {
-  prepare_wait();
-  int64_t until = clock_ms() + (timeout_ms > 0 ? timeout_ms : 0);
-  for (;;) {
-    read_keyboard();
-    if (queue_count || (for_room ? port_has_room() : port_ready())) return;
-    int64_t left = until - clock_ms();
-    if (left <= 0) return;
-    wait_once(true, for_room ? PortWait::room : PortWait::byte, static_cast<int>(left));
-  }
-}

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include "platform/keyboard_waits.h"
+
 // The console input while the screens run (else nullptr): key events come from it.
 extern HANDLE console_input;
 
@@ -21,9 +23,6 @@ void prepare_wait();
 // Gives the console back (the user's screen buffer and input modes); safe
 // to call from the console control handler's thread, does its work once.
 void console_restore();
-
-// What a wait on the port waits for.
-enum class PortWait { nothing, byte, room };
 
 // Blocks until a key event (if keyboard), a received byte (if byte), room for
 // a byte on the port (if room), or timeout_ms has passed (-1: no limit): one

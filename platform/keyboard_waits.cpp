@@ -1,0 +1,34 @@
+#include "platform/keyboard_waits.h"
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+KeyQueue key_queue;
+
+KeyCode key_peek() {
+  keyboard_take();
+  return key_queue.front();
+}
+
+void key_idle() {
+  prepare_wait();
+  for (keyboard_take(); key_queue.size() == 0; keyboard_take()) keyboard_sleep(PortWait::nothing, -1);
+}
+
+KeyCode key_read() {
+  key_idle();
+  return key_queue.pop();
+}
+
+void wait_port_or_key(int timeout_ms, bool for_room) {
+  prepare_wait();
+  int64_t until = clock_ms() + (timeout_ms > 0 ? timeout_ms : 0);
+  for (;;) {
+    keyboard_take();
+    if (key_queue.size() || (for_room ? port_has_room() : port_ready())) return;
+    int64_t left = until - clock_ms();
+    if (left <= 0) return;
+    keyboard_sleep(for_room ? PortWait::room : PortWait::byte, static_cast<int>(left));
+  }
+}
