@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/files.h"
+#include "platform/input_lines.h"
 #include "platform/platform.h"
 #include "platform/terminal/terminal_io.h"
 
@@ -23,8 +24,7 @@ constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 int interrupt_pipe[2] = {-1, -1};
 std::atomic<int> interrupted{0};
-std::string pending;  // what came from standard input after the last line handed out
-bool input_ended = false;
+InputLines lines;
 
 void on_ending_signal(int signal_number) {
   // A second one: the operation has not ended; end the program as the signal would.
@@ -50,10 +50,10 @@ bool read_input() {
   ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
   if (n <= 0) {
-    input_ended = true;
+    lines.end();
     return true;
   }
-  pending.append(bytes, static_cast<size_t>(n));
+  lines.add(bytes, static_cast<size_t>(n));
   return true;
 }
 
@@ -74,14 +74,8 @@ int command_interrupted() { return interrupted.load(); }
 bool operator_read_line(std::string& line) {
   operator_fd = STDIN_FILENO;
   for (;;) {
-    size_t end = pending.find('\n');
-    if (end != std::string::npos || (input_ended && !pending.empty())) {
-      line = pending.substr(0, end);
-      pending.erase(0, end == std::string::npos ? pending.size() : end + 1);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      break;
-    }
-    if (input_ended || interrupted) {
+    if (lines.next(line)) break;
+    if (lines.ended() || interrupted) {
       operator_fd = -1;
       return false;
     }

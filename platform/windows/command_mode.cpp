@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "platform/files.h"
+#include "platform/input_lines.h"
 #include "platform/platform.h"
 #include "platform/windows/windows_io.h"
 
@@ -23,8 +24,7 @@ constexpr int INPUT_POLL_MS = 20;
 
 std::atomic<int> interrupted{0};
 std::atomic<bool> interrupt_key{false};
-std::string pending;  // what came from standard input after the last line handed out
-bool input_ended = false;
+InputLines lines;
 
 int signal_of(DWORD event) {
   switch (event) {
@@ -69,7 +69,7 @@ bool read_input() {
   switch (GetFileType(input)) {
     case FILE_TYPE_PIPE:
       if (!PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr)) {
-        input_ended = true;  // the writer has gone
+        lines.end();  // the writer has gone
         return true;
       }
       if (available == 0) return false;
@@ -82,10 +82,10 @@ bool read_input() {
   char bytes[512];
   DWORD n = 0;
   if (!ReadFile(input, bytes, available < sizeof bytes ? available : sizeof bytes, &n, nullptr) || n == 0) {
-    input_ended = true;
+    lines.end();
     return true;
   }
-  pending.append(bytes, n);
+  lines.add(bytes, n);
   return true;
 }
 
@@ -119,14 +119,8 @@ int command_interrupted() { return interrupted.load(); }
 
 bool operator_read_line(std::string& line) {
   for (;;) {
-    size_t end = pending.find('\n');
-    if (end != std::string::npos || (input_ended && !pending.empty())) {
-      line = pending.substr(0, end);
-      pending.erase(0, end == std::string::npos ? pending.size() : end + 1);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      break;
-    }
-    if (input_ended || interrupted) return false;
+    if (lines.next(line)) break;
+    if (lines.ended() || interrupted) return false;
     if (!read_input()) wait_once(true, PortWait::nothing, INPUT_POLL_MS);
   }
   return !interrupted;

@@ -1,0 +1,20 @@
+// What the operator types on standard input, cut into lines: a line ends at
+// LF, a CR just before the LF goes with it, and what follows the last LF is a
+// line of its own once the input has ended.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+class InputLines {
+ public:
+  void add(const char* bytes, size_t count) { pending_.append(bytes, count); }
+  void end() { ended_ = true; }
+  bool ended() const { return ended_; }
+  // The next whole line, without its line end, into line; false when none is complete.
+  bool next(std::string& line);
+
+ private:
+  std::string pending_;  // what came after the last line handed out
+  bool ended_ = false;
+};
