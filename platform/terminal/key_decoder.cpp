@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/pc_modifiers.h"
 #include "platform/us_keyboard.h"
 
 namespace {
@@ -51,40 +52,17 @@ KeyCode unicode_key(uint32_t code_point) {
   return b > 0 ? static_cast<KeyCode>(b) : KEY_FOREIGN_CHAR;
 }
 
-// Cursor-block keys: plain, with Ctrl, with Alt.
-struct CursorKey {
-  uint8_t scan, ctrl, alt;
-};
-constexpr CursorKey cursor_keys[] = {
-    {0x47, 0x77, 0x97}, {0x48, 0x8D, 0x98}, {0x49, 0x84, 0x99}, {0x4B, 0x73, 0x9B},
-    {0x4C, 0x8F, 0x4C}, {0x4D, 0x74, 0x9D}, {0x4F, 0x75, 0x9F}, {0x50, 0x91, 0xA0},
-    {0x51, 0x76, 0xA1}, {0x52, 0x92, 0xA2}, {0x53, 0x93, 0xA3},
-};
+PcModifiers pc_modifiers(int mods) {
+  return {(mods & MOD_SHIFT) != 0, (mods & MOD_CTRL) != 0, (mods & MOD_ALT) != 0};
+}
 
 // Function and cursor keys (character 0) with modifiers, as the PC BIOS reports them.
 KeyCode extended_with(KeyCode key, int mods) {
   int scan = key_scan(key);
-  if (scan >= 0x3B && scan <= 0x44) {
-    int n = scan - 0x3B;
-    if (mods & MOD_ALT) return make_key(0x68 + n, 0);
-    if (mods & MOD_CTRL) return make_key(0x5E + n, 0);
-    if (mods & MOD_SHIFT) return make_key(0x54 + n, 0);
-    return key;
-  }
-  if (scan == 0x85 || scan == 0x86) {
-    int n = scan - 0x85;
-    if (mods & MOD_ALT) return make_key(0x8B + n, 0);
-    if (mods & MOD_CTRL) return make_key(0x89 + n, 0);
-    if (mods & MOD_SHIFT) return make_key(0x87 + n, 0);
-    return key;
-  }
-  for (const CursorKey& c : cursor_keys) {
-    if (c.scan != scan) continue;
-    if (mods & MOD_ALT) return make_key(c.alt, 0);
-    if (mods & MOD_CTRL) return make_key(c.ctrl, 0);
-    return key;
-  }
-  return key;
+  if (scan >= 0x3B && scan <= 0x44) return pc_function_key(scan - 0x3B + 1, pc_modifiers(mods));
+  if (scan == 0x85 || scan == 0x86) return pc_function_key(scan - 0x85 + 11, pc_modifiers(mods));
+  KeyCode cursor = pc_cursor_key(scan, pc_modifiers(mods));
+  return cursor != KEY_NONE ? cursor : key;
 }
 
 bool is_letter(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -100,15 +78,9 @@ KeyCode with_modifiers(KeyCode key, int mods) {
   if (ch == 0) return extended_with(key, mods);
   if (scan == 0) return key;  // a character of the PC set beyond ASCII
   if (mods & MOD_ALT) {
-    if (scan >= 0x02 && scan <= 0x0D && !is_pad_key(key)) return make_key(scan + 0x76, 0);
-    switch (scan) {
-      case 0x01: return make_key(0x01, 0);
-      case 0x0F: return make_key(0xA5, 0);
-      case 0x39: return KEY_SPACE;
-      default: break;
-    }
-    if (is_pad_key(key) && ch >= '0' && ch <= '9') return KEY_NONE;
-    return make_key(scan, 0);
+    if (scan == 0x0F) return make_key(0xA5, 0);  // Alt-Tab
+    if (is_pad_key(key)) return ch >= '0' && ch <= '9' ? KEY_NONE : make_key(scan, 0);
+    return pc_alt_main_key(scan);
   }
   if (mods & MOD_CTRL) {
     if (is_letter(ch)) return make_key(scan, (ch | 0x20) - 'a' + 1);

@@ -1,6 +1,7 @@
 #include "platform/windows/key_translate.h"
 
 #include "platform/cp437.h"
+#include "platform/pc_modifiers.h"
 #include "platform/us_keyboard.h"
 
 namespace {
@@ -12,36 +13,22 @@ constexpr KeyCode KEY_SHIFT_TAB = 0x0F00;
 
 constexpr KeyCode make_key(int scan, int ch) { return static_cast<KeyCode>((scan << 8) | ch); }
 
-struct Modifiers {
-  bool shift, ctrl, alt;
-};
+using Modifiers = PcModifiers;
 
 Modifiers modifiers_of(uint32_t state) {
   return {(state & cs::SHIFT) != 0, (state & (cs::LEFT_CTRL | cs::RIGHT_CTRL)) != 0,
           (state & (cs::LEFT_ALT | cs::RIGHT_ALT)) != 0};
 }
 
-// F1-F10 and F11-F12: plain, with Shift, with Ctrl, with Alt.
-KeyCode function_key(int n, Modifiers m) {
-  if (n <= 10) {
-    int base = m.alt ? 0x68 : m.ctrl ? 0x5E : m.shift ? 0x54 : 0x3B;
-    return make_key(base + n - 1, 0);
-  }
-  int base = m.alt ? 0x8B : m.ctrl ? 0x89 : m.shift ? 0x87 : 0x85;
-  return make_key(base + n - 11, 0);
-}
-
-// The cursor and editing block, which the keypad with NumLock off also sends:
-// plain, with Ctrl, with Alt.
+// The cursor and editing block, which the keypad with NumLock off also
+// sends, by virtual-key code: its scan code.
 struct CursorKey {
   uint16_t virtual_key;
-  uint8_t scan, ctrl, alt;
+  uint8_t scan;
 };
 constexpr CursorKey cursor_keys[] = {
-    {vk::HOME, 0x47, 0x77, 0x97},  {vk::UP, 0x48, 0x8D, 0x98},    {vk::PRIOR, 0x49, 0x84, 0x99},
-    {vk::LEFT, 0x4B, 0x73, 0x9B},  {vk::CLEAR, 0x4C, 0x8F, 0x4C}, {vk::RIGHT, 0x4D, 0x74, 0x9D},
-    {vk::END, 0x4F, 0x75, 0x9F},   {vk::DOWN, 0x50, 0x91, 0xA0},  {vk::NEXT, 0x51, 0x76, 0xA1},
-    {vk::INSERT, 0x52, 0x92, 0xA2}, {vk::DELETE_, 0x53, 0x93, 0xA3},
+    {vk::HOME, 0x47}, {vk::UP, 0x48},   {vk::PRIOR, 0x49}, {vk::LEFT, 0x4B},   {vk::CLEAR, 0x4C},   {vk::RIGHT, 0x4D},
+    {vk::END, 0x4F},  {vk::DOWN, 0x50}, {vk::NEXT, 0x51},  {vk::INSERT, 0x52}, {vk::DELETE_, 0x53},
 };
 
 // Keypad keys with NumLock on, by virtual-key code: their scan code and character.
@@ -100,10 +87,7 @@ KeyCode alt_key(const ConsoleKeyEvent& e) {
     else return KEY_NONE;
   }
   const MainKey* k = find_main_key(static_cast<uint8_t>(c));
-  if (!k) return KEY_NONE;
-  if (k->scan >= 0x02 && k->scan <= 0x0D) return make_key(k->scan + 0x76, 0);
-  if (k->scan == 0x39) return KEY_SPACE;
-  return make_key(k->scan, 0);
+  return k ? pc_alt_main_key(k->scan) : KEY_NONE;
 }
 
 KeyCode keypad_operator(KeyCode key, Modifiers m) {
@@ -124,21 +108,18 @@ KeyCode translate_key_event(const ConsoleKeyEvent& e) {
   uint16_t v = e.virtual_key;
   bool enhanced = (e.control_state & cs::ENHANCED) != 0;
 
-  if (v >= vk::F1 && v <= vk::F10) return function_key(v - vk::F1 + 1, m);
-  if (v == vk::F11 || v == vk::F12) return function_key(v - vk::F11 + 11, m);
+  if (v >= vk::F1 && v <= vk::F10) return pc_function_key(v - vk::F1 + 1, m);
+  if (v == vk::F11 || v == vk::F12) return pc_function_key(v - vk::F11 + 11, m);
 
   for (const CursorKey& c : cursor_keys) {
     if (c.virtual_key != v) continue;
-    if (m.alt) return enhanced ? make_key(c.alt, 0) : KEY_NONE;  // Alt with the keypad spells a character
-    return make_key(m.ctrl ? c.ctrl : c.scan, 0);
+    if (m.alt && !enhanced) return KEY_NONE;  // Alt with the keypad spells a character
+    return pc_cursor_key(c.scan, m);
   }
   if (v >= vk::NUMPAD0 && v <= vk::NUMPAD0 + 9) {
     if (m.alt) return KEY_NONE;
     KeyCode key = pad_digits[v - vk::NUMPAD0];
-    if (!m.ctrl) return key;
-    for (const CursorKey& c : cursor_keys)
-      if (c.scan == key_scan(key)) return make_key(c.ctrl, 0);
-    return KEY_NONE;
+    return m.ctrl ? pc_cursor_key(key_scan(key), m) : key;
   }
   if (v == vk::DECIMAL) {
     if (m.alt || m.ctrl) return KEY_NONE;
