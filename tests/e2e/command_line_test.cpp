@@ -280,7 +280,7 @@ TEST(CommandLine, CtrlCEndsACommandCleanly) {
   // Well before the pager's late reply: the wait ends at the signal.
   ASSERT_TRUE(command_wait_exit(run, 2000));
   EXPECT_EQ(command_exit_status(run), 130);
-  EXPECT_NE(run.err_text.find("\r\x1b[Kkpap: interrupted"), std::string::npos) << run.err_text;
+  EXPECT_NE(run.err_text.find("\rkpap: interrupted"), std::string::npos) << run.err_text;
   EXPECT_EQ(text_of(out), "the old file");
   std::vector<CsvRecord> lines = log_lines(log);
   ASSERT_EQ(lines.size(), 1u);
@@ -288,7 +288,9 @@ TEST(CommandLine, CtrlCEndsACommandCleanly) {
   EXPECT_EQ(lines[0][5], "interrupted");
 }
 
-// On a terminal, one line with the step it is at; on a pipe nothing but the result.
+// On a terminal, one line with the step it is at, written over with carriage
+// returns and blanks only (no escape that a terminal without TERM would show);
+// on a pipe nothing but the result.
 TEST(CommandLine, ProgressOnlyOnATerminal) {
   PagerSim sim;
   ASSERT_TRUE(sim_start(sim, {"--mode", "service"}));
@@ -297,8 +299,14 @@ TEST(CommandLine, ProgressOnlyOnATerminal) {
   ASSERT_TRUE(command_wait_exit(run));
   EXPECT_EQ(command_exit_status(run), 0);
   for (int bank = 0; bank < 8; ++bank)
-    EXPECT_NE(run.err_text.find("\r\x1b[KReading options: Bank " + std::to_string(bank)), std::string::npos) << bank;
+    EXPECT_NE(run.err_text.find("\rReading options: Bank " + std::to_string(bank)), std::string::npos) << bank;
   EXPECT_EQ(run.err_text.find('\n'), std::string::npos);  // one line, cleared at the end
+  EXPECT_EQ(run.err_text.find('\x1b'), std::string::npos);
+  // The longer contact text is blanked out when the shorter bank text replaces it.
+  EXPECT_NE(run.err_text.find("\rReading options: Bank 0       \rReading options: Bank 0"), std::string::npos)
+      << run.err_text;
+  // Cleared at the end: blanks over the last text, the cursor back at the start.
+  EXPECT_EQ(run.err_text.substr(run.err_text.size() - 25), "\r" + std::string(23, ' ') + "\r");
   EXPECT_EQ(run.out_text.rfind("{\n  \"result\": {\"code\": 0,", 0), 0u);
   Result piped = kpap({"read", "-p", sim.path}, {});
   EXPECT_EQ(piped.err, "");
