@@ -288,6 +288,25 @@ TEST(CommandLine, CtrlCEndsACommandCleanly) {
   EXPECT_EQ(lines[0][5], "interrupted");
 }
 
+// Ctrl-C while a batch waits for the operator: it ends at once, says so, and
+// logs nothing, for no pager was touched.
+TEST(CommandLine, CtrlCAtABatchPromptEndsTheBatch) {
+  Workspace ws;
+  std::string log = ws.path("service-log.csv"), plan = ws.path("plan.csv");
+  std::ofstream(plan) << "capcode_a,capcode_b,capcode_c\n1000,2000,3000\n";
+  PagerSim sim;
+  ASSERT_TRUE(sim_start(sim, {}));
+  CommandProcess run;
+  ASSERT_TRUE(command_start(run, {"batch", plan, "-p", sim.path}, {{"KPAP_LOG", log}}));
+  ASSERT_TRUE(command_wait_err(run, "connect it and press Enter"));
+  kill(run.pid, SIGINT);
+  ASSERT_TRUE(command_wait_exit(run, 2000));
+  EXPECT_EQ(command_exit_status(run), 130);
+  EXPECT_NE(run.err_text.find("kpap: interrupted\n"), std::string::npos) << run.err_text;
+  EXPECT_EQ(run.out_text, "");
+  EXPECT_FALSE(std::ifstream(log).good());
+}
+
 // On a terminal, one line with the step it is at, written over with carriage
 // returns and blanks only (no escape that a terminal without TERM would show);
 // on a pipe nothing but the result.
