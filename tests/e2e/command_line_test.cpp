@@ -6,10 +6,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "service_log/csv.h"
@@ -286,6 +288,60 @@ TEST(CommandLine, CtrlCEndsACommandCleanly) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0][3], "read");
   EXPECT_EQ(lines[0][5], "interrupted");
+}
+
+// The exit status of kpap with args whose standard output is /dev/full, and what it said on standard error.
+std::pair<int, std::string> kpap_onto_full_disk(const std::vector<std::string>& args) {
+  char err_name[] = "/tmp/kpap-e2e-err-XXXXXX";
+  int err = mkstemp(err_name);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int full = open("/dev/full", O_WRONLY);
+    int none = open("/dev/null", O_RDONLY);
+    dup2(full, 1);
+    dup2(none, 0);
+    dup2(err, 2);
+    std::vector<char*> argv = {const_cast<char*>(KPAP_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    setenv("KPAP_LOG", "", 1);
+    execv(KPAP_BINARY, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(err);
+  std::string said = text_of(err_name);
+  unlink(err_name);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, said};
+}
+
+// Results that never reached standard output are no success: a full disk
+// makes the command fail (diff: trouble), and says why.
+TEST(CommandLine, ResultsThatCannotBeWrittenAreAFailure) {
+  Workspace ws;
+  PagerSim sim;
+  ASSERT_TRUE(sim_start(sim, {"--mode", "service"}));
+  std::string a = ws.path("a.cfg"), b = ws.path("b.cfg");
+  ASSERT_EQ(kpap({"read", "-p", sim.path, "-o", a}, {}).status, 0);
+  ASSERT_EQ(kpap({"set", a, "capcode_a=16", "-o", b}, {}).status, 0);
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"show", a}, 1},
+      {{"show", a, "--json", "--all"}, 1},
+      {{"read", "-p", sim.path}, 1},
+      {{"diff", a, b}, 2},
+      {{"diff", a, a}, 0},  // nothing to print, nothing lost
+      {{"help", "read"}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    auto [status, said] = kpap_onto_full_disk(c.args);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(said, c.status ? "kpap: standard output: No space left on device\n" : "");
+  }
 }
 
 // Ctrl-C while a batch waits for the operator: it ends at once, says so, and
