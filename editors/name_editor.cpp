@@ -83,7 +83,7 @@ void edit_text(int row, int column, int length, uint8_t* field) {
       case KEY_END: pos = length; break;
       default: {
         uint8_t c = key_char(k);
-        if (pos < length && c >= 32 && c <= 126) {
+        if (pos < length && name_character(c)) {
           copy[pos++] = c;
           con_glyphs(&c, 1);
         } else {

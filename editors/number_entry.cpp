@@ -20,10 +20,7 @@ bool decimal_digit(KeyCode k) {
   return c >= '0' && c <= '9' && static_cast<int16_t>(k) <= 0x1000;
 }
 
-bool hex_digit(KeyCode k) {
-  uint8_t c = key_char(k);
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
+bool hex_digit(KeyCode k) { return hex_digit_value(static_cast<char>(key_char(k))) >= 0; }
 
 void blank_value(int row, int column) {
   con_goto(column + 1, row);
@@ -84,12 +81,6 @@ Entry type_digits(int row, int column, int max_digits, bool (*is_digit)(KeyCode)
   return Entry::confirmed;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
-
 }  // namespace
 
 void show_number(int row, int column, int32_t value) {
@@ -125,7 +116,7 @@ void edit_hex(int row, int column, int max_digits, int16_t& value, int32_t lower
   if (entry == Entry::refused) return;
   if (entry == Entry::confirmed && count > 0) {
     uint16_t typed = 0;
-    for (int i = 0; i < count; ++i) typed = static_cast<uint16_t>(typed * 16 + hex_value(digits[i]));
+    for (int i = 0; i < count; ++i) typed = static_cast<uint16_t>(typed * 16 + hex_digit_value(digits[i]));
     auto signed_value = static_cast<int16_t>(typed);
     if (signed_value < lower || signed_value > upper)
       beep();

@@ -80,7 +80,10 @@ void run_ticks(int64_t target) {
       return;
     }
     if (to_syn > 1) drain_if_answered_before();  // on the first of the ticks before the SYN's
-    ticks_done += to_syn;
+    // SYNs that fell due while the program could not run (stopped, or held up)
+    // cannot go out on their ticks any more: only the last of them goes, now,
+    // and the count goes on from its tick, instead of a burst of them at once.
+    ticks_done += to_syn + (left - to_syn) / KEEPALIVE_TICKS * KEEPALIVE_TICKS;
     tick_count = 0;
     send_syn();
     if (answer_waiting()) drain();  // answered on the SYN's own tick

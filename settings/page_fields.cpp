@@ -109,13 +109,6 @@ bool same_text(std::string_view a, std::string_view b) {
   return true;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = lower_case(c);
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // Drops a suffix the screen shows after a value, with the blanks before it.
 std::string_view without_suffix(std::string_view s, std::string_view suffix) {
   if (s.size() < suffix.size() || !same_text(s.substr(s.size() - suffix.size()), suffix)) return s;
@@ -183,7 +176,7 @@ FieldEdit set_hex(PagerSettings& record, const PageField& f, std::string_view va
   if (value.empty() || static_cast<int>(value.size()) > f.count) return refused(hex_rule(f));
   int typed = 0;
   for (char c : value) {
-    int digit = hex_value(c);
+    int digit = hex_digit_value(c);
     if (digit < 0) return refused(hex_rule(f));
     typed = typed * 16 + digit;
   }
@@ -218,7 +211,7 @@ FieldEdit set_name(PagerSettings& record, const PageField& f, std::string_view v
     value = value.substr(1, value.size() - 2);
   if (static_cast<int>(value.size()) > f.count) return refused(name_rule(f));
   for (char c : value)
-    if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) return refused(name_rule(f));
+    if (!name_character(static_cast<unsigned char>(c))) return refused(name_rule(f));
   uint8_t* name = record.*f.text;
   std::memset(name, ' ', NAME_LENGTH);
   if (!value.empty()) std::memcpy(name, value.data(), value.size());
@@ -227,6 +220,13 @@ FieldEdit set_name(PagerSettings& record, const PageField& f, std::string_view v
 }
 
 }  // namespace
+
+int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = lower_case(c);
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
 
 const PageTable page_tables[PAGE_COUNT] = {
     {"                               Pager Settings (1)                               ", page_1_fields,

@@ -64,6 +64,11 @@ const PageField* find_page_field(std::string_view name);
 int field_page(const PageField& field);
 int field_row(const PageField& field);
 
+// A character a name may hold.
+constexpr bool name_character(unsigned char c) { return c >= 32 && c <= 126; }
+// The value of a hexadecimal digit of either case; -1 for any other character.
+int hex_digit_value(char c);
+
 // The label without its padding and colon: "A. Capcode (A) (8-2,097,151)".
 std::string field_label(const PageField& field);
 // The value as its screen shows it. A name is "[" and its 16 bytes as stored

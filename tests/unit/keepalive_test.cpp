@@ -224,6 +224,25 @@ TEST_F(KeepAlive, ASilentPagerLeavesTheSynPending) {
   EXPECT_FALSE(serial_ready());
 }
 
+// A program stopped (Ctrl-Z, or held up) over several SYN periods sends one
+// SYN when it runs again, not one for each period it missed, and the next
+// keeps to the grid.
+TEST_F(KeepAlive, MissedSynsGoOutOnceAfterAStop) {
+  counting();
+  idle_until(tick_us(100));
+  virt_advance_us(tick_us(SYN_TICKS * 6 + 200) - virt_now_us());  // no wait ran meanwhile
+  uint64_t resumed = virt_now_us();
+  idle_until(resumed + 1000);
+  std::vector<LineEvent> syns = keepalive_bytes();
+  ASSERT_EQ(syns.size(), 1u);
+  EXPECT_EQ(syns[0].at_us, resumed);
+  idle_until(tick_us(SYN_TICKS * 7) - 1000);
+  EXPECT_EQ(tick_bytes(), 1);
+  idle_until(tick_us(SYN_TICKS * 7));
+  ASSERT_EQ(tick_bytes(), 2);
+  EXPECT_EQ(keepalive_bytes()[1].at_us, tick_us(SYN_TICKS * 7));
+}
+
 // A port that F7 or a failed device closed is opened again when a SYN is due;
 // one that cannot be opened gets nothing, silently, and the count goes on.
 TEST_F(KeepAlive, AClosedPortIsOpenedWhenASynIsDue) {

@@ -183,4 +183,89 @@ TEST_F(Operations, FilesRoundTripAndRefuseWithTheirReason) {
   std::filesystem::remove_all(dir);
 }
 
+// What each operation leaves in the two flags that steer the keep-alive, from
+// each state the flags can be in, and that every byte of its exchange went
+// out with the line claimed.
+TEST_F(Operations, EachOperationLeavesTheFlagsAsTheKeyLoopTableSays) {
+  struct Watching : SimPeer {
+    explicit Watching(bool in_service) : SimPeer(in_service) {}
+    int unclaimed = 0;  // bytes that reached the pager with the line not claimed
+    void on_byte(uint8_t byte, std::vector<PeerReply>& out) override {
+      if (!link_busy) ++unclaimed;
+      SimPeer::on_byte(byte, out);
+    }
+  };
+  enum class Op { read, read_failing, write, write_frames_differ, service_on, service_on_refused, service_off,
+                  service_off_refused, esid, save_and_load, select_port };
+  constexpr int SAME = -1;  // the flag as it was before
+  struct Case {
+    const char* what;
+    Op op;
+    const char* faults;
+    int busy_after, service_after;
+  } cases[] = {
+      {"F3", Op::read, "", 0, SAME},
+      {"F3 failing", Op::read_failing, "c6:nak", 0, SAME},
+      {"F4", Op::write, "", 0, SAME},
+      {"F4, frames differ", Op::write_frames_differ, "", 0, SAME},
+      {"F5 accepted", Op::service_on, "", 0, 1},
+      {"F5 refused", Op::service_on_refused, "05:nak:1x3", 1, SAME},
+      {"F6", Op::service_off, "", 1, 0},
+      {"F6 refused", Op::service_off_refused, "04:nak", 1, 0},
+      {"ESID", Op::esid, "", 0, SAME},
+      {"F2 then F1", Op::save_and_load, "", SAME, SAME},
+      {"F7", Op::select_port, "", SAME, SAME},
+  };
+  struct Start {
+    uint16_t busy, service;
+  } starts[] = {{1, 0}, {0, 1}, {1, 1}};  // start-up, service mode, a refused F5 in service mode
+  std::string dir = make_temp_dir("kpap-operations-");
+  for (const Case& c : cases) {
+    for (const Start& start : starts) {
+      SCOPED_TRACE(testing::Message() << c.what << " from link_busy " << start.busy << ", service_mode " << start.service);
+      reset_program_state();
+      link_observe(nullptr);
+      Watching pager(true);
+      SimPeer other(true);
+      if (*c.faults) add_faults(pager, c.faults);
+      virt_attach('1', &pager);
+      virt_attach('2', &other);
+      serial_init();
+      load_defaults(record);
+      link_busy = start.busy;
+      service_mode = start.service;
+      switch (c.op) {
+        case Op::read: EXPECT_TRUE(operation_read(record, image).ok()); break;
+        case Op::read_failing: EXPECT_FALSE(operation_read(record, image).ok()); break;
+        case Op::write: EXPECT_TRUE(operation_write(record, image).ok()); break;
+        case Op::write_frames_differ:
+          record.capcode_b = record.capcode_a + 1;
+          EXPECT_EQ(operation_write(record, image).code, ResultCode::frame_mismatch);
+          break;
+        case Op::service_on: EXPECT_TRUE(operation_service_on(record, image).ok()); break;
+        case Op::service_on_refused: EXPECT_FALSE(operation_service_on(record, image).ok()); break;
+        case Op::service_off: EXPECT_TRUE(operation_service_off().ok()); break;
+        case Op::service_off_refused: EXPECT_FALSE(operation_service_off().ok()); break;
+        case Op::esid: EXPECT_TRUE(operation_generate_esid(record).ok()); break;
+        case Op::save_and_load:
+          EXPECT_TRUE(operation_save((dir + "/flags.cfg").c_str(), record).ok());
+          EXPECT_TRUE(operation_load((dir + "/flags.cfg").c_str(), record).ok());
+          EXPECT_TRUE(virt_line('1').empty());
+          break;
+        case Op::select_port:
+          operation_select_port('2');
+          EXPECT_TRUE(virt_line('1').empty());
+          EXPECT_TRUE(virt_line('2').empty());
+          break;
+      }
+      EXPECT_EQ(link_busy, c.busy_after == SAME ? start.busy : c.busy_after);
+      EXPECT_EQ(service_mode, c.service_after == SAME ? start.service : c.service_after);
+      EXPECT_EQ(pager.unclaimed, 0);
+      virt_attach('1', nullptr);
+      virt_attach('2', nullptr);
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
