@@ -45,7 +45,12 @@ BOOL WINAPI on_console_event(DWORD event) {
   SetEvent(interrupt_event);
   // Closing the window ends the process once this returns: give the
   // command a moment to stop cleanly first.
-  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) Sleep(2000);
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+    Sleep(2000);
+    // The process ends as this returns, stopped or not.
+    port_close_now();
+    file_abandon_save();
+  }
   return TRUE;
 }
 

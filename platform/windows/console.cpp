@@ -176,8 +176,9 @@ void numlock_on() {}
 
 void tone_on(int hertz) {
   prepare_wait();
+  tone_started(clock_ms());
   Beep(static_cast<DWORD>(hertz), TONE_MS);
 }
 
 // Beep has ended by the time it returns.
-void tone_off() {}
+void tone_off() { tone_started(-1); }

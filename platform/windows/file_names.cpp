@@ -24,13 +24,14 @@ bool numbered_device(const char* base, size_t length) {
   return (d >= '1' && d <= '9') || d == 0xB9 || d == 0xB2 || d == 0xB3;
 }
 
-// The last component of name, without a drive, up to its first dot and
-// without the blanks the system drops before it: the part a device name is.
+// The last component of name, without a drive, up to its first dot or colon
+// and without the blanks the system drops before it: the part a device name
+// is. A colon ends it because "COM1:" opens the port as "COM1" does.
 const char* device_part(const char* name, size_t* length) {
-  const char* base = name;
-  for (const char* p = name; *p; ++p)
-    if (*p == '\\' || *p == '/' || *p == ':') base = p + 1;
-  *length = std::strcspn(base, ".");
+  const char* base = name[0] != '\0' && name[1] == ':' ? name + 2 : name;
+  for (const char* p = base; *p; ++p)
+    if (*p == '\\' || *p == '/') base = p + 1;
+  *length = std::strcspn(base, ".:");
   while (*length > 0 && base[*length - 1] == ' ') --*length;
   return base;
 }

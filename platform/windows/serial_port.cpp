@@ -5,6 +5,7 @@
 // here; its time-outs make it return as soon as a byte is there. A byte
 // written is handed to the driver at once; the next finds room only once
 // the driver has taken the one before.
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,12 +24,16 @@ constexpr DWORD WRITE_LIMIT_MS = 2000;  // one byte at 9600 bit/s takes about 1 
 // that stays silent wakes nobody. Should it pass, the read is issued again.
 constexpr DWORD READ_WAIT_MS = MAXDWORD - 1;
 
-HANDLE port = INVALID_HANDLE_VALUE;
+// Atomic because the console control handler may close it from its own
+// thread: whichever closer takes the handle first closes it, once.
+std::atomic<HANDLE> port{INVALID_HANDLE_VALUE};
 bool broken = false;  // the device failed: counts as not open, every read fails
 
 OVERLAPPED read_request{};
 uint8_t read_byte = 0;
 bool read_pending = false;
+// Always signalled: what a wait for a byte sleeps on while one is already queued.
+HANDLE byte_queued = nullptr;
 OVERLAPPED write_request{};
 uint8_t write_byte = 0;
 bool write_pending = false;
@@ -140,14 +145,17 @@ bool poll_write() {
   return true;
 }
 
+// The transfers in flight end before the handle closes: their bytes and
+// OVERLAPPEDs are the driver's until then.
 void close_handle() {
-  if (port == INVALID_HANDLE_VALUE) return;
-  CancelIo(port);
-  DWORD n;
-  if (read_pending) GetOverlappedResult(port, &read_request, &n, TRUE);
-  if (write_pending) GetOverlappedResult(port, &write_request, &n, TRUE);
-  CloseHandle(port);
-  port = INVALID_HANDLE_VALUE;
+  HANDLE h = port.exchange(INVALID_HANDLE_VALUE);
+  if (h != INVALID_HANDLE_VALUE) {
+    CancelIoEx(h, nullptr);
+    DWORD n;
+    if (read_pending) GetOverlappedResult(h, &read_request, &n, TRUE);
+    if (write_pending) GetOverlappedResult(h, &write_request, &n, TRUE);
+    CloseHandle(h);
+  }
   read_pending = false;
   write_pending = false;
   broken = false;
@@ -195,6 +203,7 @@ bool port_open(char digit, char* reason, size_t reason_size) {
   }
   if (read_request.hEvent == nullptr) read_request.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (write_request.hEvent == nullptr) write_request.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (byte_queued == nullptr) byte_queued = CreateEventW(nullptr, TRUE, TRUE, nullptr);
   port = h;
   broken = false;
   received_count = 0;
@@ -209,7 +218,7 @@ void port_close() {
 // The control handler's thread, while the program may be anywhere: the
 // handle is closed, which ends every transfer on it; the process ends next.
 void port_close_now() {
-  HANDLE h = port;
+  HANDLE h = port.exchange(INVALID_HANDLE_VALUE);
   if (h != INVALID_HANDLE_VALUE) {
     CancelIoEx(h, nullptr);
     CloseHandle(h);
@@ -273,7 +282,10 @@ void port_discard_input() {
 
 HANDLE port_read_handle() {
   if (port == INVALID_HANDLE_VALUE || broken) return nullptr;
+  // The look may take a byte that came since the caller's own look and issue
+  // the next read: the wait must not then sleep on that read alone.
   poll_read();
+  if (received_count > 0) return byte_queued;
   return read_pending ? read_request.hEvent : nullptr;
 }
 
