@@ -38,15 +38,22 @@ int64_t clock_ms() {
 long clock_seconds() { return static_cast<long>(counter_now() / counter_frequency()); }
 
 namespace {
-int64_t tone_began = -1;
+bool tone_sounding = false;
+int64_t tone_began = 0;
 }  // namespace
 
-void tone_started(int64_t at_ms) { tone_began = at_ms; }
+void tone_started(int64_t at_ms) {
+  tone_sounding = true;
+  tone_began = at_ms;
+}
+
+void tone_ended() { tone_sounding = false; }
 
 // Beep sounds the tone before it returns, so the delay that times a tone
 // counts from when the tone began: the two together last as long as the tone.
 void delay_ms(int milliseconds) {
   prepare_wait();
-  int64_t until = (tone_began >= 0 ? tone_began : clock_ms()) + milliseconds;
-  for (int64_t left = milliseconds; left > 0; left = until - clock_ms()) wait_once(false, PortWait::nothing, static_cast<int>(left));
+  int64_t until = (tone_sounding ? tone_began : clock_ms()) + milliseconds;
+  for (int64_t left = until - clock_ms(); left > 0; left = until - clock_ms())
+    wait_once(false, PortWait::nothing, static_cast<int>(left));
 }

@@ -26,6 +26,14 @@ std::atomic<int> interrupted{0};
 std::atomic<bool> interrupt_key{false};
 InputLines lines;
 
+// The progress line is redrawn with the terminal's erase-line sequence: a
+// console takes it once asked to, and gets its own mode back at exit,
+// from the control handler too when the process ends there.
+HANDLE error_console = nullptr;
+DWORD saved_error_mode = 0;
+
+void restore_error_mode() { SetConsoleMode(error_console, saved_error_mode); }
+
 int signal_of(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT: return SIGINT;
@@ -39,6 +47,7 @@ BOOL WINAPI on_console_event(DWORD event) {
     // A second one: the operation has not ended; end the program now.
     port_close_now();
     file_abandon_save();
+    if (error_console) restore_error_mode();
     return FALSE;
   }
   interrupt_key = true;
@@ -50,6 +59,7 @@ BOOL WINAPI on_console_event(DWORD event) {
     // The process ends as this returns, stopped or not.
     port_close_now();
     file_abandon_save();
+    if (error_console) restore_error_mode();
   }
   return TRUE;
 }
@@ -93,13 +103,6 @@ bool read_input() {
   lines.add(bytes, n);
   return true;
 }
-
-// The progress line is redrawn with the terminal's erase-line sequence: a
-// console takes it once asked to, and gets its own mode back at exit.
-HANDLE error_console = nullptr;
-DWORD saved_error_mode = 0;
-
-void restore_error_mode() { SetConsoleMode(error_console, saved_error_mode); }
 
 }  // namespace
 

@@ -181,4 +181,4 @@ void tone_on(int hertz) {
 }
 
 // Beep has ended by the time it returns.
-void tone_off() { tone_started(-1); }
+void tone_off() { tone_ended(); }

@@ -41,8 +41,9 @@ bool port_has_room();
 // Closes the port from the control handler, whatever the program is doing.
 void port_close_now();
 
-// A tone began at at_ms (-1: none sounds): the delays until it ends count from then.
+// A tone began at at_ms: the delays until it ends count from then.
 void tone_started(int64_t at_ms);
+void tone_ended();
 
 // Fine timer resolution for the waits (1 ms instead of the default 15.6).
 void timer_resolution_fine();
