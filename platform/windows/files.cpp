@@ -148,7 +148,11 @@ void remove_stale_temps(const wchar_t* path) {
   HANDLE search = FindFirstFileW(pattern, &found);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
-    if (!stale_temp(found.cFileName, prefix_length)) continue;
+    // The pattern matches short names too: only a long name that begins
+    // with the target's own is one of its temporary files.
+    if (_wcsnicmp(found.cFileName, path + directory_length, prefix_length - 1) != 0 ||
+        found.cFileName[prefix_length - 1] != L'.' || !stale_temp(found.cFileName, prefix_length))
+      continue;
     wchar_t stale[PATH_CHARS];
     if (std::swprintf(stale, PATH_CHARS, L"%.*ls%ls", static_cast<int>(directory_length), path, found.cFileName) > 0)
       DeleteFileW(stale);
