@@ -196,6 +196,9 @@ int command_batch(const CommandLine& line) {
     if (a == Answer::stop) break;
   }
   service_log_batch("", 0);
-  if (command_interrupted()) return EXIT_INTERRUPTED;
+  if (command_interrupted()) {
+    say("interrupted");  // while the batch waited for the operator
+    return EXIT_INTERRUPTED;
+  }
   return all_done ? EXIT_DONE : EXIT_FAILED;
 }

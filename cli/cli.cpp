@@ -1,6 +1,8 @@
 #include "cli/cli.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "cli/batch.h"
@@ -18,18 +20,18 @@ void report_log_trouble(const char* path, const char* reason) {
       " (the operation goes on without it)");
 }
 
-}  // namespace
+// The results a command printed must have reached standard output whole
+// (a full disk, a closed file): else the command has failed, whatever it did.
+int with_output_checked(int status, Command command) {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+  int error = errno;
+  say(std::string("standard output: ") + (error ? std::strerror(error) : "write error"));
+  if (command == Command::diff) return status == EXIT_INTERRUPTED ? status : 2;  // diff's trouble
+  return status == EXIT_DONE ? EXIT_FAILED : status;
+}
 
-int run_command_line(int argc, char** argv, const char* short_usage) {
-  service_log_front_end("command");
-  service_log_reporter(report_log_trouble);
-  CommandLine line;
-  std::string error;
-  if (!parse_command_line(argc, argv, line, error)) {
-    say(error);
-    std::fputs(short_usage, stderr);
-    return EXIT_USAGE;
-  }
+int run_command(const CommandLine& line, const char* short_usage) {
   switch (line.command) {
     case Command::help: {
       std::string text = usage_text();
@@ -51,4 +53,19 @@ int run_command_line(int argc, char** argv, const char* short_usage) {
     case Command::batch: return command_batch(line);
   }
   return EXIT_USAGE;
+}
+
+}  // namespace
+
+int run_command_line(int argc, char** argv, const char* short_usage) {
+  service_log_front_end("command");
+  service_log_reporter(report_log_trouble);
+  CommandLine line;
+  std::string error;
+  if (!parse_command_line(argc, argv, line, error)) {
+    say(error);
+    std::fputs(short_usage, stderr);
+    return EXIT_USAGE;
+  }
+  return with_output_checked(run_command(line, short_usage), line.command);
 }

@@ -299,6 +299,11 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
         return false;
       }
       value = argv[++i];
+    }
+    if (known->takes_value && value.empty()) {
+      // An empty port would be COM1, an empty file no file: neither is what was meant.
+      error = "option '" + name + "' needs a value";
+      return false;
     } else if (!known->takes_value && attached) {
       error = "option '" + name + "' takes no value";
       return false;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cli/cli.h"
+#include "cli/encoding.h"
 #include "cli/pager_commands.h"
 #include "cli/settings_files.h"
 #include "cli/settings_view.h"
@@ -24,6 +25,16 @@ bool load_source(const std::string& source, const CommandLine& line, PagerSettin
   return load_settings_file(source, record);
 }
 
+// A data rate may be given as its number alone (data_rate=1200), as a
+// technician writes it; the choice's text carries the unit.
+std::string rate_as_choice(const PageField& field, const std::string& value) {
+  std::string_view number = trim_right(value);
+  if (field.kind != FieldKind::data_rate || number.size() < 3 ||
+      number.find_first_not_of("0123456789") != std::string_view::npos)
+    return value;
+  return std::string(number) + " bps";
+}
+
 }  // namespace
 
 std::string assignment_error(PagerSettings& record, const std::vector<std::string>& assignments) {
@@ -34,7 +45,7 @@ std::string assignment_error(PagerSettings& record, const std::vector<std::strin
     if (!field)
       return is_record_field(name) ? "field '" + name + "' is not one the screens edit (kpap --list-fields names them)"
                                    : "unknown field '" + name + "' (kpap --list-fields names the fields)";
-    FieldEdit edit = apply_field_value(record, *field, value);
+    FieldEdit edit = apply_field_value(record, *field, rate_as_choice(*field, value));
     if (!edit.accepted) return name + ": '" + value + "' refused: " + edit.rule;
   }
   return "";

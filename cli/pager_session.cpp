@@ -1,6 +1,7 @@
 #include "cli/pager_session.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "cli/cli.h"
 #include "cli/settings_files.h"
@@ -62,9 +63,14 @@ void PagerSession::progress(ProgressCode code, int bank) {
   if (!show_progress_) return;
   char text[96];
   std::snprintf(text, sizeof text, progress_text(code), bank);
-  // One line that each step writes over.
-  std::fprintf(stderr, "\r\x1b[K%s", text);
+  // One line that each step writes over, blanking what a longer one left:
+  // carriage return and blanks alone, which every terminal knows whatever TERM says.
+  size_t length = std::strlen(text);
+  std::string line = "\r" + std::string(text);
+  if (length < progress_length_) line += std::string(progress_length_ - length, ' ') + "\r" + text;
+  std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
+  progress_length_ = length;
   progress_shown_ = true;
 }
 
@@ -73,7 +79,8 @@ void PagerSession::outcome(ResultCode, const char*) {}
 
 void PagerSession::clear_progress() {
   if (!progress_shown_) return;
-  std::fputs("\r\x1b[K", stderr);
+  std::fputs(("\r" + std::string(progress_length_, ' ') + "\r").c_str(), stderr);
   std::fflush(stderr);
   progress_shown_ = false;
+  progress_length_ = 0;
 }

@@ -32,6 +32,7 @@ class PagerSession : public LinkObserver {
 
  private:
   bool progress_shown_ = false;
+  size_t progress_length_ = 0;  // characters of the progress line on the terminal
   bool show_progress_;
   std::string device_;
   LinkObserver* replaced_ = nullptr;

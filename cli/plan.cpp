@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "service_log/csv.h"
+#include "service_log/service_log.h"
 
 bool read_whole_file(const std::string& path, std::string& text) {
   std::ifstream in(path, std::ios::binary);
@@ -83,7 +84,7 @@ std::set<int> plan_rows_done(const std::string& log_text, const std::string& pla
     const CsvRecord& line = table.records[r];
     if (line.size() != header.size()) continue;
     if (line[static_cast<size_t>(operation)] != "batch-row" || line[static_cast<size_t>(result)] != "0") continue;
-    if (line[static_cast<size_t>(plan)] != plan_path) continue;
+    if (line[static_cast<size_t>(plan)] != service_log_text(plan_path)) continue;
     try {
       done.insert(std::stoi(line[static_cast<size_t>(row)]));
     } catch (...) {

@@ -36,6 +36,15 @@ std::string esid_text(int32_t esid) {
 
 }  // namespace
 
+std::string service_log_text(const std::string& text) {
+  std::string safe;
+  for (char c : text) {
+    auto b = static_cast<uint8_t>(c);
+    safe += b < 0x20 || b == 0x7F ? cp437_utf8(b) : std::string(1, c);
+  }
+  return safe;
+}
+
 void service_log_front_end(const char* name) { front_end = name; }
 
 void service_log_batch(const std::string& plan, int row) {
@@ -71,12 +80,12 @@ void service_log_take(ServiceLogEntry& entry, const PagerSettings& record) {
 std::string service_log_header() { return csv_record(COLUMNS); }
 
 std::string service_log_line(const ServiceLogEntry& entry, const std::string& time) {
-  CsvRecord fields = {time, front_end, entry.device, entry.operation,
-                      entry.code_known ? std::to_string(entry.code) : "", entry.text};
+  CsvRecord fields = {time, front_end, service_log_text(entry.device), entry.operation,
+                      entry.code_known ? std::to_string(entry.code) : "", service_log_text(entry.text)};
   fields.push_back(entry.esid_known ? esid_text(entry.esid) : "");
   for (int i = 0; i < 3; ++i) fields.push_back(entry.settings_known ? std::to_string(entry.capcode[i]) : "");
   for (int i = 0; i < 2; ++i) fields.push_back(entry.settings_known ? glyphs(entry.name[i]) : "");
-  fields.push_back(batch_row ? batch_plan : "");
+  fields.push_back(batch_row ? service_log_text(batch_plan) : "");
   fields.push_back(batch_row ? std::to_string(batch_row) : "");
   return csv_record(fields);
 }

@@ -47,6 +47,10 @@ void service_log_take(ServiceLogEntry& entry, const PagerSettings& record);
 // Appends the entry's line.
 void service_log_write(const ServiceLogEntry& entry);
 
+// Text as the log holds it: each control byte as the glyph it shows, so that
+// no line of the log acts on the terminal it is printed on.
+std::string service_log_text(const std::string& text);
+
 // The header and a line as they are written (time given), for the readers of the log.
 std::string service_log_header();
 std::string service_log_line(const ServiceLogEntry& entry, const std::string& time);

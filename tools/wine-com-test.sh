@@ -6,7 +6,9 @@
 # memories, the files read and the exit statuses must agree byte for byte,
 # and the write must have reached the pager's memory. Then the settings
 # screens in Wine's console (under tmux): keys from console events, the
-# screen buffer's glyphs, F5 on the same COM1, a save as COM1 refused.
+# screen buffer's glyphs, F5 on the same COM1, a save as COM1 refused, and
+# Ctrl-B ending a wait for a pager that never answers (on COM2); and Ctrl-C
+# ending a command that waits for that pager.
 #
 # Usage: tools/wine-com-test.sh KPAP_EXE KPAP_PAGER_SIM [NATIVE_KPAP]
 set -u
@@ -23,8 +25,8 @@ sims=()
 passed=0
 failed=0
 
-set_com1() {
-  "$wine_run" reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$1" /f >/dev/null 2>&1
+set_port() {
+  "$wine_run" reg add 'HKLM\Software\Wine\Ports' /v "$1" /t REG_SZ /d "$2" /f >/dev/null 2>&1
   wineserver -w  # the mapping is made when the next Wine process starts
 }
 
@@ -33,7 +35,8 @@ screens="kpap-wine-$$"
 cleanup() {
   tmux kill-session -t "$screens" 2>/dev/null
   for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null; done
-  set_com1 "$WINEPREFIX/no-such-port"
+  set_port COM1 "$WINEPREFIX/no-such-port"
+  set_port COM2 "$WINEPREFIX/no-such-port"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -41,8 +44,9 @@ trap cleanup EXIT
 # Starts a simulated pager with its memory in DIR/memory.bin; prints its line.
 start_pager() {
   local dir=$1
+  shift
   mkdir -p "$dir"
-  "$sim" --memory "$dir/memory.bin" --seed 1234 >"$dir/line" 2>"$dir/sim.log" &
+  "$sim" --memory "$dir/memory.bin" --seed 1234 "$@" >"$dir/line" 2>"$dir/sim.log" &
   sims+=($!)
   for _ in $(seq 50); do
     [ -s "$dir/line" ] && break
@@ -76,11 +80,13 @@ check "kpap.exe needs no DLL beside it" [ -z "$foreign" ]
 
 windows_line=$(start_pager "$work/windows")
 native_line=$(start_pager "$work/native")
-if [ -z "$windows_line" ] || [ -z "$native_line" ]; then
+silent_line=$(start_pager "$work/silent" --fault '*:silent')
+if [ -z "$windows_line" ] || [ -z "$native_line" ] || [ -z "$silent_line" ]; then
   echo "wine-com-test: the simulated pager did not start" >&2
   exit 1
 fi
-set_com1 "$windows_line"
+set_port COM1 "$windows_line"
+set_port COM2 "$silent_line"
 echo "Wine COM1 is $windows_line; the native run uses $native_line"
 
 # One command on both sides. Files named with @ are put in each side's own
@@ -145,9 +151,26 @@ tmux send-keys -t "$screens" COM1 Enter
 check "screens: a save as COM1 is refused" shows "a device name, not a file"
 tmux send-keys -t "$screens" Enter
 sleep 1
+tmux send-keys -t "$screens" F7
+check "screens: F7 changes to COM2" shows "COM port 2"
+tmux send-keys -t "$screens" F5
+check "screens: F5 waits for a pager that never answers" shows "<Press Ctrl-B to break.>"
+tmux send-keys -t "$screens" C-b
+check "screens: Ctrl-B ends the wait" shows "Ctrl-B pressed, function terminated !"
+tmux send-keys -t "$screens" Enter
+sleep 1
 tmux send-keys -t "$screens" Escape
 check "screens: Esc ends kpap" shows "kpap ended"
 check "screens: nothing was saved" [ ! -e "$work/COM1.cfg" ]
+tmux kill-session -t "$screens"
+
+# ---- Ctrl-C ends a command ----
+tmux new-session -d -s "$screens" -x 80 -y 25 \
+  "cd '$work' && WINEPREFIX='$WINEPREFIX' '$wine_run' '$exe' read -p COM2; echo kpap ended with \$?; sleep 60"
+check "command: waits for a pager that never answers" shows "Contacting pager"
+tmux send-keys -t "$screens" C-c
+check "command: Ctrl-C ends it as interrupted, status 130" shows "kpap ended with 130"
+check "command: Ctrl-C is said" shows "kpap: interrupted"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -88,6 +89,13 @@ bool read_input() {
   return true;
 }
 
+// The progress line is redrawn with the terminal's erase-line sequence: a
+// console takes it once asked to, and gets its own mode back at exit.
+HANDLE error_console = nullptr;
+DWORD saved_error_mode = 0;
+
+void restore_error_mode() { SetConsoleMode(error_console, saved_error_mode); }
+
 }  // namespace
 
 bool take_interrupt_key() {
@@ -99,6 +107,12 @@ bool take_interrupt_key() {
 void command_mode_start() {
   interrupt_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   SetConsoleCtrlHandler(on_console_event, TRUE);
+  HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  if (GetConsoleMode(error, &saved_error_mode) &&
+      SetConsoleMode(error, saved_error_mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+    error_console = error;
+    std::atexit(restore_error_mode);
+  }
 }
 
 int command_interrupted() { return interrupted.load(); }

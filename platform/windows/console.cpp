@@ -113,6 +113,8 @@ void console_flush() {
   }
 }
 
+void console_repaint() { repaint = true; }
+
 void prepare_wait() {
   timer_resolution_fine();
   console_flush();

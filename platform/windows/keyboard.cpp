@@ -50,6 +50,10 @@ void read_keyboard() {
       ConsoleKeyEvent event{k.bKeyDown != FALSE, k.wVirtualKeyCode, k.wVirtualScanCode,
                             static_cast<uint16_t>(k.uChar.UnicodeChar), k.dwControlKeyState};
       KeyCode key = translate_key_event(event);
+      if (key == KEY_CTRL_L) {
+        console_repaint();  // the console's own key, as in a terminal: never the program's
+        continue;
+      }
       if (key != KEY_NONE) enqueue(key, k.wRepeatCount > 0 ? k.wRepeatCount : 1);
     }
   }

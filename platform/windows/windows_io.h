@@ -14,6 +14,8 @@ bool take_interrupt_key();
 
 // Writes what changed in the screen model since the last write.
 void console_flush();
+// The next write sends the whole screen again.
+void console_repaint();
 // Every wait begins here: the screen written.
 void prepare_wait();
 // Gives the console back (the user's screen buffer and input modes); safe

@@ -6,10 +6,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "service_log/csv.h"
@@ -280,7 +282,7 @@ TEST(CommandLine, CtrlCEndsACommandCleanly) {
   // Well before the pager's late reply: the wait ends at the signal.
   ASSERT_TRUE(command_wait_exit(run, 2000));
   EXPECT_EQ(command_exit_status(run), 130);
-  EXPECT_NE(run.err_text.find("\r\x1b[Kkpap: interrupted"), std::string::npos) << run.err_text;
+  EXPECT_NE(run.err_text.find("\rkpap: interrupted"), std::string::npos) << run.err_text;
   EXPECT_EQ(text_of(out), "the old file");
   std::vector<CsvRecord> lines = log_lines(log);
   ASSERT_EQ(lines.size(), 1u);
@@ -288,7 +290,82 @@ TEST(CommandLine, CtrlCEndsACommandCleanly) {
   EXPECT_EQ(lines[0][5], "interrupted");
 }
 
-// On a terminal, one line with the step it is at; on a pipe nothing but the result.
+// The exit status of kpap with args whose standard output is /dev/full, and what it said on standard error.
+std::pair<int, std::string> kpap_onto_full_disk(const std::vector<std::string>& args) {
+  char err_name[] = "/tmp/kpap-e2e-err-XXXXXX";
+  int err = mkstemp(err_name);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int full = open("/dev/full", O_WRONLY);
+    int none = open("/dev/null", O_RDONLY);
+    dup2(full, 1);
+    dup2(none, 0);
+    dup2(err, 2);
+    std::vector<char*> argv = {const_cast<char*>(KPAP_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    setenv("KPAP_LOG", "", 1);
+    execv(KPAP_BINARY, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(err);
+  std::string said = text_of(err_name);
+  unlink(err_name);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, said};
+}
+
+// Results that never reached standard output are no success: a full disk
+// makes the command fail (diff: trouble), and says why.
+TEST(CommandLine, ResultsThatCannotBeWrittenAreAFailure) {
+  Workspace ws;
+  PagerSim sim;
+  ASSERT_TRUE(sim_start(sim, {"--mode", "service"}));
+  std::string a = ws.path("a.cfg"), b = ws.path("b.cfg");
+  ASSERT_EQ(kpap({"read", "-p", sim.path, "-o", a}, {}).status, 0);
+  ASSERT_EQ(kpap({"set", a, "capcode_a=16", "-o", b}, {}).status, 0);
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"show", a}, 1},
+      {{"show", a, "--json", "--all"}, 1},
+      {{"read", "-p", sim.path}, 1},
+      {{"diff", a, b}, 2},
+      {{"diff", a, a}, 0},  // nothing to print, nothing lost
+      {{"help", "read"}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    auto [status, said] = kpap_onto_full_disk(c.args);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(said, c.status ? "kpap: standard output: No space left on device\n" : "");
+  }
+}
+
+// Ctrl-C while a batch waits for the operator: it ends at once, says so, and
+// logs nothing, for no pager was touched.
+TEST(CommandLine, CtrlCAtABatchPromptEndsTheBatch) {
+  Workspace ws;
+  std::string log = ws.path("service-log.csv"), plan = ws.path("plan.csv");
+  std::ofstream(plan) << "capcode_a,capcode_b,capcode_c\n1000,2000,3000\n";
+  PagerSim sim;
+  ASSERT_TRUE(sim_start(sim, {}));
+  CommandProcess run;
+  ASSERT_TRUE(command_start(run, {"batch", plan, "-p", sim.path}, {{"KPAP_LOG", log}}));
+  ASSERT_TRUE(command_wait_err(run, "connect it and press Enter"));
+  kill(run.pid, SIGINT);
+  ASSERT_TRUE(command_wait_exit(run, 2000));
+  EXPECT_EQ(command_exit_status(run), 130);
+  EXPECT_NE(run.err_text.find("kpap: interrupted\n"), std::string::npos) << run.err_text;
+  EXPECT_EQ(run.out_text, "");
+  EXPECT_FALSE(std::ifstream(log).good());
+}
+
+// On a terminal, one line with the step it is at, written over with carriage
+// returns and blanks only (no escape that a terminal without TERM would show);
+// on a pipe nothing but the result.
 TEST(CommandLine, ProgressOnlyOnATerminal) {
   PagerSim sim;
   ASSERT_TRUE(sim_start(sim, {"--mode", "service"}));
@@ -297,8 +374,14 @@ TEST(CommandLine, ProgressOnlyOnATerminal) {
   ASSERT_TRUE(command_wait_exit(run));
   EXPECT_EQ(command_exit_status(run), 0);
   for (int bank = 0; bank < 8; ++bank)
-    EXPECT_NE(run.err_text.find("\r\x1b[KReading options: Bank " + std::to_string(bank)), std::string::npos) << bank;
+    EXPECT_NE(run.err_text.find("\rReading options: Bank " + std::to_string(bank)), std::string::npos) << bank;
   EXPECT_EQ(run.err_text.find('\n'), std::string::npos);  // one line, cleared at the end
+  EXPECT_EQ(run.err_text.find('\x1b'), std::string::npos);
+  // The longer contact text is blanked out when the shorter bank text replaces it.
+  EXPECT_NE(run.err_text.find("\rReading options: Bank 0       \rReading options: Bank 0"), std::string::npos)
+      << run.err_text;
+  // Cleared at the end: blanks over the last text, the cursor back at the start.
+  EXPECT_EQ(run.err_text.substr(run.err_text.size() - 25), "\r" + std::string(23, ' ') + "\r");
   EXPECT_EQ(run.out_text.rfind("{\n  \"result\": {\"code\": 0,", 0), 0u);
   Result piped = kpap({"read", "-p", sim.path}, {});
   EXPECT_EQ(piped.err, "");

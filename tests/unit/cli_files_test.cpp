@@ -102,6 +102,8 @@ TEST_F(SettingsFileCommands, ShowSetShowRoundTripsEveryKindOfField) {
       {"protocol_c", "numeric (abcde )  ", "Numeric (ABCDE )"},
       {"protocol_a", "0", "Numeric (_U -][)"},
       {"data_rate", "512 BPS", "512 bps"},
+      {"data_rate", "1200", "1200 bps"},  // the rate's number alone, as a plan gives it
+      {"data_rate", "512 ", "512 bps"},
       {"in_range_timeout", "6", "Always on"},
       {"key_beep", "disable", "Disable"},
       {"customer_name", "ACME Pagers", "[ACME Pagers     ]"},
@@ -154,6 +156,8 @@ TEST_F(SettingsFileCommands, ARefusedValueNamesFieldValueAndRuleAndChangesNoFile
       {{"protocol_a=2"}, "protocol_a: '2' refused: one of 0 (Numeric (_U -][)), 1 (Numeric (ABCDE )), 3 (Alphanumeric)"},
       {{"protocol_b=Error"}, "protocol_b: 'Error' refused: one of 0 (Numeric (_U -][)), 1 (Numeric (ABCDE )), 3 (Alphanumeric)"},
       {{"data_rate=2400 bps"}, "data_rate: '2400 bps' refused: one of 0 (512 bps), 1 (1200 bps)"},
+      {{"data_rate=2400"}, "data_rate: '2400' refused: one of 0 (512 bps), 1 (1200 bps)"},
+      {{"data_rate=12"}, "data_rate: '12' refused: one of 0 (512 bps), 1 (1200 bps)"},
       {{"in_range_timeout=7"}, "in_range_timeout: '7' refused: one of 0 (Always off), 1 (Simultaneous), 2 (1 minute), "
                                "3 (2 minutes), 4 (4 minutes), 5 (8 minutes), 6 (Always on)"},
       {{"security_command=00"}, "security_command: '00' refused: " + hex_rule},
@@ -181,10 +185,12 @@ TEST_F(SettingsFileCommands, ARefusedValueNamesFieldValueAndRuleAndChangesNoFile
     EXPECT_FALSE(fs::exists(dir + "/out.cfg"));
   }
   Bytes fixed_before = bytes_of(fixed_rate);
-  CommandRun r = kpap({"set", fixed_rate, "data_rate=1"});
-  EXPECT_EQ(r.status, EXIT_USAGE);
-  EXPECT_EQ(r.err, "kpap: data_rate: '1' refused: this pager's data rate is fixed\n");
-  EXPECT_EQ(bytes_of(fixed_rate), fixed_before);
+  for (const char* rate : {"1", "1200"}) {
+    CommandRun r = kpap({"set", fixed_rate, std::string("data_rate=") + rate});
+    EXPECT_EQ(r.status, EXIT_USAGE);
+    EXPECT_EQ(r.err, std::string("kpap: data_rate: '") + rate + "' refused: this pager's data rate is fixed\n");
+    EXPECT_EQ(bytes_of(fixed_rate), fixed_before);
+  }
 }
 
 TEST_F(SettingsFileCommands, SetInPlaceOrToAnotherFile) {

@@ -61,6 +61,12 @@ TEST(CommandLine, NamesTheWrongWord) {
       {{"read", "--x=1"}, "unknown option '--x=1'"},
       {{"show", "f.cfg", "--service"}, "option '--service' does not go with 'show'"},
       {{"read", "-p"}, "option '-p' needs a value"},
+      // An empty value would quietly mean COM1, or no file at all.
+      {{"read", "--port="}, "option '--port' needs a value"},
+      {{"read", "-p", ""}, "option '-p' needs a value"},
+      {{"read", "-o", ""}, "option '-o' needs a value"},
+      {{"batch", "plan.csv", "--template="}, "option '--template' needs a value"},
+      {{"write", "f.cfg", "--set", ""}, "option '--set' needs a value"},
       {{"read", "--json=yes"}, "option '--json' takes no value"},
       {{"service"}, "'service' needs on or off"},
       {{"service", "maybe"}, "'service' takes on or off, not 'maybe'"},

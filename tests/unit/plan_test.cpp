@@ -102,6 +102,11 @@ TEST(PlanResume, OnlySuccessfulRowLinesOfThisPlanCount) {
   });
   EXPECT_EQ(plan_rows_done(log, "/plans/a.csv"), (std::set<int>{1, 5}));
   EXPECT_TRUE(plan_rows_done("", "/plans/a.csv").empty());
+  // A plan whose path holds a control byte is logged with its glyph, and still found.
+  std::string odd = log_of({{"batch-row", 0, "/plans/\x1b[2Ja.csv", 2}});
+  EXPECT_EQ(odd.find('\x1b'), std::string::npos);
+  EXPECT_EQ(plan_rows_done(odd, "/plans/\x1b[2Ja.csv"), (std::set<int>{2}));
+  EXPECT_TRUE(plan_rows_done(odd, "/plans/[2Ja.csv").empty());
 }
 
 TEST(PlanResume, ALastLineCutShortIsPassedOver) {

@@ -95,6 +95,25 @@ TEST_F(ServiceLog, ALineIsOneCsvRecordWithNamesAsGlyphs) {
                        "/plans/fleet, north.csv", "3"}));
 }
 
+// The device, the result's text (with a file system's reason) and the plan
+// come from outside as well: no control byte of theirs reaches the file.
+TEST_F(ServiceLog, NoColumnHoldsAControlByte) {
+  service_log_batch("/plans/\x1b]0;x\x07.csv", 1);
+  ServiceLogEntry entry = written_entry();
+  entry.device = "/dev/tty\x1b[2J";
+  entry.text = "Cannot open file: a\rb! (No such file)";
+  std::string line = service_log_line(entry, "2026-12-24T04:05:06+01:00");
+  for (char c : line.substr(0, line.size() - 2)) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20) << line;
+  CsvTable table;
+  std::string error;
+  ASSERT_TRUE(csv_read(line, table, error)) << error;
+  ASSERT_EQ(table.records.size(), 1u);
+  EXPECT_EQ(table.records[0][2], "/dev/tty\xE2\x86\x90[2J");
+  EXPECT_EQ(table.records[0][5], "Cannot open file: a\xE2\x99\xAA" "b! (No such file)");
+  EXPECT_EQ(table.records[0][12], "/plans/\xE2\x86\x90]0;x\xE2\x80\xA2.csv");
+  service_log_batch("", 0);
+}
+
 TEST_F(ServiceLog, UnknownSettingsAndNoBatchLeaveTheirColumnsEmpty) {
   ServiceLogEntry entry;
   entry.operation = "service-off";
