@@ -6,9 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "sim/paced_line.h"
 #include "sim/pager.h"
-
-constexpr int64_t LINE_BYTE_NS = 1041667;  // 10 bits at 9600 bit/s
 
 struct Exchange {
   // From each pager byte's write to the line until the programmer's next byte is read.
@@ -29,5 +28,3 @@ struct Exchange {
 // machine but in the way of the kernel's pseudo-terminal work on a busy one.
 // False when timeout_ms passes first.
 bool serve_exchange(SimPager& pager, int master, int total, bool pace, bool spin, int timeout_ms, Exchange& x);
-// Line time of a number of bytes at 10 bits a byte and 9600 bit/s.
-inline int64_t line_time_ns(int bytes) { return bytes * LINE_BYTE_NS; }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "operations/operations.h"
+#include "platform/command_mode.h"
 #include "platform/cp437.h"
 
 namespace {
@@ -35,6 +36,9 @@ bool load_settings_file(const std::string& path, PagerSettings& record) {
 }
 
 bool save_settings_file(const std::string& path, const PagerSettings& record) {
+  // A Ctrl-C during the save lets it finish (a second one removes its temporary
+  // file and ends the program), so no temporary file is left beside the target.
+  command_mode_start();
   OperationResult result = operation_save(path.c_str(), record, FileNames::as_given);
   if (!result.ok()) say(file_message(result, path));
   return result.ok();

@@ -2,23 +2,19 @@
 // testing the programmer without hardware.
 #include <fcntl.h>
 #include <getopt.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <deque>
 #include <string>
 #include <vector>
 
+#include "sim/paced_line.h"
 #include "sim/pager.h"
 #include "sim/pty_line.h"
 
@@ -53,8 +49,6 @@ const char* const usage_text =
     "\n"
     "Example: kpap-pager-sim --link /tmp/pager --fault 05:nak:1x2\n";
 
-constexpr int64_t LINE_BYTE_US = 1042;  // 10 bits at 9600 bit/s
-
 volatile sig_atomic_t stop_requested = 0;
 void on_signal(int) { stop_requested = 1; }
 
@@ -67,17 +61,6 @@ struct Options {
   std::vector<std::string> faults;
   long seed = -1;
 };
-
-struct OutByte {
-  int64_t due_us;
-  uint8_t byte;
-};
-
-int64_t now_us() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
-}
 
 int usage_error(const char* what) {
   std::fprintf(stderr, "kpap-pager-sim: %s\n%s", what, usage_text);
@@ -176,9 +159,18 @@ void save_memory(const char* path, const uint8_t* memory) {
     std::fprintf(stderr, "kpap-pager-sim: cannot save %s: %s\n", path, std::strerror(errno));
 }
 
-void log_byte(int64_t start_us, int64_t at_us, const char* direction, uint8_t byte) {
-  std::fprintf(stderr, "%10.3f ms  %s  %02X\n", static_cast<double>(at_us - start_us) / 1000.0, direction, byte);
-}
+// --verbose: every byte on the line, at the time it reaches the pager or leaves it.
+class ByteLog : public LineWatcher {
+ public:
+  void received(uint8_t byte, int64_t, int64_t arrived_ns) override { log(arrived_ns, "in ", byte); }
+  void sent(uint8_t byte, int64_t written_ns) override { log(written_ns, "out", byte); }
+
+ private:
+  const int64_t start_ns_ = line_now_ns();
+  void log(int64_t at_ns, const char* direction, uint8_t byte) {
+    std::fprintf(stderr, "%10.3f ms  %s  %02X\n", static_cast<double>(at_ns - start_ns_) / 1e6, direction, byte);
+  }
+};
 
 }  // namespace
 
@@ -231,58 +223,20 @@ int main(int argc, char** argv) {
   std::printf("%s\n", slave_path.c_str());
   std::fflush(stdout);
 
-  const int64_t start_us = now_us();
-  int64_t rx_line_free_us = 0;  // when the line towards the pager is next free
-  int64_t tx_line_free_us = 0;  // and the line from it
-  std::deque<OutByte> outgoing;
+  ByteLog log;
+  PacedLine paced(pager, master, options.pace);
+  if (options.verbose) paced.watcher = &log;
   int stored = 0, generated = 0;
 
   while (!stop_requested) {
-    int timeout_ms = -1;
-    if (!outgoing.empty()) {
-      int64_t wait_us = outgoing.front().due_us - now_us();
-      timeout_ms = wait_us <= 0 ? 0 : static_cast<int>((wait_us + 999) / 1000);
+    paced_wait(paced, -1);
+    if (paced_receive(paced) > 0 && options.memory != nullptr &&
+        (pager.banks_stored != stored || pager.esids_generated != generated)) {
+      save_memory(options.memory, pager.memory);
+      stored = pager.banks_stored;
+      generated = pager.esids_generated;
     }
-    pollfd p{master, POLLIN, 0};
-    int ready = poll(&p, 1, timeout_ms);
-    if (ready < 0 && errno != EINTR) break;
-
-    if (ready > 0 && (p.revents & POLLIN)) {
-      uint8_t buffer[256];
-      ssize_t n = read(master, buffer, sizeof buffer);
-      int64_t received_us = now_us();
-      for (ssize_t i = 0; i < n; ++i) {
-        int64_t arrived_us = received_us;
-        if (options.pace) {
-          arrived_us = std::max(received_us, rx_line_free_us) + LINE_BYTE_US;
-          rx_line_free_us = arrived_us;
-        }
-        if (options.verbose) log_byte(start_us, arrived_us, "in ", buffer[i]);
-        std::vector<SimReply> replies;
-        sim_byte(pager, buffer[i], replies);
-        for (const SimReply& r : replies) {
-          int64_t due_us = std::max(arrived_us + static_cast<int64_t>(r.delay_us), tx_line_free_us);
-          if (options.pace) due_us += LINE_BYTE_US;
-          tx_line_free_us = due_us;
-          outgoing.push_back({due_us, r.byte});
-        }
-      }
-      if (options.memory != nullptr && (pager.banks_stored != stored || pager.esids_generated != generated)) {
-        save_memory(options.memory, pager.memory);
-        stored = pager.banks_stored;
-        generated = pager.esids_generated;
-      }
-    } else if (ready > 0 && (p.revents & (POLLHUP | POLLERR))) {
-      usleep(20000);  // nobody on the other side yet
-    }
-
-    int64_t t = now_us();
-    while (!outgoing.empty() && outgoing.front().due_us <= t) {
-      uint8_t byte = outgoing.front().byte;
-      if (write(master, &byte, 1) != 1 && errno == EAGAIN) break;  // try again on the next pass
-      if (options.verbose) log_byte(start_us, t, "out", byte);
-      outgoing.pop_front();
-    }
+    paced_send(paced);
   }
 
   if (options.link != nullptr) unlink(options.link);

@@ -17,6 +17,7 @@
 #include <vterm.h>
 
 #include "platform/cp437.h"
+#include "sim/paced_line.h"
 
 namespace {
 
@@ -119,38 +120,13 @@ int count_title(VTermProp prop, VTermValue*, void* user) {
 
 // ---- The pager of the test's own ----
 
-bool write_fully(int fd, const uint8_t* bytes, size_t count, const std::atomic<bool>& stop) {
-  while (count > 0 && !stop) {
-    ssize_t n = write(fd, bytes, count);
-    if (n > 0) {
-      bytes += n;
-      count -= static_cast<size_t>(n);
-    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-      pollfd p{fd, POLLOUT, 0};
-      poll(&p, 1, 20);
-    } else {
-      return false;
-    }
-  }
-  return count == 0;
-}
-
+// Answers at once, checking every 10 ms whether the test is over.
 void serve(LinePager* line) {
-  std::vector<SimReply> replies;
+  PacedLine paced(line->pager, line->master);
   while (!line->stop) {
-    pollfd p{line->master, POLLIN, 0};
-    if (poll(&p, 1, 10) <= 0) continue;
-    if (!(p.revents & POLLIN)) {
-      usleep(5000);
-      continue;
-    }
-    uint8_t in[256];
-    ssize_t n = read(line->master, in, sizeof in);
-    for (ssize_t i = 0; i < n; ++i) {
-      replies.clear();
-      sim_byte(line->pager, in[i], replies);
-      for (const SimReply& r : replies) write_fully(line->master, &r.byte, 1, line->stop);
-    }
+    paced_wait(paced, line_now_ns() + 10000000);
+    paced_receive(paced);
+    paced_send(paced);
   }
 }
 

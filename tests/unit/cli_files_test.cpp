@@ -12,6 +12,7 @@
 #include "cli/settings_view.h"
 #include "settings/config_file.h"
 #include "settings/pager_settings.h"
+#include "tests/support/command_run.h"
 #include "tests/support/fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -19,22 +20,6 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
-
-struct CommandRun {
-  int status;
-  std::string out, err;
-};
-
-CommandRun kpap(std::vector<std::string> words) {
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  int status = run_command_line(static_cast<int>(argv.size()), argv.data(), "(short usage)\n");
-  std::fflush(stdout);
-  CommandRun r{status, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
-  return r;
-}
 
 Bytes bytes_of(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -19,6 +19,7 @@
 #include "settings/config_file.h"
 #include "settings/pager_settings.h"
 #include "tests/support/environment.h"
+#include "tests/support/command_run.h"
 #include "tests/support/fixture.h"
 #include "tests/support/key_waits.h"
 #include "tests/support/observe.h"
@@ -29,22 +30,6 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
-
-struct CommandRun {
-  int status;
-  std::string out, err;
-};
-
-CommandRun kpap(std::vector<std::string> words) {
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  int status = run_command_line(static_cast<int>(argv.size()), argv.data(), "(short usage)\n");
-  std::fflush(stdout);
-  CommandRun r{status, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
-  return r;
-}
 
 // Both directions of the line, in order: ">16" sent by the program, "<16" by the pager.
 std::vector<std::string> line_bytes() {

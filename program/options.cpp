@@ -1,5 +1,5 @@
 // Leading options of the kpap command line.
-#include "app/program_options.h"
+#include "program/options.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,11 +3,11 @@
 // without touching the terminal; or else, in a terminal, the settings screens.
 #include <cstdio>
 
-#include "app/program_options.h"
 #include "app/startup.h"
 #include "cli/cli.h"
 #include "cli/command_line.h"
 #include "platform/session.h"
+#include "program/options.h"
 
 int main(int argc, char** argv) {
   int first_argument = 1;
