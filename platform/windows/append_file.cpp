@@ -10,21 +10,13 @@
 #include <cstring>
 #include <string>
 
+#include "platform/windows/error_text.h"
 #include "platform/windows/file_names.h"
 
 namespace {
 
 bool fail(char* reason, size_t reason_size, DWORD error) {
-  switch (error) {
-    case ERROR_ACCESS_DENIED: std::snprintf(reason, reason_size, "Permission denied"); break;
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: std::snprintf(reason, reason_size, "in use by another program"); break;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: std::snprintf(reason, reason_size, "No space left on device"); break;
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_FILE_NOT_FOUND: std::snprintf(reason, reason_size, "No such file or directory"); break;
-    default: std::snprintf(reason, reason_size, "system error %lu", static_cast<unsigned long>(error));
-  }
+  say_file_error(reason, reason_size, error);
   return false;
 }
 

@@ -16,6 +16,7 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "platform/windows/error_text.h"
 #include "platform/windows/file_names.h"
 
 namespace {
@@ -29,36 +30,9 @@ constexpr size_t PATH_CHARS = 1024;
 wchar_t live_temp[PATH_CHARS];
 std::atomic<bool> temp_is_live{false};
 
-struct ErrorText {
-  DWORD error;
-  const char* text;
-};
-
-constexpr ErrorText error_texts[] = {
-    {ERROR_FILE_NOT_FOUND, "No such file or directory"},
-    {ERROR_PATH_NOT_FOUND, "No such file or directory"},
-    {ERROR_ACCESS_DENIED, "Permission denied"},
-    {ERROR_SHARING_VIOLATION, "in use by another program"},
-    {ERROR_LOCK_VIOLATION, "in use by another program"},
-    {ERROR_DISK_FULL, "No space left on device"},
-    {ERROR_HANDLE_DISK_FULL, "No space left on device"},
-    {ERROR_WRITE_PROTECT, "Read-only file system"},
-    {ERROR_INVALID_NAME, "Invalid file name"},
-    {ERROR_BAD_PATHNAME, "Invalid file name"},
-    {ERROR_FILENAME_EXCED_RANGE, "File name too long"},
-    {ERROR_DIRECTORY, "Not a directory"},
-    {ERROR_NOT_READY, "Drive not ready"},
-    {ERROR_CRC, "Input/output error"},
-    {ERROR_GEN_FAILURE, "Input/output error"},
-};
-
 void say(char reason[FILE_REASON_SIZE], const char* text) { std::snprintf(reason, FILE_REASON_SIZE, "%s", text); }
 
-void say_error(char reason[FILE_REASON_SIZE], DWORD error) {
-  for (const ErrorText& e : error_texts)
-    if (e.error == error) return say(reason, e.text);
-  std::snprintf(reason, FILE_REASON_SIZE, "system error %lu", static_cast<unsigned long>(error));
-}
+void say_error(char reason[FILE_REASON_SIZE], DWORD error) { say_file_error(reason, FILE_REASON_SIZE, error); }
 
 // The name in UTF-16, the bytes above ASCII taken in the system's code page.
 bool wide_name(const char* name, wchar_t out[PATH_CHARS]) {
