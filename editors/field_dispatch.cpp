@@ -44,14 +44,9 @@ void dispatch_field(int page, int column, int row) {
   PagerSettings& s = settings;
   // A capcode is shown again from the value now stored, whatever the editor did.
   if (field->kind == FieldKind::capcode) show_number(row, column, s.*field->number);
-  switch (field->after) {
-    case AfterEdit::nothing: break;
-    case AfterEdit::copy_capcode_d: s.capcode_d = s.capcode_c; break;
-    case AfterEdit::copy_protocol_d: s.protocol_d = s.protocol_c; break;
-    case AfterEdit::redraw_page: {
-      const SettingsPage& p = settings_pages[page];
-      p.draw(p.cursor_column, row);
-      break;
-    }
+  copy_after_edit(s, *field);
+  if (field->after == AfterEdit::redraw_page) {
+    const SettingsPage& p = settings_pages[page];
+    p.draw(p.cursor_column, row);
   }
 }

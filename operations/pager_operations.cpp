@@ -25,6 +25,15 @@ OperationResult result_of(ResultCode code, int bank = -1) {
 OperationResult logged(const char* operation, const OperationResult& result, const PagerSettings* settings,
                        const int32_t* esid);
 
+// An outcome told to the front end: logged first, as telling it on the
+// screens waits for a key.
+OperationResult logged_and_told(const char* operation, const OperationResult& result,
+                                const PagerSettings* settings = nullptr) {
+  logged(operation, result, settings, nullptr);
+  report_outcome(result.code);
+  return result;
+}
+
 // The read of F3 and F5 with the line already claimed: record changed only by a whole read.
 OperationResult read_into(const char* operation, PagerSettings& record, OptionImage& image) {
   int bank = -1;
@@ -33,10 +42,7 @@ OperationResult read_into(const char* operation, PagerSettings& record, OptionIm
     decode_options(record, image);
     return logged(operation, result_of(code), &record, &record.esid);
   }
-  // Logged before the outcome is told, which on the screens waits for a key.
-  OperationResult result = logged(operation, result_of(code, bank), nullptr, nullptr);
-  report_outcome(code);
-  return result;
+  return logged_and_told(operation, result_of(code, bank));
 }
 
 // Every operation that reached the line leaves its line in the service log:
@@ -61,10 +67,8 @@ OperationResult operation_service_on(PagerSettings& record, OptionImage& image) 
   LineClaim claim;
   ResultCode code = enter_service_mode();
   if (code != ResultCode::ok) {
-    OperationResult result = logged("service-on", result_of(code), nullptr, nullptr);
-    report_outcome(code);
     claim.keep();
-    return result;
+    return logged_and_told("service-on", result_of(code));
   }
   delay_ms(SERVICE_MODE_PAUSE_MS);
   set_service_mode(true);
@@ -87,9 +91,7 @@ OperationResult operation_write(PagerSettings& record, OptionImage& image) {
   int bank = -1;
   ResultCode code = write_options(image, read_back, &bank);
   if (code != ResultCode::ok) {
-    OperationResult result = logged("write", result_of(code, bank), &record, nullptr);
-    report_outcome(code);
-    return result;
+    return logged_and_told("write", result_of(code, bank), &record);
   }
   decode_esid(record, read_back, ESID_OFFSET);
   return logged("write", result_of(code), &record, &record.esid);
@@ -98,8 +100,7 @@ OperationResult operation_write(PagerSettings& record, OptionImage& image) {
 OperationResult operation_service_off() {
   LineClaim claim;
   ResultCode verdict = send_mode_command(EOT);
-  OperationResult result = logged("service-off", result_of(verdict), nullptr, nullptr);
-  report_outcome(verdict);
+  OperationResult result = logged_and_told("service-off", result_of(verdict));
   set_service_mode(false);
   claim.keep();  // as at start-up: no keep-alive until an operation gives the line back
   return result;
@@ -109,11 +110,7 @@ OperationResult operation_generate_esid(PagerSettings& record) {
   LineClaim claim;
   bool answered = false;
   ResultCode verdict = send_mode_command(GENERATE_ESID, &answered);
-  if (!answered) {
-    OperationResult result = logged("esid", result_of(verdict), nullptr, nullptr);
-    report_outcome(verdict);
-    return result;
-  }
+  if (!answered) return logged_and_told("esid", result_of(verdict));
   report_outcome(verdict);
   // Whatever the verdict, the pager answered: its bank 7 is read, silently,
   // and used only when the whole bank came.

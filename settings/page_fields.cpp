@@ -328,8 +328,11 @@ FieldEdit apply_field_value(PagerSettings& record, const PageField& field, std::
     case FieldKind::name: edit = set_name(record, field, value); break;
     case FieldKind::esid: break;
   }
-  if (!edit.accepted) return edit;
+  if (edit.accepted) copy_after_edit(record, field);
+  return edit;
+}
+
+void copy_after_edit(PagerSettings& record, const PageField& field) {
   if (field.after == AfterEdit::copy_capcode_d) record.capcode_d = record.capcode_c;
   if (field.after == AfterEdit::copy_protocol_d) record.protocol_d = record.protocol_c;
-  return edit;
 }

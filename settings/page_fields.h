@@ -97,3 +97,6 @@ struct FieldEdit {
 // Space can reach (case and trailing blanks ignored); a name takes up to 16
 // characters 32-126 (in the screen's brackets or not) and is padded with blanks.
 FieldEdit apply_field_value(PagerSettings& record, const PageField& field, std::string_view value);
+// What follows an edit of field in the record itself: capcode_d and
+// protocol_d follow C.
+void copy_after_edit(PagerSettings& record, const PageField& field);
