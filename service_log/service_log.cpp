@@ -7,6 +7,7 @@
 #include "platform/command_mode.h"
 #include "platform/cp437.h"
 #include "service_log/csv.h"
+#include "settings/page_fields.h"
 #include "settings/pager_settings.h"
 
 namespace {
@@ -19,13 +20,6 @@ std::string batch_plan;
 int batch_row = 0;
 void (*reporter)(const char*, const char*) = nullptr;
 bool reported = false;
-
-// Seven digits at least, as the screens show it.
-std::string esid_text(int32_t esid) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%07ld", static_cast<long>(esid));
-  return text;
-}
 
 }  // namespace
 
