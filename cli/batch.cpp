@@ -175,7 +175,7 @@ int command_batch(const CommandLine& line) {
       session.clear_progress();  // the next question starts a line of its own
       if (outcome.done) {
         log_row(session, outcome, "done");
-        std::printf("%d,%07ld\n", n, static_cast<long>(outcome.record.esid));
+        std::printf("%d,%s\n", n, esid_text(outcome.record.esid).c_str());
         std::fflush(stdout);
         break;
       }

@@ -4,11 +4,7 @@
 
 #include "platform/cp437.h"
 
-std::string glyph_text(const uint8_t* bytes, size_t count) {
-  std::string text;
-  for (size_t i = 0; i < count; ++i) text += cp437_utf8(bytes[i]);
-  return text;
-}
+std::string glyph_text(const uint8_t* bytes, size_t count) { return cp437_text(bytes, count); }
 
 std::string json_bytes(const uint8_t* bytes, size_t count) {
   std::string out = "\"";

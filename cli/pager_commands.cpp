@@ -99,7 +99,7 @@ int command_write(const CommandLine& line) {
   }
   OptionImage image;
   bool done = session.succeeded(operation_write(record, image));
-  if (done) std::printf("%07ld\n", static_cast<long>(record.esid));
+  if (done) std::printf("%s\n", esid_text(record.esid).c_str());
   return finish(done, line.service, session);
 }
 
@@ -116,6 +116,6 @@ int command_esid(const CommandLine& line) {
                    .c_str(),
                stdout);
   else if (done)
-    std::printf("%07ld\n", static_cast<long>(record.esid));
+    std::printf("%s\n", esid_text(record.esid).c_str());
   return finish(done, line.service, session);
 }

@@ -21,12 +21,7 @@ std::string file_message(const OperationResult& result, const std::string& path)
 
 void say(const std::string& text) {
   // A name typed on the command line may hold control bytes too: they go out as their glyphs.
-  std::string safe;
-  for (char c : text) {
-    auto b = static_cast<uint8_t>(c);
-    safe += b < 0x20 || b == 0x7F ? cp437_utf8(b) : std::string(1, c);
-  }
-  std::fprintf(stderr, "kpap: %s\n", safe.c_str());
+  std::fprintf(stderr, "kpap: %s\n", cp437_controls_shown(text).c_str());
 }
 
 bool load_settings_file(const std::string& path, PagerSettings& record) {

@@ -77,6 +77,24 @@ const uint16_t code_points[256] = {
 
 const char* cp437_utf8(uint8_t byte) { return glyphs[byte]; }
 
+std::string cp437_text(const uint8_t* bytes, size_t count) {
+  std::string text;
+  for (size_t i = 0; i < count; ++i) text += glyphs[bytes[i]];
+  return text;
+}
+
+std::string cp437_controls_shown(std::string_view text) {
+  std::string shown;
+  for (char c : text) {
+    auto b = static_cast<uint8_t>(c);
+    if (b < 0x20 || b == 0x7F)
+      shown += glyphs[b];
+    else
+      shown += c;
+  }
+  return shown;
+}
+
 uint32_t cp437_code_point(uint8_t byte) { return code_points[byte]; }
 
 int cp437_from_unicode(uint32_t code_point) {

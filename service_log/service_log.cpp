@@ -7,6 +7,7 @@
 #include "platform/command_mode.h"
 #include "platform/cp437.h"
 #include "service_log/csv.h"
+#include "settings/page_fields.h"
 #include "settings/pager_settings.h"
 
 namespace {
@@ -20,30 +21,9 @@ int batch_row = 0;
 void (*reporter)(const char*, const char*) = nullptr;
 bool reported = false;
 
-// A name's 16 bytes as the glyphs they show: never a control byte in the file.
-std::string glyphs(const uint8_t* bytes) {
-  std::string text;
-  for (int i = 0; i < NAME_LENGTH; ++i) text += cp437_utf8(bytes[i]);
-  return text;
-}
-
-// Seven digits at least, as the screens show it.
-std::string esid_text(int32_t esid) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%07ld", static_cast<long>(esid));
-  return text;
-}
-
 }  // namespace
 
-std::string service_log_text(const std::string& text) {
-  std::string safe;
-  for (char c : text) {
-    auto b = static_cast<uint8_t>(c);
-    safe += b < 0x20 || b == 0x7F ? cp437_utf8(b) : std::string(1, c);
-  }
-  return safe;
-}
+std::string service_log_text(const std::string& text) { return cp437_controls_shown(text); }
 
 void service_log_front_end(const char* name) { front_end = name; }
 
@@ -84,7 +64,7 @@ std::string service_log_line(const ServiceLogEntry& entry, const std::string& ti
                       entry.code_known ? std::to_string(entry.code) : "", service_log_text(entry.text)};
   fields.push_back(entry.esid_known ? esid_text(entry.esid) : "");
   for (int i = 0; i < 3; ++i) fields.push_back(entry.settings_known ? std::to_string(entry.capcode[i]) : "");
-  for (int i = 0; i < 2; ++i) fields.push_back(entry.settings_known ? glyphs(entry.name[i]) : "");
+  for (int i = 0; i < 2; ++i) fields.push_back(entry.settings_known ? cp437_text(entry.name[i], NAME_LENGTH) : "");
   fields.push_back(batch_row ? service_log_text(batch_plan) : "");
   fields.push_back(batch_row ? std::to_string(batch_row) : "");
   return csv_record(fields);

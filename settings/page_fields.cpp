@@ -271,12 +271,9 @@ std::string field_label(const PageField& field) {
 }
 
 std::string field_value_text(const PageField& field, const PagerSettings& record) {
-  char text[32];
   switch (field.kind) {
     case FieldKind::capcode: return capcode_text(record.*field.number);
-    case FieldKind::esid:
-      std::snprintf(text, sizeof text, "%07ld", static_cast<long>(record.*field.number));
-      return text;
+    case FieldKind::esid: return esid_text(record.*field.number);
     case FieldKind::hex: return hex_text(record.*field.code);
     case FieldKind::protocol:
     case FieldKind::choice:
@@ -292,6 +289,12 @@ std::string field_value_text(const PageField& field, const PagerSettings& record
 std::string capcode_text(int32_t capcode) {
   char text[32];
   std::snprintf(text, sizeof text, "%07ld (%d)", static_cast<long>(capcode), static_cast<int>(capcode % 8));
+  return text;
+}
+
+std::string esid_text(int32_t esid) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%07ld", static_cast<long>(esid));
   return text;
 }
 

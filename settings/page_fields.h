@@ -78,6 +78,8 @@ std::string field_value_text(const PageField& field, const PagerSettings& record
 std::string grouped_number(int32_t value);
 // A capcode as its row shows it: seven digits and its frame, "0001111 (7)".
 std::string capcode_text(int32_t capcode);
+// An ESID as its row shows it: seven digits at least, "0012345".
+std::string esid_text(int32_t esid);
 // The security command as its row shows it: "7E (Hex)".
 std::string hex_text(int16_t value);
 // Whether Space ever reaches entry index of a choice field.
