@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "link/result_code.h"
 #include "platform/append_file.h"
 #include "platform/command_mode.h"
 #include "platform/cp437.h"
@@ -77,13 +78,13 @@ bool service_log_on() {
 
 void service_log_operation(const char* operation, const char* device, int code, const char* text, const char* reason,
                            const PagerSettings* settings, const int32_t* esid) {
-  constexpr int CTRL_B = 2;  // how a signal ends a wait for the pager
   if (!service_log_on()) return;
   ServiceLogEntry entry;
   entry.operation = operation;
   entry.device = device;
   entry.code = code;
-  if (code == CTRL_B && command_interrupted())
+  // A signal ends a command's wait for the pager as Ctrl-B does.
+  if (code == static_cast<int>(ResultCode::ctrl_b) && command_interrupted())
     entry.text = "interrupted";
   else
     entry.text = *reason ? std::string(text) + " (" + reason + ")" : text;
