@@ -1,7 +1,6 @@
 #include "tests/e2e/command_process.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <ctime>
 
 #include "tests/terminal_run/child.h"
+#include "tests/terminal_run/plain_run.h"
 
 namespace {
 
@@ -27,20 +27,10 @@ size_t occurrences(const std::string& text, const std::string& what) {
 
 // Reads what both outputs have, waiting up to timeout_ms for the first byte.
 void pump(CommandProcess& run, int timeout_ms) {
-  pollfd fds[2] = {{run.out, POLLIN, 0}, {run.err, POLLIN, 0}};
-  std::string* sinks[2] = {&run.out_text, &run.err_text};
-  if (poll(fds, 2, timeout_ms) <= 0) return;
-  for (int i = 0; i < 2; ++i) {
-    if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-    char buf[4096];
-    ssize_t n = read(fds[i].fd, buf, sizeof buf);
-    if (n > 0) {
-      sinks[i]->append(buf, static_cast<size_t>(n));
-    } else {
-      close(fds[i].fd);
-      (i ? run.err : run.out) = -1;
-    }
-  }
+  int fds[2] = {run.out, run.err};
+  read_pipes(fds, {&run.out_text, &run.err_text}, timeout_ms);
+  run.out = fds[0];
+  run.err = fds[1];
 }
 
 }  // namespace

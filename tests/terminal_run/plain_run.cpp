@@ -9,6 +9,23 @@
 
 #include "tests/terminal_run/child.h"
 
+bool read_pipes(int (&fds)[2], std::string* const (&sinks)[2], int timeout_ms) {
+  pollfd polled[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
+  if (poll(polled, 2, timeout_ms) <= 0) return false;
+  for (int i = 0; i < 2; ++i) {
+    if (polled[i].fd < 0 || !(polled[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    char buf[4096];
+    ssize_t n = read(fds[i], buf, sizeof buf);
+    if (n > 0) {
+      sinks[i]->append(buf, static_cast<size_t>(n));
+    } else {
+      close(fds[i]);
+      fds[i] = -1;
+    }
+  }
+  return true;
+}
+
 PlainRun run_plain(const std::string& binary, const std::vector<std::string>& args, const std::string& stdin_path,
                    const Environment& env) {
   PlainRun result;
@@ -29,28 +46,15 @@ PlainRun run_plain(const std::string& binary, const std::vector<std::string>& ar
   }
   close(out[1]);
   close(err[1]);
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  for (int open_pipes = 2; open_pipes > 0;) {
-    if (poll(fds, 2, 5000) <= 0) {
+  int fds[2] = {out[0], err[0]};
+  while (fds[0] >= 0 || fds[1] >= 0) {
+    if (!read_pipes(fds, {&result.out, &result.err}, 5000)) {
       kill(pid, SIGKILL);  // hung: end it rather than the whole test run
       break;
     }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-      char buf[4096];
-      ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        sinks[i]->append(buf, static_cast<size_t>(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_pipes;
-      }
-    }
   }
-  for (pollfd& p : fds)
-    if (p.fd >= 0) close(p.fd);
+  for (int fd : fds)
+    if (fd >= 0) close(fd);
   waitpid(pid, &result.status, 0);
   return result;
 }

@@ -219,20 +219,6 @@ bool run_wait_exit(TerminalRun& run, int timeout_ms) {
   return true;
 }
 
-void run_stop(TerminalRun& run) {
-  if (run.pid <= 0 || run.exited) return;
-  kill(run.pid, SIGTERM);
-  for (int64_t until = now_ms() + 2000; !run.exited && now_ms() < until;) {
-    check_exit(run);
-    if (!run.exited) usleep(2000);
-  }
-  if (!run.exited) {
-    kill(run.pid, SIGKILL);
-    waitpid(run.pid, &run.status, 0);
-    run.exited = true;
-  }
-}
-
 void run_resize(TerminalRun& run, int columns, int rows) {
   winsize size{};
   size.ws_col = static_cast<unsigned short>(columns);

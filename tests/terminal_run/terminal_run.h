@@ -62,8 +62,6 @@ bool run_wait_text(TerminalRun& run, int column, int row, const std::string& tex
 bool run_wait_rows(TerminalRun& run, int first, int last, const std::string& text, int timeout_ms = 5000);
 // Waits for the program to end and reads the rest of its output.
 bool run_wait_exit(TerminalRun& run, int timeout_ms = 5000);
-// SIGTERM, then SIGKILL if it lingers.
-void run_stop(TerminalRun& run);
 void run_resize(TerminalRun& run, int columns, int rows);
 
 // The screen: characters as PC bytes (code page 437), colours as PC attributes.
