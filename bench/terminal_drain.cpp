@@ -1,5 +1,6 @@
 #include "bench/terminal_drain.h"
 
+#include <cerrno>
 #include <poll.h>
 #include <unistd.h>
 
@@ -14,7 +15,8 @@ void drain_loop(TerminalDrain* drain, int master) {
     char buffer[8192];
     ssize_t n = read(master, buffer, sizeof buffer);
     int64_t t = now_ns();
-    if (n <= 0) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (n <= 0) break;  // the program has gone: the line hangs up for good
     std::lock_guard<std::mutex> hold(drain->mutex);
     drain->chunks.push_back({t, std::string(buffer, static_cast<size_t>(n))});
   }
