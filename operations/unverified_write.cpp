@@ -1,5 +1,7 @@
 #include "operations/unverified_write.h"
 
+#include <vector>
+
 namespace {
 
 constexpr int LAST_WRITTEN_BANK = 6;
@@ -18,12 +20,13 @@ std::string unverified_write_text(ResultCode code, const WriteStage& stage) {
   if (stage.all_written) return banks(0, LAST_WRITTEN_BANK, true) + " written, not verified: write again";
   int k = stage.bank;
   if (k == 0 && !stage.command_sent) return "";
-  std::string text = k == 0 ? "no bank written" : banks(0, k - 1, true) + " written";
-  int unchanged_from = k;
-  if (stage.command_taken) {
-    text += ", bank " + std::to_string(k) + " may be half written";
-    unchanged_from = k + 1;
-  }
-  if (unchanged_from <= LAST_WRITTEN_BANK) text += ", " + banks(unchanged_from, LAST_WRITTEN_BANK, false) + " as before";
+  std::vector<std::string> parts;
+  if (k > 0) parts.push_back(banks(0, k - 1, true) + " written");
+  if (stage.command_taken) parts.push_back("bank " + std::to_string(k) + " may be half written");
+  if (k == 0 && !stage.command_taken) parts.push_back("no bank written");
+  int unchanged_from = stage.command_taken ? k + 1 : k;
+  if (unchanged_from <= LAST_WRITTEN_BANK) parts.push_back(banks(unchanged_from, LAST_WRITTEN_BANK, false) + " as before");
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
   return text + ": write again";
 }

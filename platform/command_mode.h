@@ -9,7 +9,7 @@
 // Sets the back end up for a command, before its first operation; later calls do nothing.
 void command_mode_start();
 
-// The signal that asked the command to end (SIGINT, SIGTERM, SIGHUP), 0 if none.
+// The signal that asked the command to end (SIGINT, SIGTERM, SIGHUP, SIGQUIT), 0 if none.
 int command_interrupted();
 
 // Held around a step that should not be cut short (a pager's banks being
