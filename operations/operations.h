@@ -46,7 +46,9 @@ OperationResult operation_service_off();
 // The ESID prompt's F1: the pager generates its ESID, then bank 7 is read and
 // decoded into record. code is the verdict of the command, or the failure of
 // the bank-7 read (bank 7) after an OK verdict. The outcome reported to the
-// observer is the verdict alone; the bank-7 read reports nothing.
+// observer is the verdict alone; the bank-7 read reports nothing. The log
+// gets the verdict ("esid") before it is reported, and the read with the new
+// ESID ("esid-read") once it ends.
 OperationResult operation_generate_esid(PagerSettings& record);
 
 // F7: selects COM<digit> for every operation and the keep-alive from now on

@@ -118,8 +118,10 @@ OperationResult operation_generate_esid(PagerSettings& record) {
   LineClaim claim;
   bool answered = false;
   ResultCode verdict = send_mode_command(GENERATE_ESID, &answered);
-  if (!answered) return logged_and_told("esid", result_of(verdict));
-  report_outcome(verdict);
+  // The verdict is logged before it is told (the screens then wait for a
+  // key); the ESID it made follows in a line of its own once bank 7 is read.
+  OperationResult told = logged_and_told("esid", result_of(verdict));
+  if (!answered) return told;
   // Whatever the verdict, the pager answered: its bank 7 is read, silently,
   // and used only when the whole bank came.
   uint8_t bank[BANK_BYTES];
@@ -127,8 +129,8 @@ OperationResult operation_generate_esid(PagerSettings& record) {
   if (code == ResultCode::ok) code = read_bank(bank, 0);
   if (code == ResultCode::ok) decode_esid(record, bank, 0);
   const int32_t* esid = code == ResultCode::ok ? &record.esid : nullptr;
-  if (verdict != ResultCode::ok) return logged("esid", result_of(verdict), nullptr, esid);
-  return logged("esid", result_of(code, ESID_BANK), nullptr, esid);
+  OperationResult read = logged("esid-read", result_of(code, ESID_BANK), nullptr, esid);
+  return verdict != ResultCode::ok ? told : read;
 }
 
 void operation_select_port(char digit) {

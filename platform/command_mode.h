@@ -11,7 +11,8 @@ void command_mode_start();
 
 // The signal that asked the command to end, 0 if none: SIGINT, SIGTERM,
 // SIGHUP and SIGQUIT act as Ctrl-C; every other signal that would end the
-// program is taken the same way, and named.
+// program is taken the same way, and named. On the screens, the signal that
+// ends the program (its operation ends first, as Ctrl-B ends it).
 int command_interrupted();
 // What the command says when a signal ended it: "interrupted", or
 // "interrupted by SIGUSR1" for a signal other than Ctrl-C's kind.

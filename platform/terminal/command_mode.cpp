@@ -90,7 +90,10 @@ void command_mode_start() {
   signals_for_command(on_ending_signal);
 }
 
-int command_interrupted() { return interrupted.load(); }
+int command_interrupted() {
+  int s = interrupted.load();
+  return s ? s : termination_signal();  // on the screens: the signal they end on
+}
 
 bool interrupt_is_ctrl_c(int signal_number) {
   return signal_number == SIGINT || signal_number == SIGQUIT || signal_number == SIGTERM || signal_number == SIGHUP;

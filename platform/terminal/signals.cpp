@@ -1,5 +1,7 @@
 // Signals. A resize, a termination signal and a stop are written into a pipe
-// that every wait polls, so the foreground handles them between two steps.
+// that every wait polls, so the foreground handles them between two steps:
+// a termination signal ends a wait for the pager as Ctrl-B does (the
+// operation ends and is logged), and the program at the next other wait.
 // Every other signal that would end the program puts the terminal back and
 // removes a save's temporary file at once, then ends it as the signal would.
 // A write to a file past its size limit or to a closed pipe fails with an
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/files.h"
+#include "platform/keyboard_waits.h"
 #include "platform/terminal/terminal_io.h"
 
 namespace {
@@ -109,6 +112,21 @@ void resume() {
     raise(SIGTTOU);
 }
 
+// A termination signal ends the program at once, except during a wait for
+// the pager: that one ends as Ctrl-B ends it (once), so that the operation
+// ends and logs it, and the program ends at the next wait not for the pager.
+// True when the Ctrl-B was given now.
+bool termination_handled() {
+  static bool told = false;
+  int signal_number = termination_pending.load();
+  if (signal_number == 0) return false;
+  if (!port_wait_running) terminal_abort(signal_number);
+  if (told) return false;
+  told = true;
+  key_queue.push(KEY_CTRL_B);
+  return true;
+}
+
 void read_events() {
   uint8_t events[64];
   ssize_t n;
@@ -120,7 +138,7 @@ void read_events() {
       continued |= events[i] == CONTINUE_EVENT;
     }
   }
-  if (int signal_number = termination_pending.load()) terminal_abort(signal_number);
+  termination_handled();
   if (stopped) stop();
   if (continued) resume();
   if (resized) terminal_resized();
@@ -172,8 +190,10 @@ void terminal_abort(int signal_number) {
   _exit(128 + signal_number);
 }
 
+int termination_signal() { return termination_pending.load(); }
+
 void wait_events(bool keyboard, int port, short port_events, int timeout_ms) {
-  if (int signal_number = termination_pending.load()) terminal_abort(signal_number);
+  if (termination_handled()) return;
   pollfd fds[5];
   nfds_t count = 0;
   if (event_pipe[0] >= 0) fds[count++] = {event_pipe[0], POLLIN, 0};

@@ -48,6 +48,10 @@ void output_finish(int64_t deadline);
 // signals: a resize redraws, a termination signal ends the program, a stop
 // gives the terminal back for the time it lasts.
 void wait_events(bool keyboard, int port_fd, short port_events, int timeout_ms);
+// Set while a wait for the pager (a byte, or room to send one) sleeps.
+extern bool port_wait_running;
+// The termination signal the screens are ending on, 0 if none.
+int termination_signal();
 // The one sleep of every wait: runs the installed wait handler, then
 // wait_events until the handler's wake-up at the latest (and a received byte
 // when it asks for one).
