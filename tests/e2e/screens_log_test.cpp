@@ -5,19 +5,9 @@
 #include <csignal>
 #include <sys/wait.h>
 
-#include "service_log/csv.h"
 #include "tests/e2e/fault_support.h"
 
 namespace {
-
-std::vector<CsvRecord> log_lines(const std::string& path) {
-  Bytes bytes = file_bytes(path);
-  CsvTable table;
-  std::string error;
-  if (!csv_read(std::string(bytes.begin(), bytes.end()), table, error) || table.records.empty()) return {};
-  table.records.erase(table.records.begin());
-  return table.records;
-}
 
 class SignalDuringF4 : public testing::TestWithParam<int> {};
 
@@ -38,7 +28,7 @@ TEST_P(SignalDuringF4, LogsTheWriteInterrupted) {
   ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
   EXPECT_EQ(WTERMSIG(run.status), signal_number);
   expect_terminal_restored(run);
-  std::vector<CsvRecord> lines = log_lines(log);
+  std::vector<std::vector<std::string>> lines = service_log_lines(log);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0][1], "screens");
   EXPECT_EQ(lines[0][3], "write");
@@ -67,7 +57,7 @@ TEST(ScreensLog, TheEsidVerdictIsLoggedBeforeItWaitsForAKey) {
   ASSERT_TRUE(shows_result(run, "The pager replies 'OK'. No error found."));
   kill(run.pid, SIGHUP);
   ASSERT_TRUE(run_wait_exit(run, 3000)) << "still running";
-  std::vector<CsvRecord> lines = log_lines(log);
+  std::vector<std::vector<std::string>> lines = service_log_lines(log);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0][3], "esid");
   EXPECT_EQ(lines[0][4], "0");
