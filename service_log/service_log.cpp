@@ -14,7 +14,8 @@
 namespace {
 
 const CsvRecord COLUMNS = {"time",    "front_end",     "device",    "operation", "result",    "result_text", "esid",
-                           "capcode_a", "capcode_b", "capcode_c", "customer_name", "user_name", "plan",      "row"};
+                           "capcode_a", "capcode_b", "capcode_c", "customer_name", "user_name", "plan",      "row",
+                           "run",     "station",       "row_values"};
 
 std::string front_end = "screens";
 std::string batch_plan;
@@ -32,6 +33,8 @@ void service_log_batch(const std::string& plan, int row) {
   batch_plan = row ? plan : "";
   batch_row = row;
 }
+
+const std::string& service_log_plan() { return batch_plan; }
 
 void service_log_reporter(void (*report)(const char*, const char*)) {
   reporter = report;
@@ -68,6 +71,9 @@ std::string service_log_line(const ServiceLogEntry& entry, const std::string& ti
   for (int i = 0; i < 2; ++i) fields.push_back(entry.settings_known ? cp437_text(entry.name[i], NAME_LENGTH) : "");
   fields.push_back(batch_row ? service_log_text(batch_plan) : "");
   fields.push_back(batch_row ? std::to_string(batch_row) : "");
+  fields.push_back(entry.run);
+  fields.push_back(service_log_text(entry.station));
+  fields.push_back(service_log_text(entry.row_values));
   return csv_record(fields);
 }
 

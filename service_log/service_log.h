@@ -20,12 +20,17 @@ struct ServiceLogEntry {
   bool settings_known = false;  // capcodes and names below were written or read
   int32_t capcode[3] = {};
   uint8_t name[2][16] = {};  // customer, user: the record's bytes
+  std::string run;         // the batch run the line belongs to ("START_MS-PID"), else ""
+  std::string station;     // the port of the batch's station, as given, else ""
+  std::string row_values;  // the plan row's cells as FIELD=VALUE pairs, else ""
 };
 
 // The front end every following line names ("screens", "command").
 void service_log_front_end(const char* name);
 // The plan file and its row (from 1) that following lines belong to; row 0 ends the batch.
 void service_log_batch(const std::string& plan, int row);
+// The plan file, as service_log_batch was last given it ("" outside a batch).
+const std::string& service_log_plan();
 // Called once with the file ("" when there is none) and the reason when the log cannot be written.
 void service_log_reporter(void (*report)(const char* path, const char* reason));
 

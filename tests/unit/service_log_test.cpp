@@ -86,13 +86,13 @@ TEST_F(ServiceLog, ALineIsOneCsvRecordWithNamesAsGlyphs) {
   ASSERT_EQ(table.records.size(), 2u);
   EXPECT_EQ(table.records[0],
             (CsvRecord{"time", "front_end", "device", "operation", "result", "result_text", "esid", "capcode_a", "capcode_b",
-                       "capcode_c", "customer_name", "user_name", "plan", "row"}));
+                       "capcode_c", "customer_name", "user_name", "plan", "row", "run", "station", "row_values"}));
   EXPECT_EQ(table.records[1],
             (CsvRecord{"2026-12-24T04:05:06+01:00", "command", "/dev/ttyUSB0", "write", "0", "done", "7654321", "1111",
                        "101111", "2097151",
                        // BEL, LF, ESC, NUL and 0x82 as the glyphs the screens show for them
                        "ACME, \"Q\"\xE2\x80\xA2\xE2\x97\x99\xE2\x86\x90 \xC3\xA9  ", "  KESTRELWAVE   ",
-                       "/plans/fleet, north.csv", "3"}));
+                       "/plans/fleet, north.csv", "3", "", "", ""}));
 }
 
 // The device, the result's text (with a file system's reason) and the plan
@@ -120,7 +120,7 @@ TEST_F(ServiceLog, UnknownSettingsAndNoBatchLeaveTheirColumnsEmpty) {
   entry.device = "/dev/ttyS0";
   entry.code = 2;
   entry.text = "interrupted";
-  EXPECT_EQ(service_log_line(entry, "T"), "T,command,/dev/ttyS0,service-off,2,interrupted,,,,,,,,\r\n");
+  EXPECT_EQ(service_log_line(entry, "T"), "T,command,/dev/ttyS0,service-off,2,interrupted,,,,,,,,,,,\r\n");
 }
 
 TEST_F(ServiceLog, TheFileStartsWithTheHeaderInDirectoriesMadeForItAndGrowsByLines) {
