@@ -1,6 +1,6 @@
 #include "cli/row_queue.h"
 
-RowQueue::RowQueue(const std::vector<size_t>& rows) : waiting_(rows.begin(), rows.end()) {}
+RowQueue::RowQueue(const std::vector<size_t>& rows) : rows_(rows), waiting_(rows.begin(), rows.end()) {}
 
 std::optional<size_t> RowQueue::take() {
   if (waiting_.empty()) return std::nullopt;

@@ -19,6 +19,7 @@ class RowQueue {
   // The row will not be done here: another program has it, or the run stops.
   void dropped(size_t row);
 
+  const std::vector<size_t>& all() const { return rows_; }  // every row it was given
   size_t waiting() const { return waiting_.size(); }
   size_t under_way() const { return under_way_.size(); }
   size_t done_count() const { return done_; }
@@ -27,6 +28,7 @@ class RowQueue {
   bool finished() const { return waiting_.empty() && under_way_.empty(); }
 
  private:
+  std::vector<size_t> rows_;
   std::set<size_t> waiting_, under_way_, failed_once_, given_up_;
   size_t done_ = 0;
 };

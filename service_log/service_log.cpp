@@ -20,6 +20,7 @@ const CsvRecord COLUMNS = {"time",    "front_end",     "device",    "operation",
 std::string front_end = "screens";
 std::string batch_plan;
 int batch_row = 0;
+std::string batch_run, batch_station, batch_row_values;
 void (*reporter)(const char*, const char*) = nullptr;
 bool reported = false;
 
@@ -34,7 +35,11 @@ void service_log_batch(const std::string& plan, int row) {
   batch_row = row;
 }
 
-const std::string& service_log_plan() { return batch_plan; }
+void service_log_station(const std::string& run, const std::string& station, const std::string& row_values) {
+  batch_run = run;
+  batch_station = station;
+  batch_row_values = row_values;
+}
 
 void service_log_reporter(void (*report)(const char*, const char*)) {
   reporter = report;
@@ -71,9 +76,9 @@ std::string service_log_line(const ServiceLogEntry& entry, const std::string& ti
   for (int i = 0; i < 2; ++i) fields.push_back(entry.settings_known ? cp437_text(entry.name[i], NAME_LENGTH) : "");
   fields.push_back(batch_row ? service_log_text(batch_plan) : "");
   fields.push_back(batch_row ? std::to_string(batch_row) : "");
-  fields.push_back(entry.run);
-  fields.push_back(service_log_text(entry.station));
-  fields.push_back(service_log_text(entry.row_values));
+  fields.push_back(entry.run.empty() ? batch_run : entry.run);
+  fields.push_back(service_log_text(entry.station.empty() ? batch_station : entry.station));
+  fields.push_back(service_log_text(entry.row_values.empty() ? batch_row_values : entry.row_values));
   return csv_record(fields);
 }
 

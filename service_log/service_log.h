@@ -29,8 +29,9 @@ struct ServiceLogEntry {
 void service_log_front_end(const char* name);
 // The plan file and its row (from 1) that following lines belong to; row 0 ends the batch.
 void service_log_batch(const std::string& plan, int row);
-// The plan file, as service_log_batch was last given it ("" outside a batch).
-const std::string& service_log_plan();
+// The batch run, station and row values that following lines carry where
+// their entry names none ("" for each outside a batch).
+void service_log_station(const std::string& run, const std::string& station, const std::string& row_values);
 // Called once with the file ("" when there is none) and the reason when the log cannot be written.
 void service_log_reporter(void (*report)(const char* path, const char* reason));
 

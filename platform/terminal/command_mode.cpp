@@ -92,4 +92,15 @@ bool operator_read_line(std::string& line) {
   return !interrupted;
 }
 
+bool operator_poll_line(std::string& line, bool& ended) {
+  while (!lines.next(line)) {
+    ended = lines.ended();
+    if (ended || !read_input()) return false;
+  }
+  ended = false;
+  return true;
+}
+
+void operator_watch(bool on) { operator_fd = on ? STDIN_FILENO : -1; }
+
 bool error_is_terminal() { return isatty(STDERR_FILENO) == 1; }

@@ -132,6 +132,18 @@ int command_interrupted() { return interrupted.load(); }
 
 void command_hold_interrupt(bool hold) { held = hold; }
 
+bool operator_poll_line(std::string& line, bool& ended) {
+  while (!lines.next(line)) {
+    ended = lines.ended();
+    if (ended || !read_input()) return false;
+  }
+  ended = false;
+  return true;
+}
+
+// Standard input is looked at when the waits end; they end often enough while a bench runs.
+void operator_watch(bool) {}
+
 bool operator_read_line(std::string& line) {
   for (;;) {
     if (lines.next(line)) break;
