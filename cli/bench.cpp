@@ -14,7 +14,7 @@
 #include "cli/pager_session.h"
 #include "cli/row_queue.h"
 #include "cli/settings_files.h"
-#include "cli/station.h"
+#include "cli/bench_station.h"
 #include "platform/command_mode.h"
 #include "platform/platform.h"
 #include "platform/process.h"
@@ -45,8 +45,8 @@ class Bench : public StationHost {
         self_{host_name(), std::to_string(wall_clock_ms()) + "-" + std::to_string(process_id())},
         started_ms_(wall_clock_ms()) {
     for (size_t i = 0; i < line.ports.size(); ++i)
-      stations_.push_back(std::make_unique<Station>(static_cast<int>(i + 1), line.ports[i], *this));
-    if (stations_.empty()) stations_.push_back(std::make_unique<Station>(1, "COM1", *this));
+      stations_.push_back(std::make_unique<BenchStation>(static_cast<int>(i + 1), line.ports[i], *this));
+    if (stations_.empty()) stations_.push_back(std::make_unique<BenchStation>(1, "COM1", *this));
   }
 
   int run();
@@ -57,12 +57,12 @@ class Bench : public StationHost {
   bool writes_any_pager() const override { return line_.any_pager || !line_.auto_start; }
   int32_t blank_capcode() const override { return base_.capcode_a; }
   const std::string& run_id() const override { return self_.run; }
-  std::optional<size_t> take_row(Station& station) override;
-  void row_ended(Station& station, size_t row, const RowOutcome& outcome) override;
+  std::optional<size_t> take_row(BenchStation& station) override;
+  void row_ended(BenchStation& station, size_t row, const BenchRowOutcome& outcome) override;
   bool failed_here(int32_t esid) const override { return failed_pagers_.count(esid) > 0; }
   const ProgrammedPager* programmed(const PagerSettings& pager) const override;
   void message(const std::string& text) override { board_.message(text); }
-  void changed(Station& station) override;
+  void changed(BenchStation& station) override;
 
  private:
   bool operator_stops();
@@ -78,13 +78,13 @@ class Bench : public StationHost {
   Claimant self_;
   int64_t started_ms_;  // by the calendar clock, for the claims
   int64_t first_row_ms_ = -1;
-  std::vector<std::unique_ptr<Station>> stations_;
+  std::vector<std::unique_ptr<BenchStation>> stations_;
   std::vector<ProgrammedPager> programmed_;
   std::set<int32_t> failed_pagers_;  // ESIDs of pagers a row failed on in this run
   bool input_ended_ = false;
 };
 
-std::optional<size_t> Bench::take_row(Station& station) {
+std::optional<size_t> Bench::take_row(BenchStation& station) {
   for (;;) {
     std::optional<size_t> row = queue_.take();
     if (!row) return std::nullopt;
@@ -115,7 +115,7 @@ std::optional<size_t> Bench::take_row(Station& station) {
   }
 }
 
-void Bench::row_ended(Station& station, size_t row, const RowOutcome& outcome) {
+void Bench::row_ended(BenchStation& station, size_t row, const BenchRowOutcome& outcome) {
   ServiceLogEntry entry;
   entry.device = station.device();
   service_log_release(entry, self_, row_values(plan_, row));
@@ -143,7 +143,7 @@ const ProgrammedPager* Bench::programmed(const PagerSettings& pager) const {
   return nullptr;
 }
 
-void Bench::changed(Station& station) {
+void Bench::changed(BenchStation& station) {
   if (!board_.live()) {
     board_.message(event_line(station.view(clock_ms())));
     return;

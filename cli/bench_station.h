@@ -23,7 +23,7 @@ struct ProgrammedPager {
   size_t row = 0;
 };
 
-struct RowOutcome {
+struct BenchRowOutcome {
   bool done = false;
   std::string message;  // what failed, with what the pager holds when a write broke off
   PagerSettings record{};
@@ -31,7 +31,7 @@ struct RowOutcome {
   int32_t esid = 0;
 };
 
-class Station;
+class BenchStation;
 
 // What a station asks of the bench it belongs to.
 class StationHost {
@@ -43,17 +43,17 @@ class StationHost {
   virtual int32_t blank_capcode() const = 0;  // capcode A of a pager never programmed
   virtual const std::string& run_id() const = 0;
   // The next row for the station's pager, claimed; none when no row is left.
-  virtual std::optional<size_t> take_row(Station& station) = 0;
-  virtual void row_ended(Station& station, size_t row, const RowOutcome& outcome) = 0;
+  virtual std::optional<size_t> take_row(BenchStation& station) = 0;
+  virtual void row_ended(BenchStation& station, size_t row, const BenchRowOutcome& outcome) = 0;
   virtual bool failed_here(int32_t esid) const = 0;  // a row of this run failed on that pager
   virtual const ProgrammedPager* programmed(const PagerSettings& pager) const = 0;
   virtual void message(const std::string& text) = 0;
-  virtual void changed(Station& station) = 0;  // its step changed
+  virtual void changed(BenchStation& station) = 0;  // its step changed
 };
 
-class Station : public LinkObserver {
+class BenchStation : public LinkObserver {
  public:
-  Station(int number, std::string port, StationHost& host) : number_(number), port_(std::move(port)), host_(host) {}
+  BenchStation(int number, std::string port, StationHost& host) : number_(number), port_(std::move(port)), host_(host) {}
 
   const std::string& port() const { return port_; }
   const std::string& device() const { return device_; }
@@ -74,7 +74,7 @@ class Station : public LinkObserver {
  private:
   void set_step(const std::string& text, const std::string& row = "");
   void program_pager(bool rows_left);
-  RowOutcome write_row(PagerSettings& record, size_t row);
+  BenchRowOutcome write_row(PagerSettings& record, size_t row);
   void return_pager(const std::string& why);
   std::string name() const;
 

@@ -1,4 +1,4 @@
-#include "cli/station.h"
+#include "cli/bench_station.h"
 
 #include <cstdio>
 
@@ -26,20 +26,20 @@ bool pager_can_hear(ResultCode code) { return code != ResultCode::syn_timeout &&
 
 }  // namespace
 
-std::string Station::name() const { return "station " + std::to_string(number_) + " (" + port_ + ")"; }
+std::string BenchStation::name() const { return "station " + std::to_string(number_) + " (" + port_ + ")"; }
 
-StationView Station::view(int64_t now_ms) const {
+StationView BenchStation::view(int64_t now_ms) const {
   return {number_, port_, row_, step_, now_ms - step_since_ms_, last_, done_};
 }
 
-void Station::set_step(const std::string& text, const std::string& row) {
+void BenchStation::set_step(const std::string& text, const std::string& row) {
   step_ = text;
   row_ = row;
   step_since_ms_ = clock_ms();
   host_.changed(*this);
 }
 
-void Station::progress(ProgressCode code, int bank) {
+void BenchStation::progress(ProgressCode code, int bank) {
   char text[96];
   std::snprintf(text, sizeof text, progress_text(code), bank);
   step_ = text;
@@ -47,19 +47,19 @@ void Station::progress(ProgressCode code, int bank) {
   host_.changed(*this);
 }
 
-void Station::outcome(ResultCode, const char*) {}
+void BenchStation::outcome(ResultCode, const char*) {}
 
-void Station::start(int64_t now_ms) {
+void BenchStation::start(int64_t now_ms) {
   device_ = port_;
   replaced_ = link_observe(this);
   step_since_ms_ = now_ms;
 }
 
-void Station::stop() { link_observe(replaced_); }
+void BenchStation::stop() { link_observe(replaced_); }
 
-void Station::wait(int ms) { wait_port_or_key(ms); }
+void BenchStation::wait(int ms) { wait_port_or_key(ms); }
 
-int64_t Station::step(int64_t now_ms, bool rows_left) {
+int64_t BenchStation::step(int64_t now_ms, bool rows_left) {
   if (broken_) return -1;
   OperationResult failure;
   PagerPresence::Event event = operation_probe(presence_, now_ms, failure);
@@ -83,13 +83,13 @@ int64_t Station::step(int64_t now_ms, bool rows_left) {
 }
 
 // F6 for a pager the station leaves as it is, saying why.
-void Station::return_pager(const std::string& why) {
+void BenchStation::return_pager(const std::string& why) {
   host_.message(name() + ": " + why);
   last_ = why;
   operation_service_off();
 }
 
-void Station::program_pager(bool rows_left) {
+void BenchStation::program_pager(bool rows_left) {
   if (!rows_left) {
     host_.message(name() + ": no row left for this pager");
     return;
@@ -120,7 +120,7 @@ void Station::program_pager(bool rows_left) {
     return_pager("no row left for this pager");
     return;
   }
-  RowOutcome outcome = write_row(pager, *row);
+  BenchRowOutcome outcome = write_row(pager, *row);
   host_.row_ended(*this, *row, outcome);
   std::string row_text = "row " + std::to_string(*row + 1) + " (" + row_name(host_.plan(), *row) + ")";
   if (outcome.done) {
@@ -137,13 +137,13 @@ void Station::program_pager(bool rows_left) {
 }
 
 // The template and the row onto the pager read, written and verified, then F6.
-RowOutcome Station::write_row(PagerSettings& pager, size_t row) {
+BenchRowOutcome BenchStation::write_row(PagerSettings& pager, size_t row) {
   const Plan& plan = host_.plan();
   std::string row_text = "row " + std::to_string(row + 1) + " (" + row_name(plan, row) + ")";
   service_log_batch(plan.path, static_cast<int>(row + 1));
   service_log_station(host_.run_id(), port_, row_values(plan, row));
   set_step("writing", row_text);
-  RowOutcome outcome;
+  BenchRowOutcome outcome;
   outcome.record = pager;
   outcome.esid_known = true;
   outcome.esid = pager.esid;
