@@ -62,7 +62,7 @@ class Bench : public StationHost {
   bool failed_here(int32_t esid) const override { return failed_pagers_.count(esid) > 0; }
   const ProgrammedPager* programmed(const PagerSettings& pager) const override;
   void message(const std::string& text) override { board_.message(text); }
-  void changed(BenchStation& station) override;
+  void changed(BenchStation& station, bool new_step) override;
 
  private:
   bool operator_stops();
@@ -143,9 +143,9 @@ const ProgrammedPager* Bench::programmed(const PagerSettings& pager) const {
   return nullptr;
 }
 
-void Bench::changed(BenchStation& station) {
+void Bench::changed(BenchStation& station, bool new_step) {
   if (!board_.live()) {
-    board_.message(event_line(station.view(clock_ms())));
+    if (new_step) board_.message(event_line(station.view(clock_ms())));
     return;
   }
   show_board(clock_ms());

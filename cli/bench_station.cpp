@@ -33,18 +33,22 @@ StationView BenchStation::view(int64_t now_ms) const {
 }
 
 void BenchStation::set_step(const std::string& text, const std::string& row) {
+  if (text == step_ && row == row_) return;
   step_ = text;
   row_ = row;
   step_since_ms_ = clock_ms();
-  host_.changed(*this);
+  progress_code_ = 0;
+  host_.changed(*this, true);
 }
 
 void BenchStation::progress(ProgressCode code, int bank) {
   char text[96];
   std::snprintf(text, sizeof text, progress_text(code), bank);
+  bool new_step = static_cast<int>(code) != progress_code_;
+  progress_code_ = static_cast<int>(code);
   step_ = text;
   step_since_ms_ = clock_ms();
-  host_.changed(*this);
+  host_.changed(*this, new_step);
 }
 
 void BenchStation::outcome(ResultCode, const char*) {}
@@ -173,6 +177,5 @@ BenchRowOutcome BenchStation::write_row(PagerSettings& pager, size_t row) {
   entry.text = outcome.done ? "done" : command_interrupted() ? "interrupted" : outcome.message;
   service_log_take(entry, outcome.record);
   service_log_write(entry);
-  set_step(UNPLUG);
   return outcome;
 }

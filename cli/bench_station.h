@@ -48,7 +48,8 @@ class StationHost {
   virtual bool failed_here(int32_t esid) const = 0;  // a row of this run failed on that pager
   virtual const ProgrammedPager* programmed(const PagerSettings& pager) const = 0;
   virtual void message(const std::string& text) = 0;
-  virtual void changed(BenchStation& station) = 0;  // its step changed
+  // Its step changed; a new step, or only the bank of the same one.
+  virtual void changed(BenchStation& station, bool new_step) = 0;
 };
 
 class BenchStation : public LinkObserver {
@@ -87,6 +88,7 @@ class BenchStation : public LinkObserver {
   bool unplug_ = false;  // the pager it had must go before a new one counts
   std::string step_ = "waiting for a pager", row_, last_;
   int64_t step_since_ms_ = 0;
+  int progress_code_ = 0;  // of the step under way, 0 for one of the station's own
   int done_ = 0;
   LinkObserver* replaced_ = nullptr;
 };
