@@ -5,7 +5,6 @@
 #include <map>
 #include <utility>
 
-#include "platform/append_file.h"
 #include "service_log/csv.h"
 #include "service_log/service_log.h"
 
@@ -99,6 +98,7 @@ RowClaims row_claims(std::string_view log_text, const ClaimQuery& query, const C
     std::string error;
     if (!csv_read(one, table, error) || table.records.size() != 1) continue;
     CsvRecord& line = table.records[0];
+    for (std::string& cell : line) cell = csv_unguarded(cell);
     if (header.empty()) {
       header = std::move(line);
       time = column(header, "time"), operation = column(header, "operation"), code = column(header, "result");
@@ -142,35 +142,18 @@ int64_t wall_clock_ms() {
 
 ClaimOutcome service_log_claim(ClaimQuery query, const Claimant& self, int available, ServiceLogEntry entry,
                                const std::function<bool(long)>& running, std::string& reason) {
-  std::string path = service_log_path();
-  if (!service_log_on() || path.empty()) {
-    reason = "no service log to claim rows in";
-    return ClaimOutcome::failed;
-  }
   entry.operation = "batch-claim";
   entry.code_known = false;
   entry.text = claim_text(false, self.host);
   entry.run = self.run;
   entry.row_values = query.row_values;
   bool claimed = false;
-  std::string header = service_log_header();
-  char why[256] = "";
-  bool written = append_record_checked(
-      path.c_str(), header.data(), header.size(),
-      [&](std::string_view content) -> std::string {
-        query.now_ms = wall_clock_ms();
-        RowClaims seen = row_claims(content, query, self, running);
-        claimed = seen.held + seen.done_since < available;
-        if (!claimed) return "";
-        char time[32];
-        local_time_iso8601(time);
-        return service_log_line(entry, time);
-      },
-      why, sizeof why);
-  if (!written) {
-    reason = path + ": " + why;
-    return ClaimOutcome::failed;
-  }
+  auto free = [&](std::string_view content) {
+    query.now_ms = wall_clock_ms();
+    RowClaims seen = row_claims(content, query, self, running);
+    return seen.held + seen.done_since < available;
+  };
+  if (!service_log_write_if(entry, free, claimed, reason)) return ClaimOutcome::failed;
   return claimed ? ClaimOutcome::claimed : ClaimOutcome::taken;
 }
 

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 struct PagerSettings;
 
@@ -52,6 +54,12 @@ void service_log_operation(const char* operation, const char* device, int code, 
 void service_log_take(ServiceLogEntry& entry, const PagerSettings& record);
 // Appends the entry's line.
 void service_log_write(const ServiceLogEntry& entry);
+// Appends the entry's line only if wanted, shown the log's whole content,
+// says so, all under the log's lock: for a line that must not be written
+// when another program's lines say otherwise. written tells whether it was;
+// false with the reason when the log could not be read or written.
+bool service_log_write_if(const ServiceLogEntry& entry, const std::function<bool(std::string_view content)>& wanted,
+                          bool& written, std::string& reason);
 
 // Text as the log holds it: each control byte as the glyph it shows, so that
 // no line of the log acts on the terminal it is printed on.

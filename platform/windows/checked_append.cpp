@@ -30,14 +30,14 @@ bool read_all(HANDLE h, std::string& content) {
 
 }  // namespace
 
-bool append_record_checked(const char* path, const char* header, size_t header_size,
+bool append_record_checked(const char* path, const char* header, size_t header_size, bool make_directories,
                            const std::function<std::string(std::string_view)>& decide, char* reason,
                            size_t reason_size) {
   if (names_null_device(path)) {
     decide("");
     return true;
   }
-  if (!append_record(path, header, header_size, "", 0, reason, reason_size)) return false;
+  if (!append_record(path, header, header_size, "", 0, make_directories, reason, reason_size)) return false;
   HANDLE h = CreateFileA(path, GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(reason, reason_size, GetLastError());
