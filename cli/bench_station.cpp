@@ -71,7 +71,7 @@ int64_t BenchStation::step(int64_t now_ms, bool rows_left) {
     broken_ = true;
     last_ = result_message(failure);
     set_step("stopped: " + last_);
-    host_.message(name() + ": " + last_ + "; the other stations go on");
+    host_.message(name() + ": " + last_ + "; the station stops");
     return -1;
   }
   if (event == PagerPresence::Event::gone) {
