@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "bench/clock.h"
+#include "bench/link_runs.h"
 #include "bench/measure.h"
+#include "bench/scratch.h"
 #include "bench/table.h"
 #include "service_log/csv.h"
 
@@ -27,22 +29,8 @@ namespace {
 constexpr int ROWS_PER_STATION = 8;
 constexpr int GAP_MS = 1000;  // the line's silence between one pager and the next
 constexpr double THROUGHPUT_TARGET = 0.9;
-// A pager's own time: F5's second of pause and the line time of its bytes
-// (F5's 282, F4's 551 with the read-back, F6's 6) at 10 bits a byte.
-constexpr int ROW_BYTES = 282 + 551 + 6;
-constexpr double LINE_BOUND_MS = 1000.0 + ROW_BYTES * 10 * 1000.0 / 9600;
-
-struct Scratch {
-  std::string dir;
-  Scratch() {
-    char name[] = "/tmp/kpap-bench-stations-XXXXXX";
-    if (mkdtemp(name)) dir = name;
-  }
-  ~Scratch() {
-    if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
-  }
-  std::string path(const std::string& name) const { return dir + "/" + name; }
-};
+// A pager's own time: F5's second of pause and the line time of its bytes.
+const double LINE_BOUND_MS = static_cast<double>(SERVICE_MODE_PAUSE_NS + line_time_ns(ROW_BYTES)) / 1e6;
 
 pid_t spawn(const std::vector<std::string>& args, const std::string& dir, const std::string& err, const char* log) {
   pid_t pid = fork();
@@ -102,7 +90,7 @@ std::string log_trouble(const std::string& path, int rows) {
 
 StationRun run_stations(const BenchOptions& o, int stations) {
   StationRun run;
-  Scratch s;
+  Scratch s("stations");
   const int rows = stations * ROWS_PER_STATION;
   {
     std::ofstream plan(s.path("plan.csv"), std::ios::binary);

@@ -127,14 +127,7 @@ bool operator_read_line(std::string& line) {
   return !interrupted;
 }
 
-bool operator_poll_line(std::string& line, bool& ended) {
-  while (!lines.next(line)) {
-    ended = lines.ended();
-    if (ended || !read_input()) return false;
-  }
-  ended = false;
-  return true;
-}
+bool operator_poll_line(std::string& line, bool& ended) { return lines.poll(line, ended, read_input); }
 
 void operator_watch(bool on) { operator_fd = on ? STDIN_FILENO : -1; }
 

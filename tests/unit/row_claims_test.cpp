@@ -7,13 +7,13 @@
 #include <map>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "service_log/csv.h"
 #include "service_log/row_claims.h"
 #include "service_log/service_log.h"
 
+#include "tests/support/children.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -107,28 +107,18 @@ TEST(RowClaims, ProgramsClaimingAtOnceNeverShareARow) {
   std::string path = dir + "/service-log.csv";
   setenv("KPAP_LOG", path.c_str(), 1);
   constexpr int PROGRAMS = 4, ROWS = 12;
-  pid_t children[PROGRAMS];
-  for (int p = 0; p < PROGRAMS; ++p) {
-    children[p] = fork();
-    ASSERT_GE(children[p], 0);
-    if (children[p] == 0) {
-      Claimant self{"bench-a", "1-" + std::to_string(getpid())};
-      for (int row = 0; row < ROWS; ++row) {
-        ClaimQuery query{PLAN, "capcode_a=" + std::to_string(1000 + row % 6), 0, 0};  // each value twice
-        std::string reason;
-        ServiceLogEntry entry;
-        service_log_batch(PLAN, row + 1);
-        if (service_log_claim(query, self, 2, entry, [](long) { return true; }, reason) == ClaimOutcome::failed)
-          _exit(1);
-      }
-      _exit(0);
+  run_children(PROGRAMS, [](int) {
+    Claimant self{"bench-a", "1-" + std::to_string(getpid())};
+    for (int row = 0; row < ROWS; ++row) {
+      ClaimQuery query{PLAN, "capcode_a=" + std::to_string(1000 + row % 6), 0, 0};  // each value twice
+      std::string reason;
+      ServiceLogEntry entry;
+      service_log_batch(PLAN, row + 1);
+      if (service_log_claim(query, self, 2, entry, [](long) { return true; }, reason) == ClaimOutcome::failed)
+        return false;
     }
-  }
-  for (pid_t child : children) {
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+    return true;
+  });
   unsetenv("KPAP_LOG");
   std::ifstream in(path, std::ios::binary);
   std::string text(std::istreambuf_iterator<char>(in), {});

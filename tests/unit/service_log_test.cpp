@@ -17,6 +17,7 @@
 #include "service_log/service_log.h"
 #include "settings/pager_settings.h"
 
+#include "tests/support/children.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -240,24 +241,14 @@ TEST_F(ServiceLog, ProgramsAppendingAtOnceNeverMixTheirLines) {
   std::string path = dir + "/shared/service-log.csv";
   constexpr int WRITERS = 4, LINES = 200;
   std::string header = "time,writer,payload\r\n";
-  pid_t children[WRITERS];
-  for (int w = 0; w < WRITERS; ++w) {
-    children[w] = fork();
-    ASSERT_GE(children[w], 0);
-    if (children[w] == 0) {
-      std::string line = "t," + std::to_string(w) + "," + std::string(3000, static_cast<char>('a' + w)) + "\r\n";
-      char reason[128];
-      for (int i = 0; i < LINES; ++i)
-        if (!append_record(path.c_str(), header.data(), header.size(), line.data(), line.size(), true, reason, sizeof reason))
-          _exit(1);
-      _exit(0);
-    }
-  }
-  for (pid_t child : children) {
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  run_children(WRITERS, [&](int w) {
+    std::string line = "t," + std::to_string(w) + "," + std::string(3000, static_cast<char>('a' + w)) + "\r\n";
+    char reason[128];
+    for (int i = 0; i < LINES; ++i)
+      if (!append_record(path.c_str(), header.data(), header.size(), line.data(), line.size(), true, reason, sizeof reason))
+        return false;
+    return true;
+  });
   CsvTable table;
   std::string error;
   ASSERT_TRUE(csv_read(text_of(path), table, error)) << error;
