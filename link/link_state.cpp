@@ -18,5 +18,9 @@ void report_progress(Link& link, ProgressCode code, int bank) {
 }
 
 void report_outcome(Link& link, ResultCode code) {
-  if (link.observer) link.observer->outcome(code, code == ResultCode::serial_error ? link.serial_fault : "");
+  report_outcome(link, code, code == ResultCode::serial_error ? link.serial_fault : "");
+}
+
+void report_outcome(Link& link, ResultCode code, const char* reason) {
+  if (link.observer) link.observer->outcome(code, reason);
 }

@@ -21,3 +21,4 @@ class LinkObserver {
 // For the link and the operations: tell the link's observer, if any.
 void report_progress(Link& link, ProgressCode code, int bank = 0);
 void report_outcome(Link& link, ResultCode code);  // with the serial fault's reason for serial_error
+void report_outcome(Link& link, ResultCode code, const char* reason);

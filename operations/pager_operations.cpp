@@ -7,6 +7,7 @@
 #include "link/observer.h"
 #include "link/protocol.h"
 #include "operations/operations.h"
+#include "operations/unverified_write.h"
 #include "service_log/service_log.h"
 
 namespace {
@@ -35,17 +36,22 @@ OperationResult logged(Session& session, const char* operation, const OperationR
                        const PagerSettings* settings, const int32_t* esid) {
   const Link& link = session.link;
   bool interrupted = result.code == ResultCode::ctrl_b && link.cancel.cause() == CancelCause::signal;
+  std::string reason = result.reason;
+  if (result.held[0]) reason += (reason.empty() ? "" : "; ") + std::string(result.held);
   service_log_operation(session.log, {operation, link.device.c_str(), result_number(result.code),
-                                      result_text(result.code), result.reason, interrupted, settings, esid});
+                                      result_text(result.code), reason.c_str(), interrupted, settings, esid});
   return result;
 }
 
 // An outcome told to the front end: logged first, as telling it on the
-// screens waits for a key.
+// screens waits for a key. What a half-done write left is the reason to show.
 OperationResult logged_and_told(Session& session, const char* operation, const OperationResult& result,
                                 const PagerSettings* settings = nullptr) {
   logged(session, operation, result, settings, nullptr);
-  report_outcome(session.link, result.code);
+  if (result.held[0])
+    report_outcome(session.link, result.code, result.held);
+  else
+    report_outcome(session.link, result.code);
   return result;
 }
 
@@ -96,10 +102,12 @@ OperationResult operation_write(Session& session, PagerSettings& record, OptionI
   }
   encode_options(record, image);
   OptionImage read_back;
-  int bank = -1;
-  ResultCode code = write_options(link, image, read_back, &bank);
+  WriteStage stage;
+  ResultCode code = write_options(link, image, read_back, &stage);
   if (code != ResultCode::ok) {
-    return logged_and_told(session, "write", result_of(link, code, bank), &record);
+    OperationResult result = result_of(link, code, stage.bank);
+    std::snprintf(result.held, sizeof result.held, "%s", unverified_write_text(code, stage).c_str());
+    return logged_and_told(session, "write", result, &record);
   }
   decode_esid(record, read_back, ESID_OFFSET);
   return logged(session, "write", result_of(link, code), &record, &record.esid);

@@ -62,10 +62,8 @@ void service_log_operation(ServiceLogContext& context, const OperationLine& line
   entry.operation = line.operation;
   entry.device = line.device;
   entry.code = line.code;
-  if (line.interrupted)
-    entry.text = "interrupted";
-  else
-    entry.text = *line.reason ? std::string(line.text) + " (" + line.reason + ")" : line.text;
+  const char* text = line.interrupted ? "interrupted" : line.text;
+  entry.text = *line.reason ? std::string(text) + " (" + line.reason + ")" : text;
   if (line.settings) service_log_take(entry, *line.settings);
   entry.esid_known = line.esid != nullptr;
   entry.esid = line.esid ? *line.esid : 0;
