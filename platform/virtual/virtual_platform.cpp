@@ -24,7 +24,7 @@ struct TimedByte {
 
 struct VirtualPort {
   VirtualPeer* peer = nullptr;
-  const Port* opener = nullptr;  // the handle that has it open, if any
+  uint64_t opener = 0;  // the number of the handle that has it open, 0 none
   bool broken = false;
   uint64_t stalled_until_us = 0;  // until then the device takes no byte: every write finds no room
   int opens = 0;
@@ -35,9 +35,11 @@ struct VirtualPort {
 
 }  // namespace
 
-// An open virtual device.
+// An open virtual device, by name: a reset of the platform forgets every
+// device, and a handle still held then is simply closed.
 struct Port {
-  VirtualPort* device;
+  std::string device;
+  uint64_t number;
 };
 
 namespace {
@@ -52,6 +54,7 @@ bool esc_quits = false;
 uint64_t tone_start_us = 0;
 int tone_hertz = 0;
 std::map<std::string, VirtualPort> ports;  // by device name
+uint64_t handles_made = 0;
 uint64_t line_time_us = 0;
 int closed_writes = 0;
 
@@ -63,7 +66,9 @@ VirtualPort& digit_port(char digit) { return device_port(port_device(digit)); }
 
 // The device of an open handle; nullptr when it is closed (or was never opened).
 VirtualPort* open_port(const Port* port) {
-  return port && port->device->opener == port ? port->device : nullptr;
+  if (!port) return nullptr;
+  auto found = ports.find(port->device);
+  return found != ports.end() && found->second.opener == port->number ? &found->second : nullptr;
 }
 
 void release_keys() {
@@ -270,8 +275,8 @@ Port* port_open(const char* device, char* reason, size_t reason_size) {
     std::snprintf(reason, reason_size, "%s: %s", device, p.peer ? "Input/output error" : "No such file or directory");
     return nullptr;
   }
-  Port* port = new Port{&p};
-  p.opener = port;
+  Port* port = new Port{device, ++handles_made};
+  p.opener = port->number;
   ++p.opens;
   p.rx.clear();
   return port;
@@ -281,7 +286,7 @@ const char* port_device(char digit) { return digit == '2' ? "virtual COM2" : "vi
 
 void port_close(Port* port) {
   if (!port) return;
-  if (VirtualPort* p = open_port(port)) p->opener = nullptr;
+  if (VirtualPort* p = open_port(port)) p->opener = 0;
   delete port;
 }
 
