@@ -18,6 +18,13 @@ const CsvRecord COLUMNS = {"time",    "front_end",     "device",    "operation",
 
 std::string service_log_text(const std::string& text) { return cp437_controls_shown(text); }
 
+namespace {
+
+// A log named by KPAP_LOG is where it is said to be: its directories are the user's to make.
+bool log_is_named() { return std::getenv("KPAP_LOG") != nullptr; }
+
+}  // namespace
+
 std::string service_log_path() {
   if (const char* named = std::getenv("KPAP_LOG")) return named;
   char directory[4096];
@@ -48,6 +55,7 @@ std::string service_log_line(const ServiceLogContext& context, const ServiceLogE
   for (int i = 0; i < 2; ++i) fields.push_back(entry.settings_known ? cp437_text(entry.name[i], NAME_LENGTH) : "");
   fields.push_back(context.row ? service_log_text(context.plan) : "");
   fields.push_back(context.row ? std::to_string(context.row) : "");
+  for (std::string& field : fields) field = csv_guarded(field);  // a name or a plan cell is no formula
   return csv_record(fields);
 }
 
@@ -80,7 +88,8 @@ void service_log_write(ServiceLogContext& context, const ServiceLogEntry& entry)
     local_time_iso8601(time);
     std::string header = service_log_header();
     std::string line = service_log_line(context, entry, time);
-    written = append_record(path.c_str(), header.data(), header.size(), line.data(), line.size(), reason, sizeof reason);
+    written = append_record(path.c_str(), header.data(), header.size(), line.data(), line.size(), !log_is_named(), reason,
+                            sizeof reason);
   }
   if (!written && !context.reported) {
     context.reported = true;

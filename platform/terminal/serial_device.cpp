@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -24,15 +25,43 @@
 struct Port {
   int fd = -1;
   bool broken = false;
+  termios modes_found;  // the device's modes as it had them, given back when it is closed
 };
 
 namespace {
 
 constexpr char IN_USE[] = "in use by another program";
+constexpr char OWN_TERMINAL[] = "is this terminal, not a serial port";
 constexpr size_t MESSAGE_WIDTH = 76;  // a reason is shown on one message row
 
 // Devices set on the command line, over the environment's.
 std::string chosen_device[2];
+
+// The controlling terminal's device number per /proc/self/stat; 0 when none.
+dev_t controlling_terminal() {
+  FILE* stat = std::fopen("/proc/self/stat", "r");
+  if (!stat) return 0;
+  char text[1024];
+  size_t n = std::fread(text, 1, sizeof text - 1, stat);
+  std::fclose(stat);
+  text[n] = '\0';
+  // After the command name in brackets: state, ppid, pgrp, session, tty_nr.
+  const char* after = std::strrchr(text, ')');
+  unsigned long tty = 0;
+  if (!after || std::sscanf(after + 1, " %*c %*d %*d %*d %lu", &tty) != 1) return 0;
+  return makedev((tty >> 8) & 0xFFF, (tty & 0xFF) | ((tty >> 12) & 0xFFF00));
+}
+
+// Whether the character device number rdev is the program's own terminal:
+// /dev/tty, the controlling terminal, or what standard input, output or error is.
+bool own_terminal(dev_t rdev) {
+  if (rdev == makedev(5, 0) || rdev == controlling_terminal()) return true;
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == rdev) return true;
+  }
+  return false;
+}
 
 const char* device_of_digit(char digit) {
   const std::string& chosen = chosen_device[digit == '2' ? 1 : 0];
@@ -92,18 +121,29 @@ Port* port_open(const char* path, char* reason, size_t reason_size) {
   // a FIFO or a file would hang or change it.
   struct stat st;
   if (stat(path, &st) == 0 && !S_ISCHR(st.st_mode)) return refuse(open_problem(device, ENOTTY), -1);
+  // The operator's own terminal would be made raw at 9600 bit/s under the shell.
+  if (stat(path, &st) == 0 && own_terminal(st.st_rdev)) return refuse(OWN_TERMINAL, -1);
   int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return refuse(open_problem(device, errno), -1);
   if (!isatty(fd)) return refuse(open_problem(device, ENOTTY), fd);
+  if (fstat(fd, &st) == 0 && own_terminal(st.st_rdev)) return refuse(OWN_TERMINAL, fd);
   if (flock(fd, LOCK_EX | LOCK_NB) != 0)
     return refuse(errno == EWOULDBLOCK ? IN_USE : std::strerror(errno), fd);
-  if (!set_line(fd)) return refuse(std::strerror(errno), fd);
-  return new Port{fd, false};
+  Port* port = new Port{fd, false, {}};
+  if (tcgetattr(fd, &port->modes_found) != 0 || !set_line(fd)) {
+    int error = errno;
+    delete port;
+    return refuse(std::strerror(error), fd);
+  }
+  return port;
 }
 
 void port_close(Port* port) {
   if (!port) return;
-  if (port->fd >= 0) close(port->fd);  // also releases the lock
+  if (port->fd >= 0) {
+    tcsetattr(port->fd, TCSANOW, &port->modes_found);  // what is still unsent is not waited for
+    close(port->fd);  // also releases the lock
+  }
   delete port;
 }
 

@@ -12,6 +12,8 @@ std::function<void()> virt_idle_hook;
 
 namespace {
 
+int resumptions = 0;
+
 struct TimedKey {
   uint64_t at_us;
   KeyCode key;
@@ -141,6 +143,7 @@ void virt_reset() {
   wait_sources_clear();
   handler_passes = 0;
   virt_idle_hook = nullptr;
+  resumptions = 0;
 }
 
 void virt_keys(std::initializer_list<KeyCode> list) {
@@ -165,6 +168,13 @@ uint64_t virt_now_us() {
 void virt_advance_us(uint64_t us) {
   advance_to(now_us + us);
 }
+
+void virt_stop_us(uint64_t us) {
+  advance_to(now_us + us);
+  ++resumptions;
+}
+
+int clock_resumptions() { return resumptions; }
 
 const std::vector<VirtualTone>& virt_tones() { return tones; }
 
