@@ -12,7 +12,8 @@
 namespace {
 
 const CsvRecord COLUMNS = {"time",    "front_end",     "device",    "operation", "result",    "result_text", "esid",
-                           "capcode_a", "capcode_b", "capcode_c", "customer_name", "user_name", "plan",      "row"};
+                           "capcode_a", "capcode_b", "capcode_c", "customer_name", "user_name", "plan",      "row",
+                           "run",     "station",       "row_values"};
 
 }  // namespace
 
@@ -55,6 +56,9 @@ std::string service_log_line(const ServiceLogContext& context, const ServiceLogE
   for (int i = 0; i < 2; ++i) fields.push_back(entry.settings_known ? cp437_text(entry.name[i], NAME_LENGTH) : "");
   fields.push_back(context.row ? service_log_text(context.plan) : "");
   fields.push_back(context.row ? std::to_string(context.row) : "");
+  fields.push_back(entry.run.empty() ? context.run : entry.run);
+  fields.push_back(service_log_text(entry.station.empty() ? context.station : entry.station));
+  fields.push_back(service_log_text(entry.row_values.empty() ? context.row_values : entry.row_values));
   for (std::string& field : fields) field = csv_guarded(field);  // a name or a plan cell is no formula
   return csv_record(fields);
 }
@@ -76,6 +80,34 @@ void service_log_operation(ServiceLogContext& context, const OperationLine& line
   entry.esid_known = line.esid != nullptr;
   entry.esid = line.esid ? *line.esid : 0;
   service_log_write(context, entry);
+}
+
+bool service_log_write_if(const ServiceLogContext& context, const ServiceLogEntry& entry,
+                          const std::function<bool(std::string_view content)>& wanted, bool& written,
+                          std::string& reason) {
+  written = false;
+  std::string path = service_log_path();
+  if (!service_log_on() || path.empty()) {
+    reason = "no service log";
+    return false;
+  }
+  std::string header = service_log_header();
+  char why[256] = "";
+  bool ok = append_record_checked(
+      path.c_str(), header.data(), header.size(), !log_is_named(),
+      [&](std::string_view content) -> std::string {
+        if (!wanted(content)) return "";
+        written = true;
+        char time[32];
+        local_time_iso8601(time);
+        return service_log_line(context, entry, time);
+      },
+      why, sizeof why);
+  if (!ok) {
+    written = false;
+    reason = path + ": " + why;
+  }
+  return ok;
 }
 
 void service_log_write(ServiceLogContext& context, const ServiceLogEntry& entry) {

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 struct PagerSettings;
 
@@ -20,15 +22,20 @@ struct ServiceLogEntry {
   bool settings_known = false;  // capcodes and names below were written or read
   int32_t capcode[3] = {};
   uint8_t name[2][16] = {};  // customer, user: the record's bytes
+  std::string run;         // the batch run the line belongs to ("START_MS-PID"), else ""
+  std::string station;     // the port of the batch's station, as given, else ""
+  std::string row_values;  // the plan row's cells as FIELD=VALUE pairs, else ""
 };
 
 // What the lines of one session's operations are written under, passed with
-// each of them: the front end, the batch plan and row, and who is told (once)
-// when the log cannot be written.
+// each of them: the front end, the batch plan and row, the bench's run,
+// station and row values, and who is told (once) when the log cannot be
+// written.
 struct ServiceLogContext {
   std::string front_end = "screens";  // "screens", "command"
   std::string plan;                   // the plan file of a batch ...
   int row = 0;                        // ... and its row (from 1); 0 outside a batch
+  std::string run, station, row_values;  // where an entry names none ("" outside a bench)
   // Called once with the file ("" when there is none) and the reason when the log cannot be written.
   void (*reporter)(const char* path, const char* reason) = nullptr;
   bool reported = false;
@@ -36,6 +43,12 @@ struct ServiceLogContext {
   void batch(const std::string& plan_path, int plan_row) {
     plan = plan_row ? plan_path : "";
     row = plan_row;
+  }
+  // The bench's run, station and row values that following lines carry.
+  void bench(const std::string& run_id, const std::string& station_name, const std::string& values) {
+    run = run_id;
+    station = station_name;
+    row_values = values;
   }
 };
 
@@ -65,6 +78,13 @@ void service_log_operation(ServiceLogContext& context, const OperationLine& line
 void service_log_take(ServiceLogEntry& entry, const PagerSettings& record);
 // Appends the entry's line.
 void service_log_write(ServiceLogContext& context, const ServiceLogEntry& entry);
+// Appends the entry's line only if wanted, shown the log's whole content,
+// says so, all under the log's lock: for a line that must not be written
+// when another program's lines say otherwise. written tells whether it was;
+// false with the reason when the log could not be read or written.
+bool service_log_write_if(const ServiceLogContext& context, const ServiceLogEntry& entry,
+                          const std::function<bool(std::string_view content)>& wanted, bool& written,
+                          std::string& reason);
 
 // Text as the log holds it: each control byte as the glyph it shows, so that
 // no line of the log acts on the terminal it is printed on.
