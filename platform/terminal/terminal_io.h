@@ -20,6 +20,8 @@ extern bool keypad_application;  // the keypad reports its keys (NumLock on), al
 void keyboard_setup(const DecoderSetup& setup);
 // Whether a key may still act while the terminal is too small to show the screen.
 bool key_acts_unseen(KeyCode key, bool esc_quits_now);
+// The Linux console's NumLock state; false where it cannot be asked.
+bool console_numlock_on();
 
 constexpr char KEYPAD_APPLICATION[] = "\x1b=";  // DECKPAM
 

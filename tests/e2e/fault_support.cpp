@@ -278,7 +278,9 @@ int title_changes(const std::string& output) {
   return changes;
 }
 
-const std::string RESTORED = "\x1b[0m\x1b[<u\x1b[0m\x1b[?1049l\x1b>\x1b[0 q\x1b[?25h";
+// The emulator answers the cursor style's question with its blinking block
+// (1), and the cursor colour's not at all: its default comes back.
+const std::string RESTORED = "\x1b[0m\x1b[<u\x1b[0m\x1b[?1049l\x1b>\x1b[1 q\x1b[?25h\x1b]112\x1b\\";
 
 void expect_terminal_restored(TerminalRun& run) {
   const std::string& out = run.output;

@@ -22,8 +22,10 @@
 namespace {
 
 // What the terminal must receive last, however the program ends.
-const std::string RESTORED = "\x1b[0m\x1b[<u\x1b[0m\x1b[?1049l\x1b>\x1b[0 q\x1b[?25h";
-const std::string STARTED = "\x1b[?1049h\x1b[>13u";
+const std::string RESTORED = "\x1b[0m\x1b[<u\x1b[0m\x1b[?1049l\x1b>\x1b[0 q\x1b[?25h\x1b]112\x1b\\";
+// The alternate screen, the cursor's colour and style asked, the PC's grey
+// cursor, the kitty keyboard.
+const std::string STARTED = "\x1b[?1049h\x1b]12;?\x1b\\\x1bP$q q\x1b\\\x1b]12;#AAAAAA\x1b\\\x1b[>13u";
 
 int64_t now_ms() {
   timespec t;
@@ -161,7 +163,7 @@ TEST(TerminalModes, RawWhileRunningAndRestoredAtStop) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(ends_with(c.output, RESTORED)) << c.output.substr(c.output.size() > 80 ? c.output.size() - 80 : 0);
   // The shutdown's clear is drawn before the alternate screen is left.
-  EXPECT_LT(c.output.rfind("\x1b[37;40m"), c.output.rfind("\x1b[?1049l"));
+  EXPECT_LT(c.output.rfind("\x1b[38;5;248;48;5;16m"), c.output.rfind("\x1b[?1049l"));
   expect_modes_restored(c.modes());
 }
 
@@ -232,7 +234,7 @@ TEST(TerminalKeyboard, WaitsInPollAndTellsALoneEscFromASequence) {
   ASSERT_TRUE(c.next_report(&key));
   EXPECT_EQ(key, KEY_DOWN);
   ASSERT_TRUE(c.next_report(&key));
-  EXPECT_EQ(key, KEY_PAD_1);
+  EXPECT_EQ(key, KEY_END);  // keypad 1 in application mode: NumLock is off
 
   c.send("q");
   ASSERT_TRUE(c.next_report(&key));
@@ -332,7 +334,7 @@ TEST_P(TerminalTone, BellAfterTheScreenIsDrawn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalTone,
-                         ::testing::Values(ToneCase{"xterm-256color", "\a", "\x1b[?1049l\x1b>\x1b[0 q\x1b[?25h", true},
+                         ::testing::Values(ToneCase{"xterm-256color", "\a", "\x1b[?1049l\x1b>\x1b[0 q\x1b[?25h\x1b]112\x1b\\", true},
                                            ToneCase{"linux", "\x1b[10;1000]\x1b[11;50]\a", "\x1b[?25h\x1b[10]\x1b[11]", false}),
                          [](const ::testing::TestParamInfo<ToneCase>& info) {
                            return std::string(info.param.kitty ? "xterm" : "LinuxConsole");
