@@ -49,6 +49,7 @@ constexpr char CONSOLE_PAD_MINUS[] = "\x1bOS";
 constexpr char CONSOLE_PAD_PLUS[] = "\x1bOl";
 constexpr char CONSOLE_PAD_ENTER[] = "\x1bOM";
 constexpr char CONSOLE_PAD_1[] = "\x1bOq";
+constexpr char CONSOLE_PAD_2[] = "\x1bOr";
 constexpr char CONSOLE_F4[] = "\x1b[[D";
 
 TEST(Terminals, LinuxConsoleKeypadKeysAreKeypadKeys) {
@@ -74,9 +75,16 @@ TEST(Terminals, LinuxConsoleKeypadKeysAreKeypadKeys) {
     EXPECT_EQ(run_beeps(run), refused);  // not a key of the field: refused
   }
 
-  // The keypad digits step the capcode; keypad Enter confirms an entry.
+  // NumLock cannot be asked of a pseudo-terminal (as over ssh): keypad 1 is
+  // End, refused on the capcode, keypad 2 Down. Keypad Enter confirms an entry.
+  int beeps = run_beeps(run);
   run_send(run, CONSOLE_PAD_1);
-  ASSERT_TRUE(run_wait_text(run, 55, CAPCODE_ROW, "0001112 (0)"));
+  ASSERT_TRUE(run_wait(run, [&] { return run_beeps(run) == beeps + 1; }));
+  run_settle(run, 300);  // the tone is over: the next key is not typed ahead
+  run_send(run, CONSOLE_PAD_2);
+  ASSERT_TRUE(run_wait(run, [&] { return run_cursor_row(run) == CAPCODE_ROW + 1; }));
+  EXPECT_EQ(run_text(run, 55, CAPCODE_ROW, 11), START_CAPCODE);
+  run_key(run, KEY_UP);
   run_send(run, std::string("1119") + CONSOLE_PAD_ENTER);
   ASSERT_TRUE(run_wait_text(run, 55, CAPCODE_ROW, "0001119 (7)"));
 
