@@ -42,8 +42,8 @@ OperationResult operation_service_off();
 
 // The ESID prompt's F1: the pager generates its ESID, then bank 7 is read and
 // decoded into record. code is the verdict of the command, or the failure of
-// the bank-7 read (bank 7) after an OK verdict. The outcome reported to the
-// observer is the verdict alone; the bank-7 read reports nothing.
+// the bank-7 read (bank 7) after an OK verdict. The observer hears the
+// verdict, then the bank-7 read's progress and, when it breaks off, its failure.
 OperationResult operation_generate_esid(PagerSettings& record);
 
 // F7: selects COM<digit> for every operation and the keep-alive from now on

@@ -112,15 +112,19 @@ OperationResult operation_generate_esid(PagerSettings& record) {
   ResultCode verdict = send_mode_command(GENERATE_ESID, &answered);
   if (!answered) return logged_and_told("esid", result_of(verdict));
   report_outcome(verdict);
-  // Whatever the verdict, the pager answered: its bank 7 is read, silently,
-  // and used only when the whole bank came.
+  // Whatever the verdict, the pager answered: its bank 7 is read, and used
+  // only when the whole bank came; a read that breaks off is told like any
+  // other failure.
+  report_progress(ProgressCode::reading_bank, ESID_BANK);
   uint8_t bank[BANK_BYTES];
   ResultCode code = serial_send(bank_command(BANK_READ, ESID_BANK));
   if (code == ResultCode::ok) code = read_bank(bank, 0);
   if (code == ResultCode::ok) decode_esid(record, bank, 0);
   const int32_t* esid = code == ResultCode::ok ? &record.esid : nullptr;
-  if (verdict != ResultCode::ok) return logged("esid", result_of(verdict), nullptr, esid);
-  return logged("esid", result_of(code, ESID_BANK), nullptr, esid);
+  OperationResult result = verdict != ResultCode::ok ? logged("esid", result_of(verdict), nullptr, esid)
+                                                     : logged("esid", result_of(code, ESID_BANK), nullptr, esid);
+  if (code != ResultCode::ok) report_outcome(code);
+  return result;
 }
 
 void operation_select_port(char digit) {
