@@ -94,11 +94,10 @@ void report(int value) {
   if (write(report_fd, &value, sizeof value) != sizeof value) _exit(99);
 }
 
-// Runs body in a child whose standard input and output are a new 80x25 terminal.
-void spawn(Child& c, void (*body)()) {
+// Runs body in a child whose standard input and output are a new terminal, 80x25 unless told.
+void spawn(Child& c, void (*body)(), winsize size = {25, 80, 0, 0}) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  winsize size{25, 80, 0, 0};
   c.pid = forkpty(&c.master, nullptr, nullptr, &size);
   ASSERT_GE(c.pid, 0);
   if (c.pid == 0) {
@@ -271,6 +270,56 @@ void draw_then_wait() {
   for (int i = 0; i < 80 * 25 - 1; ++i) con_print("K");
   key_read();
   terminal_stop();
+}
+
+// The cursor's colour and style as the terminal answered come back at the
+// end; the answers give no keys. A late answer is swallowed and not used.
+TEST(TerminalQuestions, AnswersGiveTheCursorBackAsTheTerminalHadIt) {
+  const std::string answers = "\x1b]12;rgb:1111/2222/3333\x1b\\\x1bP1$r4 q\x1b\\";
+  for (bool late : {false, true}) {
+    SCOPED_TRACE(late ? "late" : "in time");
+    Child c;
+    spawn(c, report_every_key);
+    ASSERT_TRUE(c.wait_output(STARTED));
+    if (late) usleep(300000);
+    c.send(answers + "a");
+    int key = 0;
+    ASSERT_TRUE(c.next_report(&key));
+    EXPECT_EQ(key, 0x1E61);
+    c.send("q");
+    ASSERT_TRUE(c.next_report(&key));
+    int status = c.finish();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(ends_with(c.output, late ? "\x1b[0 q\x1b[?25h\x1b]112\x1b\\"
+                                         : "\x1b[4 q\x1b[?25h\x1b]12;rgb:1111/2222/3333\x1b\\"))
+        << c.output.substr(c.output.size() - 40);
+  }
+}
+
+// A terminal smaller than 80x25 is asked once to grow. One that does gets
+// its old size back at the end; one that does not shows the notice at once.
+TEST(TerminalResize, ASmallTerminalIsAskedToGrowAndGivenItsSizeBack) {
+  for (bool grows : {true, false}) {
+    SCOPED_TRACE(grows ? "grows" : "stays");
+    Child c;
+    spawn(c, draw_then_wait, winsize{24, 80, 0, 0});
+    ASSERT_TRUE(c.wait_output("\x1b[8;25;80t"));
+    if (grows) {
+      winsize enough{25, 80, 0, 0};
+      ioctl(c.master, TIOCSWINSZ, &enough);
+    }
+    ASSERT_TRUE(c.wait_output(grows ? std::string(80, 'K') : "80 x 25"));
+    if (!grows) {  // enlarged by hand later: that size stays
+      winsize enough{25, 80, 0, 0};
+      ioctl(c.master, TIOCSWINSZ, &enough);
+      ASSERT_TRUE(c.wait_output(std::string(80, 'K')));
+    }
+    c.send("x");
+    int status = c.finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ends_with(c.output, "\x1b[8;24;80t"), grows) << c.output.substr(c.output.size() - 40);
+    EXPECT_EQ(c.output.find("\x1b[8;"), c.output.rfind(grows ? "\x1b[8;25;80t" : "\x1b[8;"));  // asked once
+  }
 }
 
 TEST(TerminalResize, TooSmallShowsOneLineAndEnlargingRepaints) {
