@@ -35,6 +35,11 @@ std::string result_member(const OperationResult& result) {
 void print_json_result(const OperationResult& result) { std::fputs(json_object({result_member(result)}).c_str(), stdout); }
 
 int finish(bool done, bool service, PagerSession& session) {
+  if (done && command_interrupted()) {
+    // The signal came while a write was under way: it went on to its end, and the command stops here.
+    say(command_interrupt_text());
+    return command_interrupt_status();
+  }
   if (service && !service_off(session)) done = false;
   return done ? EXIT_DONE : PagerSession::failure_status();
 }

@@ -9,8 +9,22 @@
 // Sets the back end up for a command, before its first operation; later calls do nothing.
 void command_mode_start();
 
-// The signal that asked the command to end (SIGINT, SIGTERM, SIGHUP), 0 if none.
+// The signal that asked the command to end, 0 if none: SIGINT, SIGTERM,
+// SIGHUP and SIGQUIT act as Ctrl-C; every other signal that would end the
+// program is taken the same way, and named.
 int command_interrupted();
+// What the command says when a signal ended it: "interrupted", or
+// "interrupted by SIGUSR1" for a signal other than Ctrl-C's kind.
+std::string command_interrupt_text();
+// Its exit status: 130 as for Ctrl-C, or 128 + the signal's number.
+int command_interrupt_status();
+
+// Held around a step that should not be cut short (a pager's banks being
+// written and read back): the first such signal is only remembered, and the
+// step goes on to its end; a second one ends its waits as the first would
+// have. Not held, the first ends the waits and a second ends the program.
+// Does nothing outside a command (the screens handle their own signals).
+void command_hold_interrupt(bool hold);
 
 // The operator's next line from standard input, without its line end, waited
 // for in the program's one wait (so the keep-alive goes on meanwhile). False

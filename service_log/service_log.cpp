@@ -38,6 +38,13 @@ void service_log_reporter(void (*report)(const char*, const char*)) {
   reported = false;
 }
 
+namespace {
+
+// A log named by KPAP_LOG is where it is said to be: its directories are the user's to make.
+bool log_is_named() { return std::getenv("KPAP_LOG") != nullptr; }
+
+}  // namespace
+
 std::string service_log_path() {
   if (const char* named = std::getenv("KPAP_LOG")) return named;
   char directory[4096];
@@ -68,6 +75,7 @@ std::string service_log_line(const ServiceLogEntry& entry, const std::string& ti
   for (int i = 0; i < 2; ++i) fields.push_back(entry.settings_known ? cp437_text(entry.name[i], NAME_LENGTH) : "");
   fields.push_back(batch_row ? service_log_text(batch_plan) : "");
   fields.push_back(batch_row ? std::to_string(batch_row) : "");
+  for (std::string& field : fields) field = csv_guarded(field);  // a name or a plan cell is no formula
   return csv_record(fields);
 }
 
@@ -84,10 +92,8 @@ void service_log_operation(const char* operation, const char* device, int code, 
   entry.device = device;
   entry.code = code;
   // A signal ends a command's wait for the pager as Ctrl-B does.
-  if (code == static_cast<int>(ResultCode::ctrl_b) && command_interrupted())
-    entry.text = "interrupted";
-  else
-    entry.text = *reason ? std::string(text) + " (" + reason + ")" : text;
+  if (code == static_cast<int>(ResultCode::ctrl_b) && command_interrupted()) text = "interrupted";
+  entry.text = *reason ? std::string(text) + " (" + reason + ")" : text;
   if (settings) service_log_take(entry, *settings);
   entry.esid_known = esid != nullptr;
   entry.esid = esid ? *esid : 0;
@@ -104,7 +110,8 @@ void service_log_write(const ServiceLogEntry& entry) {
     local_time_iso8601(time);
     std::string header = service_log_header();
     std::string line = service_log_line(entry, time);
-    written = append_record(path.c_str(), header.data(), header.size(), line.data(), line.size(), reason, sizeof reason);
+    written = append_record(path.c_str(), header.data(), header.size(), line.data(), line.size(), !log_is_named(), reason,
+                            sizeof reason);
   }
   if (!written && !reported) {
     reported = true;
