@@ -56,20 +56,14 @@ bool asked = false;  // the start's questions have gone out
 bool ascii_only = false;  // --ascii
 std::atomic<bool> finished{true};  // given back for good (or never taken)
 
-size_t append(char* out, size_t at, const char* text) {
-  size_t n = std::strlen(text);
-  std::memcpy(out + at, text, n);
-  return at + n;
-}
-
 // The way back; for_good: also the size the terminal had at start.
 size_t restore_bytes(char* out, bool for_good) {
   size_t n = 0;
-  if (!linux_console) n = append(out, n, LEAVE_KITTY);
-  n = append(out, n, LEAVE_SCREEN);
+  if (!linux_console) n = append_text(out, n, LEAVE_KITTY);
+  n = append_text(out, n, LEAVE_SCREEN);
   if (linux_console) {
-    n = append(out, n, LINUX_DEFAULT_CURSOR);
-    n = append(out, n, LINUX_BELL_DEFAULTS);
+    n = append_text(out, n, LINUX_DEFAULT_CURSOR);
+    n = append_text(out, n, LINUX_BELL_DEFAULTS);
   } else {
     n += questions_restore(out + n);
   }

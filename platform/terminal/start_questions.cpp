@@ -27,12 +27,6 @@ std::atomic<int> cursor_style{-1};
 std::atomic<int> start_columns{0};  // the size given back at the end; 0: none
 std::atomic<int> start_rows{0};
 
-size_t append(char* out, size_t at, const char* text) {
-  size_t n = std::strlen(text);
-  std::memcpy(out + at, text, n);
-  return at + n;
-}
-
 size_t append_number(char* out, size_t at, int n) {
   char digits[12];
   int count = 0;
@@ -110,13 +104,13 @@ void questions_answer(const uint8_t* bytes, int count, int64_t now_ms) {
 }
 
 size_t questions_restore(char* out) {
-  size_t n = append(out, 0, "\x1b[");
+  size_t n = append_text(out, 0, "\x1b[");
   n = append_number(out, n, cursor_style >= 0 ? cursor_style.load() : 0);
-  n = append(out, n, " q\x1b[?25h");
-  if (!colour_answered) return append(out, n, DEFAULT_CURSOR_COLOUR);
-  n = append(out, n, COLOUR_ANSWER);
-  n = append(out, n, cursor_colour);
-  return append(out, n, "\x1b\\");
+  n = append_text(out, n, " q\x1b[?25h");
+  if (!colour_answered) return append_text(out, n, DEFAULT_CURSOR_COLOUR);
+  n = append_text(out, n, COLOUR_ANSWER);
+  n = append_text(out, n, cursor_colour);
+  return append_text(out, n, "\x1b\\");
 }
 
 void size_request(int columns, int rows) {
@@ -137,9 +131,9 @@ void size_request(int columns, int rows) {
 
 size_t size_restore(char* out) {
   if (start_columns <= 0) return 0;
-  size_t n = append(out, 0, "\x1b[8;");
+  size_t n = append_text(out, 0, "\x1b[8;");
   n = append_number(out, n, start_rows);
-  n = append(out, n, ";");
+  n = append_text(out, n, ";");
   n = append_number(out, n, start_columns);
-  return append(out, n, "t");
+  return append_text(out, n, "t");
 }
