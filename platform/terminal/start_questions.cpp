@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sys/ioctl.h>
 
+#include "platform/keyboard_waits.h"
 #include "platform/screen.h"
 #include "platform/terminal/renderer.h"
 #include "platform/terminal/terminal_io.h"
@@ -121,8 +122,11 @@ void size_request(int columns, int rows) {
   int wanted_columns = columns > SCREEN_COLUMNS ? columns : SCREEN_COLUMNS;
   int n = std::snprintf(request, sizeof request, "\x1b[8;%d;%dt", wanted_rows, wanted_columns);
   terminal_write(request, static_cast<size_t>(n));
-  for (int64_t until = output_clock_ms() + ANSWER_WAIT_MS, now; render_too_small() && (now = output_clock_ms()) < until;)
-    wait_events(false, -1, 0, static_cast<int>(until - now));
+  // The keyboard is read meanwhile: the answers to the cursor's questions come that way.
+  for (int64_t until = output_clock_ms() + ANSWER_WAIT_MS, now; render_too_small() && (now = output_clock_ms()) < until;) {
+    wait_events(true, -1, 0, static_cast<int>(until - now));
+    keyboard_take();
+  }
   winsize size{};
   if (ioctl(display_fd, TIOCGWINSZ, &size) != 0 || (size.ws_col == columns && size.ws_row == rows)) return;
   start_columns = columns;
