@@ -99,3 +99,22 @@ std::set<int> plan_rows_done(const std::string& log_text, const std::string& pla
   }
   return done;
 }
+
+std::vector<std::string> row_assignments(const Plan& plan, size_t row) {
+  std::vector<std::string> out;
+  for (size_t j = 0; j < plan.fields.size(); ++j)
+    if (!plan.rows[row][j].empty()) out.push_back(plan.fields[j] + "=" + plan.rows[row][j]);
+  return out;
+}
+
+std::string row_name(const Plan& plan, size_t row) {
+  for (size_t j = 0; j < plan.fields.size(); ++j)
+    if (plan.fields[j] == "capcode_a") return "capcode A " + plan.rows[row][j];
+  return plan.fields[0] + " " + plan.rows[row][0];
+}
+
+std::string row_values(const Plan& plan, size_t row) {
+  std::string text;
+  for (const std::string& cell : row_assignments(plan, row)) text += (text.empty() ? "" : ";") + cell;
+  return text;
+}

@@ -127,4 +127,8 @@ bool operator_read_line(std::string& line) {
   return !interrupted;
 }
 
+bool operator_poll_line(std::string& line, bool& ended) { return lines.poll(line, ended, read_input); }
+
+void operator_watch(bool on) { operator_fd = on ? STDIN_FILENO : -1; }
+
 bool error_is_terminal() { return isatty(STDERR_FILENO) == 1; }

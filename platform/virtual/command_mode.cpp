@@ -63,6 +63,18 @@ bool operator_read_line(std::string& line) {
   return true;
 }
 
+bool operator_poll_line(std::string& line, bool& ended) {
+  if (answer_hook) answer_hook(answered);
+  ended = answers.empty();
+  if (ended) return false;
+  line = answers.front();
+  answers.pop_front();
+  ++answered;
+  return true;
+}
+
+void operator_watch(bool) {}
+
 bool error_is_terminal() { return false; }
 
 // The virtual ports are COM1 and COM2 whatever they are called.

@@ -17,6 +17,7 @@
 #include "service_log/service_log.h"
 #include "settings/pager_settings.h"
 
+#include "tests/support/children.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -89,13 +90,13 @@ TEST_F(ServiceLog, ALineIsOneCsvRecordWithNamesAsGlyphs) {
   ASSERT_EQ(table.records.size(), 2u);
   EXPECT_EQ(table.records[0],
             (CsvRecord{"time", "front_end", "device", "operation", "result", "result_text", "esid", "capcode_a", "capcode_b",
-                       "capcode_c", "customer_name", "user_name", "plan", "row"}));
+                       "capcode_c", "customer_name", "user_name", "plan", "row", "run", "station", "row_values"}));
   EXPECT_EQ(table.records[1],
             (CsvRecord{"2026-12-24T04:05:06+01:00", "command", "/dev/ttyUSB0", "write", "0", "done", "7654321", "1111",
                        "101111", "2097151",
                        // BEL, LF, ESC, NUL and 0x82 as the glyphs the screens show for them
                        "ACME, \"Q\"\xE2\x80\xA2\xE2\x97\x99\xE2\x86\x90 \xC3\xA9  ", "  KESTRELWAVE   ",
-                       "/plans/fleet, north.csv", "3"}));
+                       "/plans/fleet, north.csv", "3", "", "", ""}));
 }
 
 // The device, the result's text (with a file system's reason) and the plan
@@ -123,7 +124,7 @@ TEST_F(ServiceLog, UnknownSettingsAndNoBatchLeaveTheirColumnsEmpty) {
   entry.device = "/dev/ttyS0";
   entry.code = 2;
   entry.text = "interrupted";
-  EXPECT_EQ(service_log_line(entry, "T"), "T,command,/dev/ttyS0,service-off,2,interrupted,,,,,,,,\r\n");
+  EXPECT_EQ(service_log_line(entry, "T"), "T,command,/dev/ttyS0,service-off,2,interrupted,,,,,,,,,,,\r\n");
 }
 
 TEST_F(ServiceLog, TheFileStartsWithTheHeaderInDirectoriesMadeForItAndGrowsByLines) {
@@ -240,24 +241,14 @@ TEST_F(ServiceLog, ProgramsAppendingAtOnceNeverMixTheirLines) {
   std::string path = dir + "/shared/service-log.csv";
   constexpr int WRITERS = 4, LINES = 200;
   std::string header = "time,writer,payload\r\n";
-  pid_t children[WRITERS];
-  for (int w = 0; w < WRITERS; ++w) {
-    children[w] = fork();
-    ASSERT_GE(children[w], 0);
-    if (children[w] == 0) {
-      std::string line = "t," + std::to_string(w) + "," + std::string(3000, static_cast<char>('a' + w)) + "\r\n";
-      char reason[128];
-      for (int i = 0; i < LINES; ++i)
-        if (!append_record(path.c_str(), header.data(), header.size(), line.data(), line.size(), true, reason, sizeof reason))
-          _exit(1);
-      _exit(0);
-    }
-  }
-  for (pid_t child : children) {
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  run_children(WRITERS, [&](int w) {
+    std::string line = "t," + std::to_string(w) + "," + std::string(3000, static_cast<char>('a' + w)) + "\r\n";
+    char reason[128];
+    for (int i = 0; i < LINES; ++i)
+      if (!append_record(path.c_str(), header.data(), header.size(), line.data(), line.size(), true, reason, sizeof reason))
+        return false;
+    return true;
+  });
   CsvTable table;
   std::string error;
   ASSERT_TRUE(csv_read(text_of(path), table, error)) << error;
