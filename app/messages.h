@@ -2,8 +2,7 @@
 // and result messages that beep and wait for a key.
 #pragma once
 
-#include "link/observer.h"
-#include "link/result_code.h"
+#include "operations/session.h"
 
 // The columns of a row of the message area that a message may fill.
 constexpr int MESSAGE_COLUMNS = 76;

@@ -1,8 +1,8 @@
 // The ESID row's prompt: Space opens it, F1 makes the pager generate its
 // Electronic Security ID and reads it back from bank 7, Esc closes it.
 #include "app/pages.h"
-#include "app/screen_settings.h"
 #include "editors/editors.h"
+#include "link/link.h"
 #include "link/observer.h"
 #include "operations/operations.h"
 #include "platform/platform.h"
@@ -26,19 +26,20 @@ class EsidMessages : public LinkObserver {
   LinkObserver* screen_;
 };
 
-void generate_esid() {
+void generate_esid(Screens& screens) {
   con_cursor(2);
-  LinkObserver* screen = link_observe(nullptr);
+  Link& link = screens.session.link;
+  LinkObserver* screen = link.observer;
   EsidMessages messages(screen);
-  link_observe(&messages);
-  operation_generate_esid(settings);
-  link_observe(screen);
+  link.observer = &messages;
+  operation_generate_esid(screens.session, screens.settings);
+  link.observer = screen;
   con_cursor(1);
 }
 
 }  // namespace
 
-void esid_screen(int row, int column) {
+void esid_screen(Screens& screens, int row, int column) {
   KeyCode key = key_read();
   if (key == KEY_SPACE) {
     help_esid();
@@ -47,7 +48,7 @@ void esid_screen(int row, int column) {
       while ((key = key_peek()) == KEY_NONE) key_idle();
       key_read();
       if (key == KEY_F1) {
-        generate_esid();
+        generate_esid(screens);
         break;
       }
       if (key == KEY_ESC) {

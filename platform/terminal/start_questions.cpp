@@ -124,7 +124,7 @@ void size_request(int columns, int rows) {
   terminal_write(request, static_cast<size_t>(n));
   // The keyboard is read meanwhile: the answers to the cursor's questions come that way.
   for (int64_t until = output_clock_ms() + ANSWER_WAIT_MS, now; render_too_small() && (now = output_clock_ms()) < until;) {
-    wait_events(true, -1, 0, static_cast<int>(until - now));
+    wait_events(true, nullptr, 0, static_cast<int>(until - now));
     keyboard_take();
   }
   winsize size{};
