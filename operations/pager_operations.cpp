@@ -132,14 +132,17 @@ OperationResult operation_generate_esid(Session& session, PagerSettings& record)
   // key); the ESID it made follows in a line of its own once bank 7 is read.
   OperationResult told = logged_and_told(session, "esid", result_of(link, verdict));
   if (!answered) return told;
-  // Whatever the verdict, the pager answered: its bank 7 is read, silently,
-  // and used only when the whole bank came.
+  // Whatever the verdict, the pager answered: its bank 7 is read, and used
+  // only when the whole bank came; a read that breaks off is told like any
+  // other failure.
+  report_progress(link, ProgressCode::reading_bank, ESID_BANK);
   uint8_t bank[BANK_BYTES];
   ResultCode code = serial_send(link, bank_command(BANK_READ, ESID_BANK));
   if (code == ResultCode::ok) code = read_bank(link, bank, 0);
   if (code == ResultCode::ok) decode_esid(record, bank, 0);
   const int32_t* esid = code == ResultCode::ok ? &record.esid : nullptr;
   OperationResult read = logged(session, "esid-read", result_of(link, code, ESID_BANK), nullptr, esid);
+  if (code != ResultCode::ok) report_outcome(link, code);
   return verdict != ResultCode::ok ? told : read;
 }
 
