@@ -180,6 +180,8 @@ void wait_events(bool keyboard, const PortPoll* ports, int port_count, int timeo
   if (event_pipe[0] >= 0) fds.push_back({event_pipe[0], POLLIN, 0});
   if (keyboard && keyboard_fd >= 0) fds.push_back({keyboard_fd, POLLIN, 0});
   if (operator_fd >= 0) fds.push_back({operator_fd, POLLIN, 0});
+  nfds_t wake = fds.size();
+  if (command_wake_fd >= 0) fds.push_back({command_wake_fd, POLLIN, 0});
   for (int i = 0; i < port_count; ++i)
     if (ports[i].fd >= 0 && ports[i].events) fds.push_back({ports[i].fd, ports[i].events, 0});
   nfds_t count = fds.size();
@@ -190,4 +192,9 @@ void wait_events(bool keyboard, const PortPoll* ports, int port_count, int timeo
   int ready = poll(fds.data(), count, timeout_ms);
   if (ready > 0 && event_pipe[0] >= 0 && (fds[0].revents & POLLIN)) read_events();
   if (ready > 0 && output < count && fds[output].revents != 0) terminal_flush();
+  if (ready > 0 && command_wake_fd >= 0 && fds[wake].revents != 0) {
+    uint8_t wakes[16];
+    while (read(command_wake_fd, wakes, sizeof wakes) > 0) {
+    }
+  }
 }
