@@ -68,6 +68,8 @@ void terminal_restore();
 void terminal_release();
 void terminal_take();
 void signals_install();
+// While set, a pending termination signal lets the wait return instead of ending the program.
+void wait_defers_termination(bool defer);
 void signals_remove();
 // A command's signals: on_ending for every signal that would end the program
 // (the termination signals, and the others unless ignored on arrival); a

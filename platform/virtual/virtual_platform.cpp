@@ -11,6 +11,9 @@
 std::function<void()> virt_idle_hook;
 bool virt_cancel_pending = false;
 
+// The virtual platform's tests end the screens by their keys, never by a signal.
+int termination_requested() { return 0; }
+
 namespace {
 
 int resumptions = 0;
