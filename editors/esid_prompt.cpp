@@ -2,15 +2,38 @@
 // Electronic Security ID and reads it back from bank 7, Esc closes it.
 #include "app/pages.h"
 #include "editors/editors.h"
+#include "link/link.h"
+#include "link/observer.h"
 #include "operations/operations.h"
 #include "platform/platform.h"
 
 namespace {
 
-// The verdict stays on screen; the bank read that follows shows nothing of its own.
+// F1 has ended the prompt: once the verdict is acknowledged, the bank read
+// that follows stands under the page's help bar, not the prompt's.
+class EsidMessages : public LinkObserver {
+ public:
+  explicit EsidMessages(LinkObserver* screen) : screen_(screen) {}
+  void progress(ProgressCode code, int bank) override {
+    if (code == ProgressCode::reading_bank) help_main();
+    if (screen_) screen_->progress(code, bank);
+  }
+  void outcome(ResultCode code, const char* reason) override {
+    if (screen_) screen_->outcome(code, reason);
+  }
+
+ private:
+  LinkObserver* screen_;
+};
+
 void generate_esid(Screens& screens) {
   con_cursor(2);
+  Link& link = screens.session.link;
+  LinkObserver* screen = link.observer;
+  EsidMessages messages(screen);
+  link.observer = &messages;
   operation_generate_esid(screens.session, screens.settings);
+  link.observer = screen;
   con_cursor(1);
 }
 

@@ -116,4 +116,7 @@ void keyboard_setup(const DecoderSetup& setup) {
   quit_unseen = false;
 }
 
-void key_esc_quits(bool quits) { esc_quits = quits; }
+void key_esc_quits(bool quits) {
+  esc_quits = quits;
+  render_esc_quits(quits);
+}

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/keycodes.h"
 #include "platform/platform.h"
@@ -22,8 +23,18 @@ extern bool keypad_application;  // the keypad reports its keys (NumLock on), al
 void keyboard_setup(const DecoderSetup& setup);
 // Whether a key may still act while the terminal is too small to show the screen.
 bool key_acts_unseen(KeyCode key, bool esc_quits_now);
+// The Linux console's NumLock state; false where it cannot be asked.
+bool console_numlock_on();
 
 constexpr char KEYPAD_APPLICATION[] = "\x1b=";  // DECKPAM
+
+// Copies text to out + at and returns the new end; async-signal-safe, for
+// putting the way back together.
+inline size_t append_text(char* out, size_t at, const char* text) {
+  size_t n = std::strlen(text);
+  std::memcpy(out + at, text, n);
+  return at + n;
+}
 
 // Raw bytes to the terminal (nothing before terminal_start, after the restore
 // or while the terminal is given back); what it does not take stays pending.
