@@ -2,8 +2,6 @@
 // Electronic Security ID and reads it back from bank 7, Esc closes it.
 #include "app/pages.h"
 #include "editors/editors.h"
-#include "link/link.h"
-#include "link/observer.h"
 #include "operations/operations.h"
 #include "platform/platform.h"
 
