@@ -3,21 +3,21 @@
 #include "app/main_loop.h"
 #include "app/messages.h"
 #include "app/pages.h"
-#include "platform/command_mode.h"
 #include "platform/platform.h"
 #include "platform/ports.h"
 #include "settings/pager_settings.h"
 
 namespace {
 
-// A key that came while the link waits is taken: Ctrl-B breaks the wait off,
-// any other key is lost. A termination signal comes as Ctrl-B too.
+// A signal that ends the program ends the operation first, so that it is
+// logged. A key that came while the link waits is taken: Ctrl-B breaks the
+// wait off, any other key is lost.
 CancelCause ctrl_b_typed(void*) {
+  if (termination_requested()) return CancelCause::signal;
   KeyCode key = key_peek();
   if (key == KEY_NONE) return CancelCause::none;
   key_read();
-  if (key != KEY_CTRL_B) return CancelCause::none;
-  return command_interrupted() ? CancelCause::signal : CancelCause::operator_key;
+  return key == KEY_CTRL_B ? CancelCause::operator_key : CancelCause::none;
 }
 
 }  // namespace

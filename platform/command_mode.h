@@ -9,10 +9,13 @@
 // Sets the back end up for a command, before its first operation; later calls do nothing.
 void command_mode_start();
 
+// True once each time a signal asks the waits in progress to end (the first
+// one, or the second while held): the link's cancel check takes it.
+bool command_take_cancel();
+
 // The signal that asked the command to end, 0 if none: SIGINT, SIGTERM,
 // SIGHUP and SIGQUIT act as Ctrl-C; every other signal that would end the
-// program is taken the same way, and named. On the screens, the signal that
-// ends the program (its operation ends first, as Ctrl-B ends it).
+// program is taken the same way, and named.
 int command_interrupted();
 // What the command says when a signal ended it: "interrupted", or
 // "interrupted by SIGUSR1" for a signal other than Ctrl-C's kind.

@@ -98,14 +98,12 @@ void keyboard_take() {
 }
 
 // Sleeps no longer than a sequence still incomplete may wait for its rest.
-bool port_wait_running = false;
-
 void keyboard_sleep(Port* port, PortWait wait, int timeout_ms) {
   int sequence = decode_wait_ms(decoder, clock_ms());
   if (sequence >= 0 && (timeout_ms < 0 || sequence < timeout_ms)) timeout_ms = sequence;
-  port_wait_running = wait != PortWait::nothing;
+  wait_defers_termination(port != nullptr);
   wait_once(true, port, wait == PortWait::room ? POLLOUT : wait == PortWait::byte ? POLLIN : 0, timeout_ms);
-  port_wait_running = false;
+  wait_defers_termination(false);
 }
 
 bool key_acts_unseen(KeyCode key, bool esc_quits_now) {

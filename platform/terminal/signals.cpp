@@ -1,7 +1,7 @@
 // Signals. A resize, a termination signal and a stop are written into a pipe
 // that every wait polls, so the foreground handles them between two steps:
-// a termination signal ends a wait for the pager as Ctrl-B does (the
-// operation ends and is logged), and the program at the next other wait.
+// a termination signal lets a wait for the pager return (its operation ends
+// and is logged) and ends the program at the next other wait.
 // Every other signal that would end the program puts the terminal back and
 // removes a save's temporary file at once, then ends it as the signal would.
 // A write to a file past its size limit or to a closed pipe fails with an
@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/keyboard_waits.h"
 #include "platform/terminal/terminal_io.h"
 
 namespace {
@@ -42,6 +41,7 @@ constexpr int ending_signals[] = {
 
 int event_pipe[2] = {-1, -1};
 std::atomic<int> termination_pending{0};
+bool termination_deferred = false;  // a wait for the port: the link ends its operation first
 std::atomic<int> continues{0};
 struct sigaction previous_actions[NSIG];
 bool installed[NSIG];
@@ -114,21 +114,6 @@ void resume() {
     raise(SIGTTOU);
 }
 
-// A termination signal ends the program at once, except during a wait for
-// the pager: that one ends as Ctrl-B ends it (once), so that the operation
-// ends and logs it, and the program ends at the next wait not for the pager.
-// True when the Ctrl-B was given now.
-bool termination_handled() {
-  static bool told = false;
-  int signal_number = termination_pending.load();
-  if (signal_number == 0) return false;
-  if (!port_wait_running) terminal_abort(signal_number);
-  if (told) return false;
-  told = true;
-  key_queue.push(KEY_CTRL_B);
-  return true;
-}
-
 void read_events() {
   uint8_t events[64];
   ssize_t n;
@@ -140,7 +125,8 @@ void read_events() {
       continued |= events[i] == CONTINUE_EVENT;
     }
   }
-  termination_handled();
+  if (int signal_number = termination_pending.load(); signal_number && !termination_deferred)
+    terminal_abort(signal_number);
   if (stopped) stop();
   if (continued) resume();
   if (resized) terminal_resized();
@@ -148,6 +134,10 @@ void read_events() {
 }
 
 }  // namespace
+
+int termination_requested() { return termination_pending.load(); }
+
+void wait_defers_termination(bool defer) { termination_deferred = defer; }
 
 void signals_install() {
   if (event_pipe[0] < 0 && pipe2(event_pipe, O_NONBLOCK | O_CLOEXEC) != 0) event_pipe[0] = event_pipe[1] = -1;
@@ -192,14 +182,17 @@ void terminal_abort(int signal_number) {
   _exit(128 + signal_number);
 }
 
-int termination_signal() { return termination_pending.load(); }
-
 void wait_events(bool keyboard, const PortPoll* ports, int port_count, int timeout_ms) {
-  if (termination_handled()) return;
+  if (int signal_number = termination_pending.load()) {
+    if (!termination_deferred) terminal_abort(signal_number);
+    return;  // the wait for the port returns: its operation ends first
+  }
   std::vector<pollfd> fds;
   if (event_pipe[0] >= 0) fds.push_back({event_pipe[0], POLLIN, 0});
   if (keyboard && keyboard_fd >= 0) fds.push_back({keyboard_fd, POLLIN, 0});
   if (operator_fd >= 0) fds.push_back({operator_fd, POLLIN, 0});
+  nfds_t wake = fds.size();
+  if (command_wake_fd >= 0) fds.push_back({command_wake_fd, POLLIN, 0});
   for (int i = 0; i < port_count; ++i)
     if (ports[i].fd >= 0 && ports[i].events) fds.push_back({ports[i].fd, ports[i].events, 0});
   nfds_t count = fds.size();
@@ -210,4 +203,9 @@ void wait_events(bool keyboard, const PortPoll* ports, int port_count, int timeo
   int ready = poll(fds.data(), count, timeout_ms);
   if (ready > 0 && event_pipe[0] >= 0 && (fds[0].revents & POLLIN)) read_events();
   if (ready > 0 && output < count && fds[output].revents != 0) terminal_flush();
+  if (ready > 0 && command_wake_fd >= 0 && fds[wake].revents != 0) {
+    uint8_t wakes[16];
+    while (read(command_wake_fd, wakes, sizeof wakes) > 0) {
+    }
+  }
 }
