@@ -12,7 +12,7 @@ std::deque<std::string> answers;
 std::function<void(int)> answer_hook;
 int answered = 0;
 int interrupted = 0;
-bool held = false;
+int held = 0;
 bool key_sent = false;
 int think_ms = 0;
 }  // namespace
@@ -28,7 +28,7 @@ void virt_operator_lines(std::vector<std::string> lines, std::function<void(int)
 void virt_interrupt(int signal_number) {
   bool first = interrupted == 0;
   interrupted = signal_number;
-  if (first && held) return;
+  if (first && held > 0) return;
   if (!key_sent) virt_key(KEY_CTRL_B);
   key_sent = true;
 }
@@ -38,7 +38,7 @@ void virt_command_reset() {
   answer_hook = nullptr;
   answered = 0;
   interrupted = 0;
-  held = false;
+  held = 0;
   key_sent = false;
   think_ms = 0;
 }
@@ -47,7 +47,7 @@ void command_mode_start() {}
 
 int command_interrupted() { return interrupted; }
 
-void command_hold_interrupt(bool hold) { held = hold; }
+void command_hold_interrupt(bool hold) { held += hold ? 1 : -1; }
 
 std::string command_interrupt_text() { return "interrupted"; }
 
