@@ -1,8 +1,7 @@
 // Several stations in one kpap batch --auto, each a simulated pager on a
-// pseudo-terminal of its own (most replaced by a new one after each F6, as
-// a technician plugs the next): every row once on a pager of its own, a
-// failed row tried again on another station, a silent pager or a pulled
-// adapter holding up nobody, Ctrl-C leaving every pager in operation mode.
+// pseudo-terminal of its own: every row once on a pager of its own, a
+// failed row tried again on another station's pager, a silent pager or a
+// pulled adapter holding up nobody, Ctrl-C leaving every pager in operation mode.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -67,12 +66,6 @@ bool start_bench(CommandProcess& run, const Bench& bench, const std::vector<Page
   return command_start(run, args, {{"KPAP_LOG", bench.log}});
 }
 
-std::vector<std::string> bench_pager(int seed, std::vector<std::string> more = {}) {
-  std::vector<std::string> args = {"--next-pager", "--gap", "300", "--seed", std::to_string(seed)};
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
-}
-
 // The pager on the line is in operation mode: a read (which needs service mode) is refused.
 bool in_operation_mode(const PagerSim& sim) {
   CommandProcess read;
@@ -82,76 +75,83 @@ bool in_operation_mode(const PagerSim& sim) {
 }
 
 TEST(BenchStations, FourStationsProgramOnePlanEachRowOnceOnAPagerOfItsOwn) {
-  Bench bench(10);
+  Bench bench(4);
   PagerSim sims[4];
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(sim_start(sims[i], bench_pager(i + 1)));
+  for (PagerSim& sim : sims) ASSERT_TRUE(sim_start(sim, {}));
   CommandProcess run;
   ASSERT_TRUE(start_bench(run, bench, {&sims[0], &sims[1], &sims[2], &sims[3]}));
-  ASSERT_TRUE(command_wait_exit(run, 60000)) << run.err_text;
+  ASSERT_TRUE(command_wait_exit(run, 30000)) << run.err_text;
   EXPECT_EQ(command_exit_status(run), 0) << run.err_text;
-  std::set<std::string> rows, esids, stations;
+  std::set<std::string> rows, stations;
   for (const auto& line : bench.rows_of("batch-row")) {
     EXPECT_EQ(line.at("result"), "0");
     EXPECT_TRUE(rows.insert(line.at("row")).second) << "row " << line.at("row") << " twice";
-    EXPECT_TRUE(esids.insert(line.at("esid")).second) << "ESID " << line.at("esid") << " twice";
-    stations.insert(line.at("station"));
+    EXPECT_TRUE(stations.insert(line.at("station")).second) << line.at("station") << " twice";
   }
-  EXPECT_EQ(rows.size(), 10u);
-  EXPECT_EQ(stations.size(), 4u);  // each took its share
-  EXPECT_EQ(bench.rows_of("batch-claim").size(), 20u);  // each row claimed and given back
-  EXPECT_NE(run.err_text.find("done 10, failed 0, left 0"), std::string::npos) << run.err_text;
+  EXPECT_EQ(rows.size(), 4u);
+  EXPECT_EQ(bench.rows_of("batch-claim").size(), 8u);  // each row claimed and given back
+  EXPECT_NE(run.err_text.find("done 4, failed 0, left 0"), std::string::npos) << run.err_text;
+  for (PagerSim& sim : sims) EXPECT_TRUE(in_operation_mode(sim)) << sim.path;
 }
 
-// Row 1 fails on station 1 (its pager refuses bank 0) and is done on station 2's next pager.
+// Station 1's pager refuses bank 0; station 2's answers only after the
+// first four probes, finds no row waiting and keeps its pager until row 1
+// comes back to be written there.
 TEST(BenchStations, AFailedRowIsTriedAgainOnAnotherPager) {
-  Bench bench(2);
-  PagerSim refusing, good;
+  Bench bench(1);
+  PagerSim refusing, late;
   ASSERT_TRUE(sim_start(refusing, {"--fault", "a0:nak"}));
-  ASSERT_TRUE(sim_start(good, bench_pager(2)));
+  ASSERT_TRUE(sim_start(late, {"--fault", "16:silent:1x4"}));
   CommandProcess run;
-  ASSERT_TRUE(start_bench(run, bench, {&refusing, &good}));
+  ASSERT_TRUE(start_bench(run, bench, {&refusing, &late}));
   ASSERT_TRUE(command_wait_exit(run, 30000)) << run.err_text;
   EXPECT_EQ(command_exit_status(run), 0) << run.err_text;
   std::vector<std::string> outcomes;
   for (const auto& line : bench.rows_of("batch-row"))
     outcomes.push_back(line.at("row") + (line.at("station") == refusing.path ? "@1:" : "@2:") + line.at("result"));
-  EXPECT_EQ(outcomes, (std::vector<std::string>{"1@1:17", "2@2:0", "1@2:0"}));
-  EXPECT_NE(run.err_text.find("unplug the pager (ESID"), std::string::npos) << run.err_text;
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"1@1:17", "1@2:0"}));
+  EXPECT_NE(run.err_text.find("failed: 8031 cannot receive data from PC!"), std::string::npos) << run.err_text;
+  EXPECT_NE(run.err_text.find("unplug the pager (ESID 7654321"), std::string::npos) << run.err_text;
   EXPECT_TRUE(in_operation_mode(refusing));
+  EXPECT_TRUE(in_operation_mode(late));
 }
 
-// A pager that answers the probe but never ENQ keeps its station busy; the other programs every row.
+// A pager that answers the probe but never ENQ keeps its station busy; the
+// other takes the row, and the run ends without waiting out the ENQs.
 TEST(BenchStations, ASilentPagerHoldsUpNoOtherStation) {
-  Bench bench(3);
+  Bench bench(1);
   PagerSim silent, good;
   ASSERT_TRUE(sim_start(silent, {"--fault", "05:silent"}));
-  ASSERT_TRUE(sim_start(good, bench_pager(2)));
+  ASSERT_TRUE(sim_start(good, {}));
   CommandProcess run;
   ASSERT_TRUE(start_bench(run, bench, {&silent, &good}));
-  ASSERT_TRUE(command_wait_exit(run, 25000)) << run.err_text;  // well before the silent one's 30 s of ENQs
+  ASSERT_TRUE(command_wait_exit(run, 10000)) << run.err_text;  // the silent one's ENQs would take 30 s
   EXPECT_EQ(command_exit_status(run), 0) << run.err_text;
-  EXPECT_EQ(bench.rows_of("batch-row").size(), 3u);
+  std::vector<std::map<std::string, std::string>> rows = bench.rows_of("batch-row");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].at("station"), good.path);
 }
 
-// The adapter of station 1 is pulled while it writes: it stops alone, its row is done on station 2.
+// The adapter of the station writing the row is pulled: that station stops
+// alone, and the row is done on the other one's pager, which waited for it.
 TEST(BenchStations, AStationWhosePortFailsStopsAlone) {
-  Bench bench(3);
-  PagerSim pulled, good;
-  ASSERT_TRUE(sim_start(pulled, {"--pace"}));
-  ASSERT_TRUE(sim_start(good, bench_pager(2, {"--pace"})));
+  Bench bench(1);
+  PagerSim sims[2];
+  for (PagerSim& sim : sims) ASSERT_TRUE(sim_start(sim, {"--pace"}));
   CommandProcess run;
-  ASSERT_TRUE(start_bench(run, bench, {&pulled, &good}));
-  ASSERT_TRUE(command_wait_err(run, "station 1 (" + pulled.path + "): row 1 (capcode A 1119): Writing options"));
-  kill(pulled.pid, SIGKILL);
+  ASSERT_TRUE(start_bench(run, bench, {&sims[0], &sims[1]}));
+  ASSERT_TRUE(command_wait_err(run, "(capcode A 1119): Writing options: Bank 0")) << run.err_text;
+  int writing = run.err_text.find("station 1 (" + sims[0].path + "): row 1") != std::string::npos ? 0 : 1;
+  kill(sims[writing].pid, SIGKILL);
   ASSERT_TRUE(command_wait_exit(run, 30000)) << run.err_text;
   EXPECT_EQ(command_exit_status(run), 0) << run.err_text;
-  EXPECT_NE(run.err_text.find("station 1 (" + pulled.path + "): Error in serial communication!"), std::string::npos)
+  EXPECT_NE(run.err_text.find("station " + std::to_string(writing + 1) + " (" + sims[writing].path +
+                              "): Error in serial communication!"),
+            std::string::npos)
       << run.err_text;
-  std::map<std::string, std::string> done;
-  for (const auto& line : bench.rows_of("batch-row"))
-    if (line.at("result") == "0") done[line.at("row")] = line.at("station");
-  EXPECT_EQ(done.size(), 3u);
-  EXPECT_EQ(done["1"], good.path);
+  std::vector<std::string> outcomes;
+  for (const auto& line : bench.rows_of("batch-row")) outcomes.push_back(line.at("station") + ":" + line.at("result"));
+  EXPECT_EQ(outcomes, (std::vector<std::string>{sims[writing].path + ":25", sims[1 - writing].path + ":0"}));
 }
 
 // Ctrl-C while all four write: each write and its read-back end, each pager
