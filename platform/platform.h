@@ -81,6 +81,14 @@ void port_discard_input(Port* port);        // drops every byte waiting
 // one), or timeout_ms has passed. port may be nullptr: a key or the time.
 // Returns at once while a termination signal is pending (termination_requested).
 void wait_port_or_key(Port* port, int timeout_ms, bool for_room = false);
+// The same for several ports at once: until a key, or any of them has what it waits for.
+struct PortWaitFor {
+  Port* port;
+  bool for_room;
+};
+void wait_ports(const PortWaitFor* waits, int count, int timeout_ms);
+// Whether port has what it is waited for (a fault counts: the next access reports it).
+bool port_wait_over(const PortWaitFor& wait);
 // The settings screens: a signal that ends the program (SIGTERM, SIGHUP,
 // SIGINT, SIGQUIT) has come; its number, 0 when none. A wait for a port
 // returns meanwhile, so that the operation under way ends through its cancel

@@ -10,17 +10,13 @@
 #include "platform/terminal/terminal_io.h"
 #include "platform/wait_sources.h"
 
-void wait_once(bool keyboard, Port* port, short port_events, int timeout_ms) {
+void wait_once(bool keyboard, const PortWaitFor* waits, int count, int timeout_ms) {
   int64_t now = clock_ms();
   WaitPlan plan = wait_sources_run(now);
   timeout_ms = wait_timeout(plan, now, timeout_ms);
   std::vector<PortPoll> polls;
-  if (port_events) polls.push_back({port_descriptor(port), port_events});
-  for (Port* p : plan.byte_ports) {
-    if (port_events && p == port)
-      polls.front().events = static_cast<short>(polls.front().events | POLLIN);
-    else
-      polls.push_back({port_descriptor(p), POLLIN});
-  }
+  for (int i = 0; i < count; ++i)
+    polls.push_back({port_descriptor(waits[i].port), static_cast<short>(waits[i].for_room ? POLLOUT : POLLIN)});
+  for (Port* p : plan.byte_ports) polls.push_back({port_descriptor(p), POLLIN});
   wait_events(keyboard, polls.data(), static_cast<int>(polls.size()), timeout_ms);
 }

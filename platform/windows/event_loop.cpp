@@ -10,15 +10,16 @@
 #include "platform/wait_sources.h"
 #include "platform/windows/windows_io.h"
 
-void wait_once(bool keyboard, Port* port, PortWait wait, int timeout_ms) {
+void wait_once(bool keyboard, const PortWaitFor* waits, int count, int timeout_ms) {
   int64_t now = clock_ms();
   WaitPlan plan = wait_sources_run(now);
   timeout_ms = wait_timeout(plan, now, timeout_ms);
   std::vector<HANDLE> handles;
   if (keyboard && console_input != nullptr) handles.push_back(console_input);
   if (keyboard && interrupt_event != nullptr) handles.push_back(interrupt_event);
-  if (HANDLE h = wait == PortWait::byte ? port_read_handle(port) : nullptr) handles.push_back(h);
-  if (HANDLE h = wait == PortWait::room ? port_write_handle(port) : nullptr) handles.push_back(h);
+  for (int i = 0; i < count; ++i)
+    if (HANDLE h = waits[i].for_room ? port_write_handle(waits[i].port) : port_read_handle(waits[i].port))
+      handles.push_back(h);
   for (Port* p : plan.byte_ports)
     if (HANDLE h = port_read_handle(p)) handles.push_back(h);
   DWORD timeout = timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms);
