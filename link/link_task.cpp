@@ -4,11 +4,11 @@
 #include "platform/platform.h"
 
 LinkWait link_wait(Link& link, int timeout_ms, bool for_room) {
-  return {link.waiting, {nullptr, timeout_ms, clock_ms() + timeout_ms, for_room, false}};
+  return {link.waiting, {nullptr, timeout_ms, clock_us() + int64_t{timeout_ms} * 1000, for_room, false}};
 }
 
 LinkWait link_pause(Link& link, int milliseconds) {
-  return {link.waiting, {nullptr, milliseconds, clock_ms() + milliseconds, false, true}};
+  return {link.waiting, {nullptr, milliseconds, clock_us() + int64_t{milliseconds} * 1000, false, true}};
 }
 
 void link_resume(Link& link) {
@@ -29,9 +29,9 @@ namespace {
 // Whether what the link waits for may have come: its time is up, its port
 // has what it waits for, or (not in a pause) it was cancelled. A link
 // resumed too soon looks again and waits again, as after any wake-up.
-bool wait_over(Link& link, int64_t now_ms) {
+bool wait_over(Link& link, int64_t now_us) {
   const LinkWaiting& w = link.waiting;
-  if (now_ms >= w.until_ms) return true;
+  if (now_us >= w.until_us) return true;
   if (w.pause) return false;
   return port_wait_over({link.port, w.for_room}) || termination_requested() || link.cancel.requested();
 }
@@ -40,7 +40,7 @@ bool wait_over(Link& link, int64_t now_ms) {
 
 void LinkLoop::run() {
   for (;;) {
-    int64_t now = clock_ms();
+    int64_t now = clock_us();
     bool any = false;
     for (Link* link : links_) {
       if (!link->waiting.resume) continue;
@@ -49,15 +49,15 @@ void LinkLoop::run() {
     }
     if (!any) return;
     // Sleep until the nearest time-out, or until a port of a waiting link has what it waits for.
-    now = clock_ms();
+    now = clock_us();
     int64_t until = -1;
     std::vector<PortWaitFor> waits;
     for (Link* link : links_) {
       const LinkWaiting& w = link->waiting;
       if (!w.resume) continue;
-      if (until < 0 || w.until_ms < until) until = w.until_ms;
+      if (until < 0 || w.until_us < until) until = w.until_us;
       if (!w.pause && link->port) waits.push_back({link->port, w.for_room});
     }
-    if (until > now) wait_ports(waits.data(), static_cast<int>(waits.size()), static_cast<int>(until - now));
+    if (until > now) wait_ports(waits.data(), static_cast<int>(waits.size()), until - now);
   }
 }

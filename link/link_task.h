@@ -27,7 +27,7 @@ class Link;
 struct LinkWaiting {
   std::coroutine_handle<> resume;  // the step to resume; null when the link waits for nothing
   int timeout_ms = 0;
-  int64_t until_ms = 0;   // clock_ms when timeout_ms will have passed
+  int64_t until_us = 0;   // clock_us when timeout_ms will have passed
   bool for_room = false;  // room to send a byte, instead of a received byte
   bool pause = false;     // a plain pause of timeout_ms (nothing ends it sooner)
 };

@@ -23,9 +23,10 @@ KeyCode key_read() {
 
 bool port_wait_over(const PortWaitFor& wait) { return wait.for_room ? port_has_room(wait.port) : port_ready(wait.port); }
 
-void wait_ports(const PortWaitFor* waits, int count, int timeout_ms) {
+void wait_ports(const PortWaitFor* waits, int count, int64_t timeout_us) {
   prepare_wait();
-  int64_t until = clock_ms() + (timeout_ms > 0 ? timeout_ms : 0);
+  // Whole milliseconds, rounded up: the back ends sleep in them.
+  int64_t until = clock_ms() + (timeout_us > 0 ? (timeout_us + 999) / 1000 : 0);
   for (;;) {
     keyboard_take();
     if (key_queue.size() || termination_requested()) return;
@@ -39,5 +40,5 @@ void wait_ports(const PortWaitFor* waits, int count, int timeout_ms) {
 
 void wait_port_or_key(Port* port, int timeout_ms, bool for_room) {
   PortWaitFor wait{port, for_room};
-  wait_ports(&wait, port ? 1 : 0, timeout_ms);
+  wait_ports(&wait, port ? 1 : 0, static_cast<int64_t>(timeout_ms) * 1000);
 }

@@ -42,6 +42,7 @@ void tone_off();
 void delay_ms(int milliseconds);
 long clock_seconds();   // monotonic, whole seconds
 int64_t clock_ms();     // the same clock in milliseconds
+int64_t clock_us();     // and in microseconds
 // How often the program has been continued after a stop (SIGCONT): a wait
 // that sees it change starts its time-out again, since the time stopped was
 // not the pager's.
@@ -86,7 +87,9 @@ struct PortWaitFor {
   Port* port;
   bool for_room;
 };
-void wait_ports(const PortWaitFor* waits, int count, int timeout_ms);
+// timeout_us is in microseconds, so that a driver of many links wakes each as
+// exactly as its own wait would.
+void wait_ports(const PortWaitFor* waits, int count, int64_t timeout_us);
 // Whether port has what it is waited for (a fault counts: the next access reports it).
 bool port_wait_over(const PortWaitFor& wait);
 // The settings screens: a signal that ends the program (SIGTERM, SIGHUP,

@@ -279,6 +279,8 @@ long clock_seconds() {
   return static_cast<long>(now_us / 1000000);
 }
 
+int64_t clock_us() { return static_cast<int64_t>(now_us); }
+
 int64_t clock_ms() {
   return static_cast<int64_t>(now_us / 1000);
 }
@@ -351,8 +353,8 @@ bool port_wait_over(const PortWaitFor& wait) {
   return p && (p->broken || (wait.for_room ? now_us >= p->stalled_until_us : byte_waiting(*p)));
 }
 
-void wait_ports(const PortWaitFor* waits, int count, int timeout_ms) {
-  uint64_t until = now_us + static_cast<uint64_t>(timeout_ms < 0 ? 0 : timeout_ms) * 1000;
+void wait_ports(const PortWaitFor* waits, int count, int64_t timeout_us) {
+  uint64_t until = now_us + static_cast<uint64_t>(timeout_us < 0 ? 0 : timeout_us);
   for (;;) {
     release_keys();
     bool over = false;
@@ -372,5 +374,5 @@ void wait_ports(const PortWaitFor* waits, int count, int timeout_ms) {
 
 void wait_port_or_key(Port* port, int timeout_ms, bool for_room) {
   PortWaitFor wait{port, for_room};
-  wait_ports(&wait, port ? 1 : 0, timeout_ms);
+  wait_ports(&wait, port ? 1 : 0, static_cast<int64_t>(timeout_ms) * 1000);
 }

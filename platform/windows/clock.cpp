@@ -35,6 +35,11 @@ int64_t clock_ms() {
   return ticks / frequency * 1000 + ticks % frequency * 1000 / frequency;
 }
 
+int64_t clock_us() {
+  int64_t ticks = counter_now(), frequency = counter_frequency();
+  return ticks / frequency * 1000000 + ticks % frequency * 1000000 / frequency;
+}
+
 long clock_seconds() { return static_cast<long>(counter_now() / counter_frequency()); }
 
 int clock_resumptions() { return 0; }  // a console program is never stopped and continued
