@@ -2,7 +2,24 @@
 
 #include <cstdint>
 
+#include "platform/fiber.h"
+#include "platform/fiber_waits.h"
 #include "platform/platform.h"
+
+namespace {
+
+// Outside every fiber: a suspended fiber's wait is over (its port ready or
+// its time come), so the loop that runs the fibers must get the thread back.
+bool fiber_due() {
+  if (Fiber::current()) return false;
+  int64_t now = clock_ms();
+  for (const FiberWait& w : fiber_waits())
+    if ((w.until_ms >= 0 && now >= w.until_ms) || (w.port && (w.for_room ? port_has_room(w.port) : port_ready(w.port))))
+      return true;
+  return false;
+}
+
+}  // namespace
 
 KeyQueue key_queue;
 
@@ -29,7 +46,7 @@ void wait_ports(const PortWaitFor* waits, int count, int64_t timeout_us) {
   int64_t until = clock_ms() + (timeout_us > 0 ? (timeout_us + 999) / 1000 : 0);
   for (;;) {
     keyboard_take();
-    if (key_queue.size() || termination_requested()) return;
+    if (key_queue.size() || termination_requested() || fiber_due()) return;
     for (int i = 0; i < count; ++i)
       if (port_wait_over(waits[i])) return;
     int64_t left = until - clock_ms();
