@@ -49,6 +49,8 @@ OperationResult operation_service_off(Session& session);
 // decoded into record. code is the verdict of the command, or the failure of
 // the bank-7 read (bank 7) after an OK verdict. The observer hears the
 // verdict, then the bank-7 read's progress and, when it breaks off, its failure.
+// The log gets the verdict ("esid") before it is reported, and the read with
+// the new ESID ("esid-read") once it ends.
 OperationResult operation_generate_esid(Session& session, PagerSettings& record);
 
 // F7: the session's link works on device from now on (every operation and

@@ -129,8 +129,10 @@ LinkTask<OperationResult> steps::operation_generate_esid(Session& session, Pager
   Claim claim(link);
   bool answered = false;
   ResultCode verdict = co_await steps::send_mode_command(link, GENERATE_ESID, &answered);
-  if (!answered) co_return logged_and_told(session, "esid", result_of(link, verdict));
-  report_outcome(link, verdict);
+  // The verdict is logged before it is told (the screens then wait for a
+  // key); the ESID it made follows in a line of its own once bank 7 is read.
+  OperationResult told = logged_and_told(session, "esid", result_of(link, verdict));
+  if (!answered) co_return told;
   // Whatever the verdict, the pager answered: its bank 7 is read, and used
   // only when the whole bank came; a read that breaks off is told like any
   // other failure.
@@ -140,11 +142,9 @@ LinkTask<OperationResult> steps::operation_generate_esid(Session& session, Pager
   if (code == ResultCode::ok) code = co_await steps::read_bank(link, bank, 0);
   if (code == ResultCode::ok) decode_esid(record, bank, 0);
   const int32_t* esid = code == ResultCode::ok ? &record.esid : nullptr;
-  OperationResult result = verdict != ResultCode::ok
-                               ? logged(session, "esid", result_of(link, verdict), nullptr, esid)
-                               : logged(session, "esid", result_of(link, code, ESID_BANK), nullptr, esid);
+  OperationResult read = logged(session, "esid-read", result_of(link, code, ESID_BANK), nullptr, esid);
   if (code != ResultCode::ok) report_outcome(link, code);
-  co_return result;
+  co_return verdict != ResultCode::ok ? told : read;
 }
 
 OperationResult operation_service_on(Session& session, PagerSettings& record, OptionImage& image) {
