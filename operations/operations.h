@@ -58,6 +58,16 @@ OperationResult operation_generate_esid(Session& session, PagerSettings& record)
 // is reported by the next operation.
 void operation_select_port(Session& session, const char* device);
 
+// The pager operations above as coroutines (link/link_task.h), for a driver
+// that runs the operations of several sessions at once in one LinkLoop.
+namespace steps {
+LinkTask<OperationResult> operation_service_on(Session& session, PagerSettings& record, OptionImage& image);
+LinkTask<OperationResult> operation_read(Session& session, PagerSettings& record, OptionImage& image);
+LinkTask<OperationResult> operation_write(Session& session, PagerSettings& record, OptionImage& image);
+LinkTask<OperationResult> operation_service_off(Session& session);
+LinkTask<OperationResult> operation_generate_esid(Session& session, PagerSettings& record);
+}  // namespace steps
+
 // F1 and F2 without the prompt: the settings file at path, taken as given.
 // A load replaces record only when the whole file is good (cannot_open,
 // incompatible); a save replaces the file atomically or leaves it as it was
