@@ -184,7 +184,8 @@ TEST(CommandLine, BatchOfFiveWithAFailureRetriedThenSkippedThenResumed) {
 
   CommandProcess run;
   ASSERT_TRUE(command_start(run, {"batch", plan, "-p", sim.path}, env));
-  const std::string failed = "Pager 3 of 5 failed: 8031 cannot receive data from PC!\nr retries, s skips, q stops\n";
+  const std::string failed =
+      "Pager 3 of 5 failed: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again\nr retries, s skips, q stops\n";
   for (int n = 1; n <= 5; ++n) {
     ASSERT_TRUE(command_wait_err(run, prompt(n))) << run.err_text;
     if (n > 1 && n != 4) {
@@ -211,7 +212,7 @@ TEST(CommandLine, BatchOfFiveWithAFailureRetriedThenSkippedThenResumed) {
   std::vector<std::string> summary;
   for (const CsvRecord& line : lines)
     if (line[3] == "batch-row") summary.push_back(line[13] + ":" + line[4] + ":" + line[5]);
-  EXPECT_EQ(summary, (std::vector<std::string>{"1:0:done", "2:0:done", "3:17:skipped: 8031 cannot receive data from PC!",
+  EXPECT_EQ(summary, (std::vector<std::string>{"1:0:done", "2:0:done", "3:17:skipped: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again",
                                                "4:0:done", "5:0:done"}));
   for (const CsvRecord& line : lines) {
     EXPECT_EQ(line[12], plan);
