@@ -95,7 +95,7 @@ void BenchStation::answer_operator() {
     }
     wait_port_or_key(nullptr, ROW_LOOK_MS);
   }
-  set_step("stopped");
+  set_step("stopped", "", false);
 }
 
 bool BenchStation::resume() {
@@ -112,7 +112,7 @@ void BenchStation::probe_until_stopped() {
     int64_t left = next - clock_ms();
     wait_port_or_key(session_.link.port, static_cast<int>(left < 0 ? 0 : left));
   }
-  if (!broken_) set_step("stopped");
+  if (!broken_) set_step("stopped", "", false);
 }
 
 int64_t BenchStation::step(int64_t now_ms) {
