@@ -153,6 +153,10 @@ const ProgrammedPager* Bench::programmed(const PagerSettings& pager) const {
 }
 
 void Bench::changed(BenchStation& station, bool new_step) {
+  if (line_.json && new_step) {
+    std::fputs(step_json(station.view(clock_ms()), station.row_number()).c_str(), stdout);
+    std::fflush(stdout);
+  }
   if (!board_.live()) {
     if (new_step) board_.message(event_line(station.view(clock_ms())));
     return;
