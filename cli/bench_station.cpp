@@ -42,8 +42,7 @@ void BenchStation::set_step(const std::string& text, const std::string& row, boo
 }
 
 void BenchStation::progress(ProgressCode code, int bank) {
-  char text[96];
-  std::snprintf(text, sizeof text, progress_text(code), bank);
+  std::string text = message_text(progress_text(code), bank);
   bool new_step = static_cast<int>(code) != progress_code_;
   progress_code_ = static_cast<int>(code);
   step_ = text;
