@@ -19,6 +19,8 @@ bool fiber_wait(const FiberWait& wait) {
   return true;
 }
 
+bool fiber_waiting() { return !waiting.empty(); }
+
 std::vector<FiberWait> fiber_waits() {
   std::vector<FiberWait> out;
   for (const auto& [fiber, wait] : waiting) out.push_back(wait);

@@ -19,6 +19,8 @@ struct FiberWait {
 // resumed (then the caller looks again). False outside every fiber: the
 // caller waits itself.
 bool fiber_wait(const FiberWait& wait);
+// Whether any fiber is suspended in a wait now.
+bool fiber_waiting();
 // The waits of the fibers suspended in one now.
 std::vector<FiberWait> fiber_waits();
 // The earliest until_ms of them (-1: none), no later than at_ms if that is not -1.
