@@ -5,7 +5,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "platform/terminal/terminal_kind.h"
 
@@ -21,6 +20,3 @@ void render_invalidate();
 // The terminal's size; smaller than 80x25 it shows only a notice saying so.
 void render_resize(int columns, int rows);
 bool render_too_small();
-// The notice's lines for a terminal of that size: wrapped at spaces, never
-// cut, and shorter forms where the whole one does not fit.
-std::vector<std::string> too_small_notice(int columns, int rows);

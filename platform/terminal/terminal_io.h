@@ -18,8 +18,6 @@ extern bool keypad_application;  // the keypad reports its keys (NumLock on), al
 
 // The decoder as the terminal and the locale need it; the queue emptied.
 void keyboard_setup(const DecoderSetup& setup);
-// Whether a key may still act while the terminal is too small to show the screen.
-bool key_acts_unseen(KeyCode key, bool esc_quits_now);
 
 constexpr char KEYPAD_APPLICATION[] = "\x1b=";  // DECKPAM
 

@@ -19,6 +19,7 @@ void wait_events(bool keyboard, bool byte, bool room, int timeout_ms) {
   if (keyboard && interrupt_event != nullptr) handles[count++] = interrupt_event;
   if (HANDLE h = byte ? port_read_handle() : nullptr) handles[count++] = h;
   if (HANDLE h = room ? port_write_handle() : nullptr) handles[count++] = h;
+  timer_resolution_for(timeout_ms);
   DWORD timeout = timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms);
   if (count == 0) {
     // Nothing to wake on (no console: the command line): only the deadline.

@@ -1,18 +1,23 @@
 // The keyboard: key events from the console input, translated into a queue
 // of KeyCodes. Every wait writes the screen first and then sleeps in one
 // WaitForMultipleObjects on the console input, the port's pending read and
-// the deadline.
+// the deadline. While the window is too small to show the screen, keys that
+// would act on it unseen are refused (platform/unseen_keys.h).
 #include <cstdint>
 
 #include "platform/keyboard_waits.h"
 #include "platform/platform.h"
+#include "platform/unseen_keys.h"
 #include "platform/windows/key_translate.h"
 #include "platform/windows/windows_io.h"
 
 namespace {
 
+void take_events();
+
 // A key event repeated times over (a key held down).
 void enqueue(KeyCode key, int times) {
+  if (!unseen_key_admitted(key, console_too_small())) return;
   int i = 0;
   while (i < times && key_queue.push(key)) ++i;
   if (i < times) lost_keys_bell();
@@ -29,11 +34,24 @@ static_assert(console_state::CAPSLOCK == CAPSLOCK_ON && console_state::ENHANCED 
 
 }  // namespace
 
-// Takes every input event waiting; those that are no key (mouse, focus,
-// buffer size) are dropped.
+// Takes every input event waiting: the keys, and a change of the buffer's
+// size (the window's, where the buffer follows it); the others (mouse,
+// focus) are dropped. The window is measured first, since a console whose
+// buffer stays put tells of no change.
 void keyboard_take() {
   if (take_interrupt_key()) enqueue(KEY_CTRL_B, 1);
   if (console_input == nullptr) return;
+  console_window_changed();
+  unseen_keys_judge_waiting(console_too_small());
+  take_events();
+  unseen_keys_repeat_quit();
+}
+
+void keyboard_sleep(PortWait port, int timeout_ms) { wait_once(true, port, timeout_ms); }
+
+namespace {
+
+void take_events() {
   for (;;) {
     DWORD waiting = 0;
     if (!GetNumberOfConsoleInputEvents(console_input, &waiting) || waiting == 0) return;
@@ -41,6 +59,10 @@ void keyboard_take() {
     DWORD n = 0;
     if (!ReadConsoleInputW(console_input, records, 64, &n) || n == 0) return;
     for (DWORD i = 0; i < n; ++i) {
+      if (records[i].EventType == WINDOW_BUFFER_SIZE_EVENT) {
+        console_window_changed();
+        unseen_keys_judge_waiting(console_too_small());
+      }
       if (records[i].EventType != KEY_EVENT) continue;
       const KEY_EVENT_RECORD& k = records[i].Event.KeyEvent;
       ConsoleKeyEvent event{k.bKeyDown != FALSE, k.wVirtualKeyCode, k.wVirtualScanCode,
@@ -55,8 +77,4 @@ void keyboard_take() {
   }
 }
 
-void keyboard_sleep(PortWait port, int timeout_ms) { wait_once(true, port, timeout_ms); }
-
-// The program's own console buffer is always 80 x 25, so no key is ever
-// refused for a screen too small to show.
-void key_esc_quits(bool) {}
+}  // namespace

@@ -28,6 +28,9 @@ constexpr DWORD READ_WAIT_MS = MAXDWORD - 1;
 // thread: whichever closer takes the handle first closes it, once.
 std::atomic<HANDLE> port{INVALID_HANDLE_VALUE};
 bool broken = false;  // the device failed: counts as not open, every read fails
+// The pending read failed: the next read reports it, as a read's failure
+// (the port itself stays open until the link closes it).
+bool read_failed = false;
 
 OVERLAPPED read_request{};
 uint8_t read_byte = 0;
@@ -58,6 +61,12 @@ void fail() {
   errno = EIO;
 }
 
+// A read aborted by the port's own purge is issued again; any other failure
+// is the read's.
+void read_ended_badly(DWORD error) {
+  if (error != ERROR_OPERATION_ABORTED) read_failed = true;
+}
+
 void keep(uint8_t byte) {
   if (received_count == static_cast<int>(sizeof received)) return;  // the driver's queue holds the rest
   received[(received_first + received_count++) % sizeof received] = byte;
@@ -65,7 +74,7 @@ void keep(uint8_t byte) {
 
 // Issues reads until one is left pending; bytes already there come at once.
 void start_read() {
-  while (!read_pending && !broken && received_count < static_cast<int>(sizeof received)) {
+  while (!read_pending && !broken && !read_failed && received_count < static_cast<int>(sizeof received)) {
     ResetEvent(read_request.hEvent);
     DWORD n = 0;
     if (ReadFile(port, &read_byte, 1, &n, &read_request)) {
@@ -73,8 +82,13 @@ void start_read() {
       else return;  // the time-out passed at once: try again at the next look
       continue;
     }
-    if (GetLastError() == ERROR_IO_PENDING) read_pending = true;
-    else fail();
+    DWORD error = GetLastError();
+    if (error == ERROR_IO_PENDING) {
+      read_pending = true;
+    } else {
+      read_ended_badly(error);
+      if (error == ERROR_OPERATION_ABORTED) return;  // at the next look
+    }
   }
 }
 
@@ -86,10 +100,9 @@ void poll_read() {
     if (GetOverlappedResult(port, &read_request, &n, FALSE)) {
       read_pending = false;
       if (n == 1) keep(read_byte);
-    } else if (GetLastError() != ERROR_IO_INCOMPLETE) {
+    } else if (DWORD error = GetLastError(); error != ERROR_IO_INCOMPLETE) {
       read_pending = false;
-      fail();
-      return;
+      read_ended_badly(error);
     }
   }
   start_read();
@@ -159,6 +172,7 @@ void close_handle() {
   read_pending = false;
   write_pending = false;
   broken = false;
+  read_failed = false;
   received_count = 0;
 }
 
@@ -206,6 +220,7 @@ bool port_open(char digit, char* reason, size_t reason_size) {
   if (byte_queued == nullptr) byte_queued = CreateEventW(nullptr, TRUE, TRUE, nullptr);
   port = h;
   broken = false;
+  read_failed = false;
   received_count = 0;
   start_read();
   return true;
@@ -255,7 +270,7 @@ bool port_has_room() {
 bool port_ready() {
   if (port == INVALID_HANDLE_VALUE) return false;
   poll_read();
-  return broken || received_count > 0;
+  return broken || read_failed || received_count > 0;
 }
 
 int port_read(uint8_t* byte) {
@@ -265,6 +280,10 @@ int port_read(uint8_t* byte) {
   }
   poll_read();
   if (broken) return -1;
+  if (received_count == 0 && read_failed) {
+    errno = EIO;
+    return -1;
+  }
   if (received_count == 0) return 0;
   *byte = received[received_first];
   received_first = (received_first + 1) % static_cast<int>(sizeof received);
@@ -285,8 +304,14 @@ HANDLE port_read_handle() {
   // The look may take a byte that came since the caller's own look and issue
   // the next read: the wait must not then sleep on that read alone.
   poll_read();
-  if (received_count > 0) return byte_queued;
+  if (received_count > 0 || read_failed) return byte_queued;
   return read_pending ? read_request.hEvent : nullptr;
+}
+
+bool port_line_settings(DCB* dcb) {
+  if (port == INVALID_HANDLE_VALUE) return false;
+  dcb->DCBlength = sizeof *dcb;
+  return GetCommState(port, dcb) != 0;
 }
 
 HANDLE port_write_handle() {
