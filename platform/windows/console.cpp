@@ -93,8 +93,19 @@ void measure_window() {
   }
 }
 
-// The notice in place of the screen, from the window's top left corner.
+// The notice in place of the screen, in the window scrolled to the buffer's
+// top left corner. A console that can never show the whole buffer (one on a
+// terminal of its own, smaller than 80 x 25) would wrap its rows: there the
+// buffer shrinks to what it shows until it can show more.
 void show_notice() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  SMALL_RECT window{0, 0, static_cast<SHORT>(window_columns - 1), static_cast<SHORT>(window_rows - 1)};
+  if (GetConsoleScreenBufferInfo(screen_buffer, &info) &&
+      (info.dwMaximumWindowSize.X < SCREEN_COLUMNS || info.dwMaximumWindowSize.Y < SCREEN_ROWS)) {
+    SetConsoleWindowInfo(screen_buffer, TRUE, &window);
+    SetConsoleScreenBufferSize(screen_buffer, COORD{static_cast<SHORT>(window_columns), static_cast<SHORT>(window_rows)});
+  }
+  SetConsoleWindowInfo(screen_buffer, TRUE, &window);
   static CHAR_INFO cells[SCREEN_ROWS][SCREEN_COLUMNS];
   for (auto& row : cells)
     for (CHAR_INFO& cell : row) {
@@ -105,7 +116,7 @@ void show_notice() {
   for (size_t r = 0; r < lines.size() && r < SCREEN_ROWS; ++r)
     for (size_t c = 0; c < lines[r].size() && c < SCREEN_COLUMNS; ++c)
       cells[r][c].Char.UnicodeChar = static_cast<wchar_t>(lines[r][c]);
-  SMALL_RECT area{0, 0, SCREEN_COLUMNS - 1, SCREEN_ROWS - 1};
+  SMALL_RECT area{0, 0, SCREEN_COLUMNS - 1, SCREEN_ROWS - 1};  // the system clips it to the buffer
   WriteConsoleOutputW(screen_buffer, &cells[0][0], COORD{SCREEN_COLUMNS, SCREEN_ROWS}, COORD{0, 0}, &area);
   set_cursor_shape(0);
   SetConsoleCursorPosition(screen_buffer, COORD{0, 0});
