@@ -99,6 +99,9 @@ imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name
 foreign=$(printf '%s\n' $imports | grep -v -x -E 'KERNEL32.DLL|USER32.DLL|ADVAPI32.DLL|MSVCRT.DLL|WINMM.DLL' || true)
 echo "kpap.exe imports: $(echo $imports)"
 check "kpap.exe needs no DLL beside it" [ -z "$foreign" ]
+version=$("$native" --version | cut -d' ' -f2)
+check "kpap.exe carries its version ($version) for Explorer" bash -c "strings -el '$exe' | grep -qx '$version'"
+check "kpap.exe's manifest allows long paths" bash -c "strings '$exe' | grep -q '<longPathAware[^>]*>true<'"
 
 start_pager windows_line "$work/windows"
 start_pager native_line "$work/native"
@@ -110,6 +113,10 @@ fi
 set_port COM1 "$windows_line"
 set_port COM2 "$silent_line"
 echo "Wine COM1 is $windows_line; the native run uses $native_line"
+
+# The listing marks the port an option moved COM2 to, however it is written.
+"$wine_run" "$exe" --list-ports --com2 com7: >"$work/ports" 2>&1
+check "--list-ports: COM7 marked as COM2, the option after it" grep -q '^COM7 .*(COM2)' "$work/ports"
 
 # Whatever another program left on the port, the line kpap opens is 9600 8N1
 # with no flow control and nothing dropped.
