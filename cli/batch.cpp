@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/bench.h"
 #include "cli/cli.h"
 #include "cli/file_commands.h"
 #include "cli/pager_session.h"
@@ -31,14 +32,6 @@ struct RowOutcome {
   PagerSettings record{};
 };
 
-// FIELD=VALUE for each of the row's cells; an empty cell leaves its field as it was.
-std::vector<std::string> row_assignments(const Plan& plan, size_t row) {
-  std::vector<std::string> out;
-  for (size_t j = 0; j < plan.fields.size(); ++j)
-    if (!plan.rows[row][j].empty()) out.push_back(plan.fields[j] + "=" + plan.rows[row][j]);
-  return out;
-}
-
 // The plan's own trouble, before any pager is touched: a column that names
 // no field kpap set takes, or a value the field refuses.
 bool check_plan(const Plan& plan, const PagerSettings& base, std::string& error) {
@@ -59,13 +52,6 @@ bool check_plan(const Plan& plan, const PagerSettings& base, std::string& error)
     }
   }
   return true;
-}
-
-// "capcode A 1234567", or the row's first field where the plan has no capcode A.
-std::string row_name(const Plan& plan, size_t row) {
-  for (size_t j = 0; j < plan.fields.size(); ++j)
-    if (plan.fields[j] == "capcode_a") return "capcode A " + plan.rows[row][j];
-  return plan.fields[0] + " " + plan.rows[row][0];
 }
 
 void ask(const std::string& question) {
@@ -150,6 +136,12 @@ int command_batch(const CommandLine& line) {
     if (read_whole_file(log_path, log_text)) done_before = plan_rows_done(log_text, plan.path);
   }
 
+  if (line.auto_start || line.ports.size() > 1) {
+    std::vector<size_t> rows;
+    for (size_t r = 0; r < plan.rows.size(); ++r)
+      if (!done_before.count(static_cast<int>(r + 1))) rows.push_back(r);
+    return run_bench(line, plan, base, with_template, rows);
+  }
   PagerSession session(line);
   const int total = static_cast<int>(plan.rows.size());
   bool all_done = true;

@@ -18,6 +18,8 @@ enum Option : unsigned {
   ESID = 1u << 6,
   TEMPLATE = 1u << 7,
   RESUME = 1u << 8,
+  AUTO = 1u << 9,
+  ANY_PAGER = 1u << 10,
 };
 
 struct CommandInfo {
@@ -114,8 +116,9 @@ const CommandInfo commands[] = {
      "\n"
      "Exit status: 0 the same, 1 different, 2 trouble (a file or the pager could\n"
      "not be read, bad usage).\n"},
-    {"batch", Command::batch, PORT | TEMPLATE | RESUME, 1, 1, "a plan file",
-     "Usage: kpap batch PLAN.csv [-p PORT] [--template FILE] [--resume]\n"
+    {"batch", Command::batch, PORT | TEMPLATE | RESUME | AUTO | ANY_PAGER, 1, 1, "a plan file",
+     "Usage: kpap batch PLAN.csv [-p PORT]... [--auto [--any-pager]] [--template FILE]\n"
+     "                  [--resume]\n"
      "\n"
      "Programs one pager for each row of PLAN.csv, a CSV file whose header row\n"
      "names fields (typically capcode_a,capcode_b,capcode_c,user_name). For each\n"
@@ -125,7 +128,21 @@ const CommandInfo commands[] = {
      "`kpap set` would, writes and verifies, and returns the pager to operation\n"
      "mode. A failure shows its message and asks: r retries, s skips, q stops.\n"
      "Every row's outcome, with the pager's ESID, goes to the service log.\n"
+     "\n"
+     "Each -p is a station of a bench: its rows are handed out in plan order to\n"
+     "whichever station is ready first, and a row that fails goes back once to be\n"
+     "tried on another pager. With several stations the prompts name the station:\n"
+     "type its number when its pager is connected, and `2 r` or `2 s` at its\n"
+     "failure; q stops every station.\n"
      "\n" PORT_OPTION
+     "                   (repeat it for each station; /dev/serial/by-id names keep\n"
+     "                   a station's port when adapters are plugged in again)\n"
+     "  --auto           no questions: each idle station probes its line twice a\n"
+     "                   second, programs the next row on a pager that starts to\n"
+     "                   answer and waits for it to be unplugged; q on a terminal\n"
+     "                   stops. Only blank pagers are written (capcode A as the\n"
+     "                   template's, or the defaults'); others are named and left\n"
+     "  --any-pager      with --auto, write any pager that answers\n"
      "  --template FILE  start every pager from the settings of FILE, as F1 would\n"
      "  --resume         pass over the rows of this plan the service log holds as\n"
      "                   done\n"
@@ -211,7 +228,31 @@ const OptionName option_names[] = {
     {"--port", 'p', PORT, true},         {"--output", 'o', OUTPUT, true},  {"--json", 0, JSON, false},
     {"--service", 0, SERVICE, false},    {"--set", 0, SET, true},          {"--all", 0, ALL, false},
     {"--esid", 0, ESID, false},          {"--template", 0, TEMPLATE, true}, {"--resume", 0, RESUME, false},
+    {"--auto", 0, AUTO, false},          {"--any-pager", 0, ANY_PAGER, false},
 };
+
+// A batch's stations are distinct ports; --any-pager only loosens --auto.
+bool stations_valid(const CommandLine& line, std::string& error) {
+  auto same = [](const std::string& a, const std::string& b) {
+    auto upper = [](std::string s) {
+      for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+      return s;
+    };
+    bool com = upper(a).rfind("COM", 0) == 0 && upper(b).rfind("COM", 0) == 0;
+    return com ? upper(a) == upper(b) : a == b;
+  };
+  for (size_t i = 0; i < line.ports.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (same(line.ports[i], line.ports[j])) {
+        error = "port '" + line.ports[i] + "' given twice: each -p is a station of its own";
+        return false;
+      }
+  if (line.any_pager && !line.auto_start) {
+    error = "option '--any-pager' goes with '--auto'";
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -310,16 +351,35 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
       error = "option '" + name + "' takes no value";
       return false;
     }
+    // A file or a port given twice with different values: which one was meant?
+    auto single = [&](std::string& slot) {
+      if (!slot.empty() && slot != value) {
+        error = "option '" + name + "' given twice ('" + slot + "', '" + value + "')";
+        return false;
+      }
+      slot = value;
+      return true;
+    };
     switch (known->option) {
-      case PORT: line.port = value; break;
-      case OUTPUT: line.output = value; break;
+      case PORT:
+        if (line.command != Command::batch && !single(line.port)) return false;
+        line.port = value;
+        line.ports.push_back(value);  // a batch's stations
+        break;
+      case OUTPUT:
+        if (!single(line.output)) return false;
+        break;
       case JSON: line.json = true; break;
       case SERVICE: line.service = true; break;
       case SET: line.assignments.push_back(value); break;
       case ALL: line.all = true; break;
       case ESID: line.esid = true; break;
-      case TEMPLATE: line.template_file = value; break;
+      case TEMPLATE:
+        if (!single(line.template_file)) return false;
+        break;
       case RESUME: line.resume = true; break;
+      case AUTO: line.auto_start = true; break;
+      case ANY_PAGER: line.any_pager = true; break;
     }
   }
   int count = static_cast<int>(line.operands.size());
@@ -334,6 +394,7 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
     error = "'service' takes on or off, not '" + line.operands[0] + "'";
     return false;
   }
+  if (line.command == Command::batch && !stations_valid(line, error)) return false;
   if (line.command == Command::set) {
     line.assignments.assign(line.operands.begin() + 1, line.operands.end());
     line.operands.resize(1);

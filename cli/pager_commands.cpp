@@ -38,8 +38,8 @@ void print_json_result(const OperationResult& result) { text_fputs(json_object({
 int finish(bool done, bool service, PagerSession& session) {
   if (done && command_interrupted()) {
     // The signal came while a write was under way: it went on to its end, and the command stops here.
-    say("interrupted");
-    return EXIT_INTERRUPTED;
+    say(command_interrupt_text());
+    return command_interrupt_status();
   }
   if (service && !service_off(session)) done = false;
   return done ? EXIT_DONE : PagerSession::failure_status();

@@ -48,12 +48,12 @@ PagerSession::~PagerSession() {
   serial_close();
 }
 
-int PagerSession::failure_status() { return command_interrupted() ? EXIT_INTERRUPTED : EXIT_FAILED; }
+int PagerSession::failure_status() { return command_interrupted() ? command_interrupt_status() : EXIT_FAILED; }
 
 bool PagerSession::succeeded(const OperationResult& result) {
   clear_progress();
   if (result.ok()) return true;
-  say(command_interrupted() ? "interrupted" : result_message(result));
+  say(command_interrupted() ? command_interrupt_text() : result_message(result));
   if (result.held[0]) say(result.held);
   return false;
 }

@@ -69,13 +69,20 @@ bool plan_read(const std::string& file, Plan& plan, std::string& error) {
 
 std::set<int> plan_rows_done(const std::string& log_text, const std::string& plan_path) {
   std::set<int> done;
+  // No cell of the log holds a line end, so each line is read on its own: a
+  // line cut short (a crash, a full disk) spoils no other.
   CsvTable table;
-  std::string error;
-  // A line cut short by a crash can only be the last: read what comes before it.
   std::string_view text = log_text;
-  if (!csv_read(text, table, error)) {
-    size_t last = text.rfind('\n', text.size() >= 2 ? text.size() - 2 : 0);
-    if (last == std::string_view::npos || !csv_read(text.substr(0, last + 1), table, error)) return done;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    CsvTable line;
+    std::string error;
+    if (csv_read(text.substr(start, end - start), line, error) && line.records.size() == 1) {
+      for (std::string& cell : line.records[0]) cell = csv_unguarded(cell);
+      table.records.push_back(std::move(line.records[0]));
+    }
+    start = end;
   }
   if (table.records.empty()) return done;
   const CsvRecord& header = table.records[0];
@@ -97,4 +104,23 @@ std::set<int> plan_rows_done(const std::string& log_text, const std::string& pla
     }
   }
   return done;
+}
+
+std::vector<std::string> row_assignments(const Plan& plan, size_t row) {
+  std::vector<std::string> out;
+  for (size_t j = 0; j < plan.fields.size(); ++j)
+    if (!plan.rows[row][j].empty()) out.push_back(plan.fields[j] + "=" + plan.rows[row][j]);
+  return out;
+}
+
+std::string row_name(const Plan& plan, size_t row) {
+  for (size_t j = 0; j < plan.fields.size(); ++j)
+    if (plan.fields[j] == "capcode_a") return "capcode A " + plan.rows[row][j];
+  return plan.fields[0] + " " + plan.rows[row][0];
+}
+
+std::string row_values(const Plan& plan, size_t row) {
+  std::string text;
+  for (const std::string& cell : row_assignments(plan, row)) text += (text.empty() ? "" : ";") + cell;
+  return text;
 }

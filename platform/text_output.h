@@ -8,4 +8,4 @@
 #include <cstdio>
 
 void text_fputs(const char* text, FILE* stream);
-[[gnu::format(printf, 2, 3)]] void text_printf(FILE* stream, const char* format, ...);
+[[gnu::format(gnu_printf, 2, 3)]] void text_printf(FILE* stream, const char* format, ...);

@@ -14,11 +14,13 @@
 namespace {
 
 const CsvRecord COLUMNS = {"time",    "front_end",     "device",    "operation", "result",    "result_text", "esid",
-                           "capcode_a", "capcode_b", "capcode_c", "customer_name", "user_name", "plan",      "row"};
+                           "capcode_a", "capcode_b", "capcode_c", "customer_name", "user_name", "plan",      "row",
+                           "run",     "station",       "row_values"};
 
 std::string front_end = "screens";
 std::string batch_plan;
 int batch_row = 0;
+std::string batch_run, batch_station, batch_row_values;
 void (*reporter)(const char*, const char*) = nullptr;
 bool reported = false;
 
@@ -33,10 +35,23 @@ void service_log_batch(const std::string& plan, int row) {
   batch_row = row;
 }
 
+void service_log_station(const std::string& run, const std::string& station, const std::string& row_values) {
+  batch_run = run;
+  batch_station = station;
+  batch_row_values = row_values;
+}
+
 void service_log_reporter(void (*report)(const char*, const char*)) {
   reporter = report;
   reported = false;
 }
+
+namespace {
+
+// A log named by KPAP_LOG is where it is said to be: its directories are the user's to make.
+bool log_is_named() { return std::getenv("KPAP_LOG") != nullptr; }
+
+}  // namespace
 
 std::string service_log_path() {
   if (const char* named = std::getenv("KPAP_LOG")) return named;
@@ -68,6 +83,10 @@ std::string service_log_line(const ServiceLogEntry& entry, const std::string& ti
   for (int i = 0; i < 2; ++i) fields.push_back(entry.settings_known ? cp437_text(entry.name[i], NAME_LENGTH) : "");
   fields.push_back(batch_row ? service_log_text(batch_plan) : "");
   fields.push_back(batch_row ? std::to_string(batch_row) : "");
+  fields.push_back(entry.run.empty() ? batch_run : entry.run);
+  fields.push_back(service_log_text(entry.station.empty() ? batch_station : entry.station));
+  fields.push_back(service_log_text(entry.row_values.empty() ? batch_row_values : entry.row_values));
+  for (std::string& field : fields) field = csv_guarded(field);  // a name or a plan cell is no formula
   return csv_record(fields);
 }
 
@@ -92,6 +111,33 @@ void service_log_operation(const char* operation, const char* device, int code, 
   service_log_write(entry);
 }
 
+bool service_log_write_if(const ServiceLogEntry& entry, const std::function<bool(std::string_view content)>& wanted,
+                          bool& written, std::string& reason) {
+  written = false;
+  std::string path = service_log_path();
+  if (!service_log_on() || path.empty()) {
+    reason = "no service log";
+    return false;
+  }
+  std::string header = service_log_header();
+  char why[256] = "";
+  bool ok = append_record_checked(
+      path.c_str(), header.data(), header.size(), !log_is_named(),
+      [&](std::string_view content) -> std::string {
+        if (!wanted(content)) return "";
+        written = true;
+        char time[32];
+        local_time_iso8601(time);
+        return service_log_line(entry, time);
+      },
+      why, sizeof why);
+  if (!ok) {
+    written = false;
+    reason = path + ": " + why;
+  }
+  return ok;
+}
+
 void service_log_write(const ServiceLogEntry& entry) {
   if (!service_log_on()) return;
   std::string path = service_log_path();
@@ -102,7 +148,8 @@ void service_log_write(const ServiceLogEntry& entry) {
     local_time_iso8601(time);
     std::string header = service_log_header();
     std::string line = service_log_line(entry, time);
-    written = append_record(path.c_str(), header.data(), header.size(), line.data(), line.size(), reason, sizeof reason);
+    written = append_record(path.c_str(), header.data(), header.size(), line.data(), line.size(), !log_is_named(), reason,
+                            sizeof reason);
   }
   if (!written && !reported) {
     reported = true;

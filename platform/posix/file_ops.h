@@ -2,6 +2,7 @@
 // make fail.
 #pragma once
 
+#include <cstddef>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -18,6 +19,7 @@ enum FileStep {
   FILE_LSTAT,
   FILE_READLINK,
   FILE_CHMOD,
+  FILE_CHOWN,
   FILE_TRUNCATE,
   FILE_UNLINK,
   FILE_STAT,
@@ -36,6 +38,10 @@ struct FileFault {
   FileStep failed;
 };
 extern FileFault file_fault;
+// Test hook: the bytes that writes may still put on the device, as on a file
+// system about to be full: a write beyond them is short, and one with no room
+// left fails with ENOSPC. SIZE_MAX (the default): no limit.
+extern size_t file_write_room;
 // Test hook: when set, runs ahead of every step (to change the files under
 // a step, or to send a signal in the middle of a save).
 extern void (*file_step_hook)(FileStep step);
@@ -54,7 +60,9 @@ int file_lstat(const char* path, struct stat* info);
 int file_fstat(int fd, struct stat* info);
 ssize_t file_readlink(const char* path, char* buffer, size_t size);
 int file_chmod(int fd, mode_t mode);
+int file_chown(int fd, uid_t owner, gid_t group);
 int file_truncate(int fd, off_t length);
 int file_unlink(const char* path);
 int file_lock(int fd);  // an exclusive flock, without waiting
+int file_lock_wait(int fd);  // an exclusive flock, waiting for it
 DIR* file_list(const char* directory);

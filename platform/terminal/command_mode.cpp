@@ -1,6 +1,7 @@
 // The terminal back end for a command: the keyboard is a pipe that only the
-// termination signals write to, each writing the byte of Ctrl-B, so that every
-// wait of the link ends as Ctrl-B ends it and nothing of the terminal is touched.
+// signals that would end the program write to, each writing the byte of
+// Ctrl-B, so that every wait of the link ends as Ctrl-B ends it and nothing
+// of the terminal is touched.
 #include "platform/command_mode.h"
 
 #include <atomic>
@@ -8,6 +9,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <string>
+#include <string.h>
 #include <unistd.h>
 
 #include "platform/files.h"
@@ -20,7 +23,6 @@ int operator_fd = -1;
 namespace {
 
 constexpr uint8_t CTRL_B = 0x02;
-constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};  // SIGQUIT (Ctrl-\\) acts as Ctrl-C
 
 int interrupt_pipe[2] = {-1, -1};
 std::atomic<int> interrupted{0};
@@ -29,7 +31,8 @@ std::atomic<bool> key_sent{false};  // the Ctrl-B that ends the waits is in the 
 InputLines lines;
 
 void on_ending_signal(int signal_number) {
-  bool first = interrupted.exchange(signal_number) == 0;
+  int none = 0;
+  bool first = interrupted.compare_exchange_strong(none, signal_number);
   if (first && held) return;  // remembered: the step under way goes on to its end
   // Once the waits have been told and it comes again, the operation has not
   // ended: end the program as the signal would.
@@ -62,19 +65,51 @@ bool read_input() {
   return true;
 }
 
+// A standard stream closed by whoever started kpap (<&-, >&-) gets /dev/null,
+// so that no file or port opened later takes its number: closed standard
+// input reads as the end of the input, and closed output and error still
+// fail every write (open for reading only).
+void reserve_standard_streams() {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int null = open("/dev/null", O_RDONLY | O_NOCTTY);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+}
+
 }  // namespace
 
 void command_mode_start() {
   if (interrupt_pipe[0] >= 0) return;  // once for the whole run
+  reserve_standard_streams();
   if (pipe2(interrupt_pipe, O_NONBLOCK | O_CLOEXEC) != 0) interrupt_pipe[0] = interrupt_pipe[1] = -1;
   keyboard_fd = interrupt_pipe[0];
-  struct sigaction action {};
-  action.sa_handler = on_ending_signal;
-  sigemptyset(&action.sa_mask);
-  for (int s : ending_signals) sigaction(s, &action, nullptr);
+  signals_for_command(on_ending_signal);
 }
 
 int command_interrupted() { return interrupted.load(); }
+
+bool interrupt_is_ctrl_c(int signal_number) {
+  return signal_number == SIGINT || signal_number == SIGQUIT || signal_number == SIGTERM || signal_number == SIGHUP;
+}
+
+std::string command_interrupt_text() {
+  int s = interrupted.load();
+  if (s == 0 || interrupt_is_ctrl_c(s)) return "interrupted";
+  const char* name = sigabbrev_np(s);
+  std::string named = name                                ? "SIG" + std::string(name)
+                      : s >= SIGRTMIN && s <= SIGRTMAX ? "SIGRTMIN+" + std::to_string(s - SIGRTMIN)
+                                                       : "signal " + std::to_string(s);
+  return "interrupted by " + named;
+}
+
+int command_interrupt_status() {
+  int s = interrupted.load();
+  return s == 0 || interrupt_is_ctrl_c(s) ? 128 + SIGINT : 128 + s;
+}
 
 void command_hold_interrupt(bool hold) { held = hold; }
 
@@ -91,5 +126,9 @@ bool operator_read_line(std::string& line) {
   operator_fd = -1;
   return !interrupted;
 }
+
+bool operator_poll_line(std::string& line, bool& ended) { return lines.poll(line, ended, read_input); }
+
+void operator_watch(bool on) { operator_fd = on ? STDIN_FILENO : -1; }
 
 bool error_is_terminal() { return isatty(STDERR_FILENO) == 1; }

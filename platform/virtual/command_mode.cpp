@@ -49,6 +49,10 @@ int command_interrupted() { return interrupted; }
 
 void command_hold_interrupt(bool hold) { held = hold; }
 
+std::string command_interrupt_text() { return "interrupted"; }
+
+int command_interrupt_status() { return 130; }
+
 bool operator_read_line(std::string& line) {
   delay_ms(think_ms);
   if (answer_hook) answer_hook(answered);
@@ -58,6 +62,18 @@ bool operator_read_line(std::string& line) {
   ++answered;
   return true;
 }
+
+bool operator_poll_line(std::string& line, bool& ended) {
+  if (answer_hook) answer_hook(answered);
+  ended = answers.empty();
+  if (ended) return false;
+  line = answers.front();
+  answers.pop_front();
+  ++answered;
+  return true;
+}
+
+void operator_watch(bool) {}
 
 bool error_is_terminal() { return false; }
 

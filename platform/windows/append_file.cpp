@@ -23,17 +23,19 @@ bool fail(char* reason, size_t reason_size, DWORD error) {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-// Makes every missing directory before the last separator of path.
-bool make_parents(const std::string& path, char* reason, size_t reason_size) {
+// The directories before the last separator of path: made where missing if
+// make, and each one that is there must be a directory (a file in the way
+// is said as such, not as a missing file).
+bool check_parents(const std::string& path, bool make, char* reason, size_t reason_size) {
   size_t start = path.size() > 2 && path[1] == ':' ? 3 : 1;  // past "C:\" or a leading separator
   for (size_t i = start; i < path.size(); ++i) {
     if (!is_separator(path[i])) continue;
     std::string directory = path.substr(0, i);
-    if (CreateDirectoryA(directory.c_str(), nullptr)) continue;
-    DWORD error = GetLastError();
-    if (error != ERROR_ALREADY_EXISTS) return fail(reason, reason_size, error);
+    if (make && !CreateDirectoryA(directory.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+      return fail(reason, reason_size, GetLastError());
     DWORD attributes = GetFileAttributesA(directory.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    if (attributes == INVALID_FILE_ATTRIBUTES) return true;  // missing: the open says so
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
       std::snprintf(reason, reason_size, "Not a directory");
       return false;
     }
@@ -92,7 +94,7 @@ void local_time_iso8601(char out[32]) {
 }
 
 bool append_record(const char* path, const char* header, size_t header_size, const char* record, size_t record_size,
-                   char* reason, size_t reason_size) {
+                   bool make_directories, char* reason, size_t reason_size) {
   // NUL takes every record and keeps none, as everywhere on Windows: it is
   // how a log is turned off where the shell cannot set a variable empty.
   if (names_null_device(path)) return true;
@@ -102,7 +104,7 @@ bool append_record(const char* path, const char* header, size_t header_size, con
   }
   HANDLE h = open_for_append(path);
   if (h == INVALID_HANDLE_VALUE && (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)) {
-    if (!make_parents(path, reason, reason_size)) return false;
+    if (!check_parents(path, make_directories, reason, reason_size)) return false;
     if (!create_with_header(path, header, header_size, reason, reason_size)) return false;
     h = open_for_append(path);
   }

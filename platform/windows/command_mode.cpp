@@ -132,6 +132,15 @@ int command_interrupted() { return interrupted.load(); }
 
 void command_hold_interrupt(bool hold) { held = hold; }
 
+std::string command_interrupt_text() { return "interrupted"; }
+
+int command_interrupt_status() { return 130; }
+
+bool operator_poll_line(std::string& line, bool& ended) { return lines.poll(line, ended, read_input); }
+
+// Standard input is looked at when the waits end; they end often enough while a bench runs.
+void operator_watch(bool) {}
+
 bool operator_read_line(std::string& line) {
   for (;;) {
     if (lines.next(line)) break;

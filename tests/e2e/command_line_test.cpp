@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -76,7 +77,7 @@ std::vector<CsvRecord> log_lines(const std::string& path) {
     EXPECT_EQ(table.records[0][0], "time");
     table.records.erase(table.records.begin());
   }
-  for (const CsvRecord& line : table.records) EXPECT_EQ(line.size(), 14u);
+  for (const CsvRecord& line : table.records) EXPECT_EQ(line.size(), 17u);
   return table.records;
 }
 
@@ -85,6 +86,7 @@ const std::string not_in_service = "The pager is not in service mode. Please put
 TEST(CommandLine, EachCommandAgainstTheSimulatedPager) {
   Workspace ws;
   std::string memory = ws.path("pager.mem"), log = ws.path("state/service-log.csv");
+  ASSERT_EQ(mkdir(ws.path("state").c_str(), 0700), 0);  // a log KPAP_LOG names gets no directories made
   PagerSim sim;
   ASSERT_TRUE(sim_start(sim, {"--memory", memory, "--seed", "7"}));
   Environment env = {{"KPAP_LOG", log}};

@@ -39,6 +39,12 @@ TEST(CommandLine, TakesEachCommandWithItsOptionsInAnyOrder) {
   EXPECT_EQ(line.template_file, "t.cfg");
   EXPECT_TRUE(line.resume);
 
+  ASSERT_TRUE(parse({"batch", "plan.csv", "-p", "COM1", "--auto", "-p/dev/ttyUSB1", "--port=COM2", "--any-pager"}, line,
+                    error))
+      << error;
+  EXPECT_EQ(line.ports, (std::vector<std::string>{"COM1", "/dev/ttyUSB1", "COM2"}));
+  EXPECT_TRUE(line.auto_start && line.any_pager);
+
   ASSERT_TRUE(parse({"diff", "a.cfg", "pager", "--esid"}, line, error)) << error;
   EXPECT_EQ(line.command, Command::diff);
   EXPECT_EQ(line.operands, (std::vector<std::string>{"a.cfg", "pager"}));
@@ -78,12 +84,34 @@ TEST(CommandLine, NamesTheWrongWord) {
       {{"set", "f.cfg", "capcode_a"}, "'capcode_a' is not FIELD=VALUE"},
       {{"write", "f.cfg", "--set", "=5"}, "'=5' is not FIELD=VALUE"},
       {{"help", "read", "write"}, "'help' does not take 'write'"},
+      {{"batch", "p.csv", "-p", "COM2", "-p", "com2"}, "port 'com2' given twice: each -p is a station of its own"},
+      {{"batch", "p.csv", "-p", "/dev/a", "-p", "/dev/a"}, "port '/dev/a' given twice: each -p is a station of its own"},
+      {{"batch", "p.csv", "--any-pager"}, "option '--any-pager' goes with '--auto'"},
+      {{"write", "f.cfg", "--auto"}, "option '--auto' does not go with 'write'"},
+      // A single-valued option given twice with different values.
+      {{"read", "-o", "a.cfg", "--output=b.cfg"}, "option '--output' given twice ('a.cfg', 'b.cfg')"},
+      {{"read", "-p", "COM1", "-pCOM2"}, "option '-p' given twice ('COM1', 'COM2')"},
+      {{"batch", "plan.csv", "--template", "a.cfg", "--template", "b.cfg"},
+       "option '--template' given twice ('a.cfg', 'b.cfg')"},
   };
   for (const auto& c : cases) {
     CommandLine line;
     std::string error;
     EXPECT_FALSE(parse(c.words, line, error)) << c.words[0];
     EXPECT_EQ(error, c.error);
+  }
+}
+
+TEST(CommandLine, RepeatableOptionsAndRepeatsOfTheSameValueAreTaken) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"read", "-o", "a.cfg", "-o", "a.cfg"},
+      {"write", "f.cfg", "--set", "capcode_a=8", "--set", "capcode_b=16"},
+      {"batch", "plan.csv", "-p", "COM1", "-p", "COM2"},
+  };
+  for (const auto& words : cases) {
+    CommandLine line;
+    std::string error;
+    EXPECT_TRUE(parse(words, line, error)) << words[0] << ": " << error;
   }
 }
 

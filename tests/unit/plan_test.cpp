@@ -107,6 +107,10 @@ TEST(PlanResume, OnlySuccessfulRowLinesOfThisPlanCount) {
   EXPECT_EQ(odd.find('\x1b'), std::string::npos);
   EXPECT_EQ(plan_rows_done(odd, "/plans/\x1b[2Ja.csv"), (std::set<int>{2}));
   EXPECT_TRUE(plan_rows_done(odd, "/plans/[2Ja.csv").empty());
+  // A plan whose name a spreadsheet would take for a formula is logged guarded, and still found.
+  std::string formula = log_of({{"batch-row", 0, "=plans.csv", 3}});
+  EXPECT_NE(formula.find(",'=plans.csv,3"), std::string::npos) << formula;
+  EXPECT_EQ(plan_rows_done(formula, "=plans.csv"), (std::set<int>{3}));
 }
 
 TEST(PlanResume, ALastLineCutShortIsPassedOver) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -9,11 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "cli/plan.h"
 #include "platform/append_file.h"
+#include "platform/posix/file_ops.h"
 #include "service_log/csv.h"
 #include "service_log/service_log.h"
 #include "settings/pager_settings.h"
 
+#include "tests/support/children.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -86,13 +90,13 @@ TEST_F(ServiceLog, ALineIsOneCsvRecordWithNamesAsGlyphs) {
   ASSERT_EQ(table.records.size(), 2u);
   EXPECT_EQ(table.records[0],
             (CsvRecord{"time", "front_end", "device", "operation", "result", "result_text", "esid", "capcode_a", "capcode_b",
-                       "capcode_c", "customer_name", "user_name", "plan", "row"}));
+                       "capcode_c", "customer_name", "user_name", "plan", "row", "run", "station", "row_values"}));
   EXPECT_EQ(table.records[1],
             (CsvRecord{"2026-12-24T04:05:06+01:00", "command", "/dev/ttyUSB0", "write", "0", "done", "7654321", "1111",
                        "101111", "2097151",
                        // BEL, LF, ESC, NUL and 0x82 as the glyphs the screens show for them
                        "ACME, \"Q\"\xE2\x80\xA2\xE2\x97\x99\xE2\x86\x90 \xC3\xA9  ", "  KESTRELWAVE   ",
-                       "/plans/fleet, north.csv", "3"}));
+                       "/plans/fleet, north.csv", "3", "", "", ""}));
 }
 
 // The device, the result's text (with a file system's reason) and the plan
@@ -120,12 +124,12 @@ TEST_F(ServiceLog, UnknownSettingsAndNoBatchLeaveTheirColumnsEmpty) {
   entry.device = "/dev/ttyS0";
   entry.code = 2;
   entry.text = "interrupted";
-  EXPECT_EQ(service_log_line(entry, "T"), "T,command,/dev/ttyS0,service-off,2,interrupted,,,,,,,,\r\n");
+  EXPECT_EQ(service_log_line(entry, "T"), "T,command,/dev/ttyS0,service-off,2,interrupted,,,,,,,,,,,\r\n");
 }
 
 TEST_F(ServiceLog, TheFileStartsWithTheHeaderInDirectoriesMadeForItAndGrowsByLines) {
   std::string path = dir + "/state/kpap/service-log.csv";
-  ScopedEnv log("KPAP_LOG", path.c_str());
+  ScopedEnv log("KPAP_LOG", nullptr), state("XDG_STATE_HOME", (dir + "/state").c_str());
   service_log_write(written_entry());
   service_log_write(written_entry());
   std::string text = text_of(path);
@@ -183,14 +187,53 @@ TEST_F(ServiceLog, ALogThatCannotBeWrittenIsReportedOnce) {
   EXPECT_EQ(reports[0], path + ": Not a directory");
 }
 
+TEST_F(ServiceLog, ANamedLogGetsNoDirectoriesMade) {
+  std::string path = dir + "/missing/deep/log.csv";
+  ScopedEnv log("KPAP_LOG", path.c_str());
+  service_log_write(written_entry());
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], path + ": No such file or directory");
+  EXPECT_FALSE(fs::exists(dir + "/missing"));
+}
+
+// A full disk: the record cut short says why, the next one starts on a line
+// of its own, and the batch's resume still finds every whole line.
+TEST_F(ServiceLog, AFullDiskNeverGluesTwoRecords) {
+  std::string path = dir + "/log.csv";
+  ScopedEnv log("KPAP_LOG", path.c_str());
+  auto row_done = [](int row) {
+    ServiceLogEntry entry = written_entry();
+    entry.operation = "batch-row";
+    entry.code = 0;
+    service_log_batch("/plans/a.csv", row);
+    service_log_write(entry);
+    service_log_batch("", 0);
+  };
+  row_done(1);
+  file_write_room = 40;  // the second row's line is cut short
+  row_done(2);
+  file_write_room = SIZE_MAX;
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], path + ": No space left on device");
+  row_done(3);
+  std::string text = text_of(path);
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+    lines.push_back(text.substr(at, end - at));
+  ASSERT_EQ(lines.size(), 4u) << text;  // the header, row 1, row 2 cut short, row 3
+  EXPECT_EQ(lines[2].size(), 40u);
+  EXPECT_EQ(lines[3].substr(0, 20), lines[1].substr(0, 20));  // whole, from its time on
+  EXPECT_EQ(plan_rows_done(text, "/plans/a.csv"), (std::set<int>{1, 3}));
+}
+
 TEST_F(ServiceLog, ANonRegularFileIsRefused) {
   std::string fifo = dir + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   char reason[128];
-  EXPECT_FALSE(append_record(fifo.c_str(), "h\n", 2, "x\n", 2, reason, sizeof reason));
-  EXPECT_STREQ(reason, "No such device or address");  // no reader: never blocks
+  EXPECT_FALSE(append_record(fifo.c_str(), "h\n", 2, "x\n", 2, true, reason, sizeof reason));
+  EXPECT_STREQ(reason, "not a regular file");  // seen before it is opened: never blocks
   ASSERT_EQ(mkdir((dir + "/directory").c_str(), 0700), 0);
-  EXPECT_FALSE(append_record((dir + "/directory").c_str(), "h\n", 2, "x\n", 2, reason, sizeof reason));
+  EXPECT_FALSE(append_record((dir + "/directory").c_str(), "h\n", 2, "x\n", 2, true, reason, sizeof reason));
 }
 
 // Two programs appending at once: every line lands whole, the header once.
@@ -198,24 +241,14 @@ TEST_F(ServiceLog, ProgramsAppendingAtOnceNeverMixTheirLines) {
   std::string path = dir + "/shared/service-log.csv";
   constexpr int WRITERS = 4, LINES = 200;
   std::string header = "time,writer,payload\r\n";
-  pid_t children[WRITERS];
-  for (int w = 0; w < WRITERS; ++w) {
-    children[w] = fork();
-    ASSERT_GE(children[w], 0);
-    if (children[w] == 0) {
-      std::string line = "t," + std::to_string(w) + "," + std::string(3000, static_cast<char>('a' + w)) + "\r\n";
-      char reason[128];
-      for (int i = 0; i < LINES; ++i)
-        if (!append_record(path.c_str(), header.data(), header.size(), line.data(), line.size(), reason, sizeof reason))
-          _exit(1);
-      _exit(0);
-    }
-  }
-  for (pid_t child : children) {
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  run_children(WRITERS, [&](int w) {
+    std::string line = "t," + std::to_string(w) + "," + std::string(3000, static_cast<char>('a' + w)) + "\r\n";
+    char reason[128];
+    for (int i = 0; i < LINES; ++i)
+      if (!append_record(path.c_str(), header.data(), header.size(), line.data(), line.size(), true, reason, sizeof reason))
+        return false;
+    return true;
+  });
   CsvTable table;
   std::string error;
   ASSERT_TRUE(csv_read(text_of(path), table, error)) << error;
