@@ -56,10 +56,11 @@ install-debug: build
 uninstall: build
 	@DESTDIR="$(DESTDIR)" tools/uninstall.sh build "$(PREFIX)"
 
-# The Debian package kpap_VERSION_ARCH.deb, in build/.
+# The Debian package kpap_VERSION_ARCH.deb, in build/, checked by lintian.
 deb: build
 	@tools/ensure-packages $(DEB_PACKAGES)
 	cd build && cpack -G DEB
+	lintian --fail-on error build/kpap_$$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/CMakeCache.txt)_$$(dpkg --print-architecture).deb
 
 demo: build
 	@tools/demo.sh
