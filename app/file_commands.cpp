@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "app/messages.h"
-#include "app/screen_settings.h"
 #include "editors/file_name_prompt.h"
 #include "operations/operations.h"
 #include "platform/platform.h"
@@ -60,7 +59,7 @@ bool ask_name(const char* prompt, FileName name) {
 
 }  // namespace
 
-void load_config() {
+void load_config(PagerSettings& settings) {
   FileName name;
   if (ask_name(load_prompt, name)) {
     OperationResult result = operation_load(name, settings);
@@ -69,7 +68,7 @@ void load_config() {
   con_cursor(1);
 }
 
-void save_config() {
+void save_config(const PagerSettings& settings) {
   FileName name;
   if (ask_name(save_prompt, name)) {
     OperationResult result = operation_save(name, settings);

@@ -2,8 +2,7 @@
 // and result messages that beep and wait for a key.
 #pragma once
 
-#include "link/observer.h"
-#include "link/result_code.h"
+#include "operations/session.h"
 
 void show_progress(ProgressCode code, int bank);
 // The message of code, a "%s" in it replaced by name; a reason (the device or

@@ -79,25 +79,25 @@ bool step(const OperationResult& result, RowOutcome& outcome) {
   return false;
 }
 
-RowOutcome program_row(const Plan& plan, size_t row, const PagerSettings* templ) {
+RowOutcome program_row(Session& session, const Plan& plan, size_t row, const PagerSettings* templ) {
   RowOutcome outcome;
   PagerSettings& record = outcome.record;
   load_defaults(record);
   OptionImage image;
-  if (!step(operation_service_on(record, image), outcome)) return outcome;
+  if (!step(operation_service_on(session, record, image), outcome)) return outcome;
   if (templ) record = *templ;
   std::string refused = assignment_error(record, row_assignments(plan, row));
   if (!refused.empty()) {
     outcome.message = refused;
     return outcome;
   }
-  if (!step(operation_write(record, image), outcome)) return outcome;
-  if (!step(operation_service_off(), outcome)) return outcome;
+  if (!step(operation_write(session, record, image), outcome)) return outcome;
+  if (!step(operation_service_off(session), outcome)) return outcome;
   outcome.done = true;
   return outcome;
 }
 
-void log_row(const PagerSession& session, const RowOutcome& outcome, const std::string& text) {
+void log_row(PagerSession& session, const RowOutcome& outcome, const std::string& text) {
   ServiceLogEntry entry;
   entry.operation = "batch-row";
   entry.device = session.device();
@@ -105,7 +105,7 @@ void log_row(const PagerSession& session, const RowOutcome& outcome, const std::
   entry.code_known = outcome.done || outcome.code >= 0;
   entry.text = text;
   if (outcome.done) service_log_take(entry, outcome.record);
-  service_log_write(entry);
+  service_log_write(session.session().log, entry);
 }
 
 }  // namespace
@@ -154,7 +154,7 @@ int command_batch(const CommandLine& line) {
     }
     ask(pager + " (" + row_name(plan, row) + "): connect it and press Enter; s skips, q stops\n");
     Answer a = answer(false);
-    service_log_batch(plan.path, n);
+    session.session().log.batch(plan.path, n);
     if (a != Answer::go) {
       all_done = false;
       if (a == Answer::skip) {
@@ -164,7 +164,7 @@ int command_batch(const CommandLine& line) {
       break;
     }
     for (;;) {
-      RowOutcome outcome = program_row(plan, row, with_template ? &base : nullptr);
+      RowOutcome outcome = program_row(session.session(), plan, row, with_template ? &base : nullptr);
       session.clear_progress();  // the next question starts a line of its own
       if (outcome.done) {
         log_row(session, outcome, "done");
@@ -174,7 +174,7 @@ int command_batch(const CommandLine& line) {
       }
       if (command_interrupted()) {
         log_row(session, outcome, "interrupted");
-        service_log_batch("", 0);
+        session.session().log.batch("", 0);
         say("interrupted");
         return EXIT_INTERRUPTED;
       }
@@ -185,10 +185,10 @@ int command_batch(const CommandLine& line) {
       log_row(session, outcome, (a == Answer::skip ? "skipped: " : "stopped: ") + outcome.message);
       break;
     }
-    service_log_batch("", 0);
+    session.session().log.batch("", 0);
     if (a == Answer::stop) break;
   }
-  service_log_batch("", 0);
+  session.session().log.batch("", 0);
   if (command_interrupted()) {
     say("interrupted");  // while the batch waited for the operator
     return EXIT_INTERRUPTED;

@@ -17,14 +17,14 @@ namespace {
 // read that F5 makes stands for the command's read where it needs one.
 bool service_on(PagerSession& session, PagerSettings& record) {
   OptionImage image;
-  return session.succeeded(operation_service_on(record, image));
+  return session.succeeded(operation_service_on(session.session(), record, image));
 }
 
 // --service: back to operation mode after the command, whatever it did,
 // unless a signal asked the command to end.
 bool service_off(PagerSession& session) {
   if (command_interrupted()) return false;
-  return session.succeeded(operation_service_off());
+  return session.succeeded(operation_service_off(session.session()));
 }
 
 std::string result_member(const OperationResult& result) {
@@ -51,7 +51,7 @@ bool read_pager_for_diff(const CommandLine& line, PagerSettings& record) {
   PagerSession session(line);
   load_defaults(record);
   OptionImage image;
-  return session.succeeded(operation_read(record, image));
+  return session.succeeded(operation_read(session.session(), record, image));
 }
 
 int command_read(const CommandLine& line) {
@@ -61,9 +61,9 @@ int command_read(const CommandLine& line) {
   OperationResult result;
   OptionImage image;
   if (line.service) {
-    result = operation_service_on(record, image);  // F5 reads as well
+    result = operation_service_on(session.session(), record, image);  // F5 reads as well
   } else {
-    result = operation_read(record, image);
+    result = operation_read(session.session(), record, image);
   }
   bool done = session.succeeded(result);
   if (done && !line.output.empty()) done = save_settings_file(line.output, record);
@@ -87,9 +87,9 @@ int command_service(const CommandLine& line) {
     PagerSettings record{};
     load_defaults(record);
     OptionImage image;
-    return session.succeeded(operation_service_on(record, image)) ? EXIT_DONE : PagerSession::failure_status();
+    return session.succeeded(operation_service_on(session.session(), record, image)) ? EXIT_DONE : PagerSession::failure_status();
   }
-  return session.succeeded(operation_service_off()) ? EXIT_DONE : PagerSession::failure_status();
+  return session.succeeded(operation_service_off(session.session())) ? EXIT_DONE : PagerSession::failure_status();
 }
 
 int command_write(const CommandLine& line) {
@@ -104,7 +104,7 @@ int command_write(const CommandLine& line) {
     if (!service_on(session, read)) return PagerSession::failure_status();
   }
   OptionImage image;
-  bool done = session.succeeded(operation_write(record, image));
+  bool done = session.succeeded(operation_write(session.session(), record, image));
   if (done) text_printf(stdout, "%s\n", esid_text(record.esid).c_str());
   return finish(done, line.service, session);
 }
@@ -114,7 +114,7 @@ int command_esid(const CommandLine& line) {
   PagerSettings record{};
   load_defaults(record);
   if (line.service && !service_on(session, record)) return PagerSession::failure_status();
-  OperationResult result = operation_generate_esid(record);
+  OperationResult result = operation_generate_esid(session.session(), record);
   bool done = session.succeeded(result);
   if (line.json)
     text_fputs(json_object(done ? std::vector<std::string>{result_member(result), "  \"esid\": " + std::to_string(record.esid)}

@@ -5,8 +5,6 @@
 
 #include "cli/cli.h"
 #include "cli/settings_files.h"
-#include "link/link.h"
-#include "link/link_state.h"
 #include "platform/command_mode.h"
 #include "platform/platform.h"
 #include "platform/ports.h"
@@ -14,11 +12,27 @@
 
 namespace {
 
-// The port digit of -p: COM1 and COM2 as on the screens, anything else the path of COM1's device.
-char port_digit_of(const std::string& port) {
-  if (port == "COM2" || port == "com2") return '2';
-  if (!port.empty() && port != "COM1" && port != "com1") port_set_device('1', port.c_str());
-  return '1';
+// The device of -p: COM1 and COM2 as on the screens, anything else a device path.
+std::string device_of(const std::string& port) {
+  if (port == "COM2" || port == "com2") return port_device('2');
+  if (port.empty() || port == "COM1" || port == "com1") return port_device('1');
+  return port;
+}
+
+// A signal that asks the command to end breaks off the link's wait as
+// Ctrl-B does on the screens; the platform hands it over as that key.
+CancelCause interrupted(void*) {
+  KeyCode key = key_peek();
+  if (key == KEY_NONE) return CancelCause::none;
+  key_read();
+  if (key != KEY_CTRL_B) return CancelCause::none;
+  return command_interrupted() ? CancelCause::signal : CancelCause::operator_key;
+}
+
+// A log that cannot be written does not stop the command; it is said once.
+void report_log_trouble(const char* path, const char* reason) {
+  say(std::string("service log") + (*path ? std::string(" ") + path : "") + ": " + reason +
+      " (the operation goes on without it)");
 }
 
 }  // namespace
@@ -31,21 +45,16 @@ std::string result_message(const OperationResult& result) {
 
 PagerSession::PagerSession(const CommandLine& line) : show_progress_(error_is_terminal()) {
   command_mode_start();
-  char digit = port_digit_of(line.port);
-  device_ = port_device(digit);
-  replaced_ = link_observe(this);
+  session_.log.front_end = "command";
+  session_.log.reporter = report_log_trouble;
   // The keep-alive runs in every wait of the command, as on the screens: it
   // matters while a batch waits for the operator with a pager in service mode.
-  keepalive_start(clock_ms());
-  wait_handler_install(keepalive_step);
-  operation_select_port(digit);
+  session_start(session_, device_of(line.port).c_str(), this, interrupted);
 }
 
 PagerSession::~PagerSession() {
   clear_progress();
-  wait_handler_install(nullptr);
-  link_observe(replaced_);
-  serial_close();
+  session_stop(session_);
 }
 
 int PagerSession::failure_status() { return command_interrupted() ? command_interrupt_status() : EXIT_FAILED; }

@@ -6,18 +6,20 @@
 #include <string>
 
 #include "cli/command_line.h"
-#include "link/observer.h"
 #include "operations/operations.h"
 
 class PagerSession : public LinkObserver {
  public:
-  // Selects the port of line (-p) and starts watching the link.
+  // Starts the session on the port of line (-p), watching its link and
+  // logging as the command line.
   explicit PagerSession(const CommandLine& line);
   ~PagerSession() override;
   PagerSession(const PagerSession&) = delete;
   PagerSession& operator=(const PagerSession&) = delete;
 
-  const std::string& device() const { return device_; }
+  const std::string& device() const { return session_.link.device; }
+  // What the operations work with.
+  Session& session() { return session_; }
 
   // True for a result that is a success; else says what went wrong.
   bool succeeded(const OperationResult& result);
@@ -34,8 +36,7 @@ class PagerSession : public LinkObserver {
   bool progress_shown_ = false;
   size_t progress_length_ = 0;  // characters of the progress line on the terminal
   bool show_progress_;
-  std::string device_;
-  LinkObserver* replaced_ = nullptr;
+  Session session_;
 };
 
 // The message of a result as the command line says it: the screens' text and the device's reason.

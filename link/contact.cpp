@@ -10,16 +10,16 @@ constexpr int EXCHANGES_PER_ATTEMPT = 2;
 constexpr int ENQ_TRIES = 3;
 }  // namespace
 
-ResultCode contact_pager() {
-  ResultCode result = serial_reopen();
+ResultCode contact_pager(Link& link) {
+  ResultCode result = serial_reopen(link);
   if (result != ResultCode::ok) return result;
   for (int attempt = 0; attempt < CONTACT_ATTEMPTS; ++attempt) {
     // The outcome of an attempt is that of its last exchange.
     for (int exchange = 0; exchange < EXCHANGES_PER_ATTEMPT; ++exchange) {
-      ResultCode sent = serial_send(SYN);
+      ResultCode sent = serial_send(link, SYN);
       if (sent != ResultCode::ok) return sent;
       uint8_t reply = 0;
-      ResultCode got = serial_receive(&reply, REPLY_TIMEOUT);
+      ResultCode got = serial_receive(link, &reply, REPLY_TIMEOUT);
       if (got == ResultCode::data_timeout) {
         result = ResultCode::syn_timeout;
         break;
@@ -39,15 +39,15 @@ ResultCode contact_pager() {
   return result;
 }
 
-ResultCode enter_service_mode() {
-  report_progress(ProgressCode::contacting);
-  ResultCode result = contact_pager();
+ResultCode enter_service_mode(Link& link) {
+  report_progress(link, ProgressCode::contacting);
+  ResultCode result = contact_pager(link);
   if (result != ResultCode::ok && result != ResultCode::not_in_service) return result;
-  report_progress(ProgressCode::entering);
+  report_progress(link, ProgressCode::entering);
   for (int attempt = 0; attempt < ENQ_TRIES; ++attempt) {
-    ResultCode got = serial_send(ENQ);
+    ResultCode got = serial_send(link, ENQ);
     uint8_t reply = 0;
-    if (got == ResultCode::ok) got = serial_receive(&reply, REPLY_TIMEOUT);
+    if (got == ResultCode::ok) got = serial_receive(link, &reply, REPLY_TIMEOUT);
     if (got == ResultCode::ok && reply == ACK) return ResultCode::ok;
     if (got == ResultCode::ok)
       result = reply == NAK ? ResultCode::enter_failed : ResultCode::ack_error;
@@ -59,16 +59,16 @@ ResultCode enter_service_mode() {
   return result;
 }
 
-ResultCode send_mode_command(uint8_t command, bool* answered) {
+ResultCode send_mode_command(Link& link, uint8_t command, bool* answered) {
   if (answered) *answered = false;
-  report_progress(ProgressCode::contacting);
-  ResultCode result = contact_pager();
+  report_progress(link, ProgressCode::contacting);
+  ResultCode result = contact_pager(link);
   if (result != ResultCode::ok) return result;
-  report_progress(static_cast<ProgressCode>(command));
-  result = serial_send(command);
+  report_progress(link, static_cast<ProgressCode>(command));
+  result = serial_send(link, command);
   if (result != ResultCode::ok) return result;
   uint8_t reply = 0;
-  result = serial_receive(&reply, MODE_COMMAND_TIMEOUT);
+  result = serial_receive(link, &reply, MODE_COMMAND_TIMEOUT);
   if (result != ResultCode::ok) return result;
   if (answered) *answered = true;
   return reply == ACK ? ResultCode::ok : reply == NAK ? ResultCode::function_failed : ResultCode::ack_error;

@@ -13,8 +13,6 @@
 
 namespace {
 
-void take_events();
-
 // A key event repeated times over (a key held down).
 void enqueue(KeyCode key, int times) {
   if (!unseen_key_admitted(key, console_too_small())) return;
@@ -32,25 +30,7 @@ static_assert(console_state::RIGHT_CTRL == RIGHT_CTRL_PRESSED && console_state::
 static_assert(console_state::SHIFT == SHIFT_PRESSED && console_state::NUMLOCK == NUMLOCK_ON);
 static_assert(console_state::CAPSLOCK == CAPSLOCK_ON && console_state::ENHANCED == ENHANCED_KEY);
 
-}  // namespace
-
-// Takes every input event waiting: the keys, and a change of the buffer's
-// size (the window's, where the buffer follows it); the others (mouse,
-// focus) are dropped. The window is measured first, since a console whose
-// buffer stays put tells of no change.
-void keyboard_take() {
-  if (take_interrupt_key()) enqueue(KEY_CTRL_B, 1);
-  if (console_input == nullptr) return;
-  console_window_changed();
-  unseen_keys_judge_waiting(console_too_small());
-  take_events();
-  unseen_keys_repeat_quit();
-}
-
-void keyboard_sleep(PortWait port, int timeout_ms) { wait_once(true, port, timeout_ms); }
-
-namespace {
-
+// Every input event waiting: the keys, and a change of the buffer's size.
 void take_events() {
   for (;;) {
     DWORD waiting = 0;
@@ -78,3 +58,18 @@ void take_events() {
 }
 
 }  // namespace
+
+// Takes every input event waiting: the keys, and a change of the buffer's
+// size (the window's, where the buffer follows it); the others (mouse,
+// focus) are dropped. The window is measured first, since a console whose
+// buffer stays put tells of no change.
+void keyboard_take() {
+  if (take_interrupt_key()) enqueue(KEY_CTRL_B, 1);
+  if (console_input == nullptr) return;
+  console_window_changed();
+  unseen_keys_judge_waiting(console_too_small());
+  take_events();
+  unseen_keys_repeat_quit();
+}
+
+void keyboard_sleep(Port* port, PortWait wait, int timeout_ms) { wait_once(true, port, wait, timeout_ms); }

@@ -49,6 +49,7 @@ void expect_terminal_given_back(TerminalRun& run) {
 void start_at_banner(TerminalRun& run) {
   ASSERT_TRUE(run_start(run, KPAP_BINARY, {}, {}, SHELL_SCREEN));
   ASSERT_TRUE(run_wait_text(run, 27, 18, "Press any key to continue...")) << run_row(run, 18);
+  run_settle(run);  // the rest of the banner's frame, the cursor's hiding included
   ASSERT_TRUE(run.alternate_screen);
 }
 

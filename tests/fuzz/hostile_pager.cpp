@@ -18,7 +18,7 @@
 
 #include "app/main_loop.h"
 #include "app/pages.h"
-#include "app/screen_settings.h"
+#include "tests/support/program_state.h"
 #include "link/link_state.h"
 #include "link/protocol.h"
 #include "settings/option_codec.h"
@@ -149,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string op = operation_names[who.op];
 
   try {
-    main_loop();
+    main_loop(screens);
   } catch (const VirtualHalt&) {
     fuzz_fail("waited for keys beyond one per result message", op);
   }

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/main_loop.h"
-#include "app/screen_settings.h"
+#include "tests/support/program_state.h"
 #include "link/link.h"
 #include "link/link_state.h"
 #include "link/protocol.h"
@@ -37,14 +37,14 @@ class EsidPrompt : public ProgramTest {
   void SetUp() override {
     ProgramTest::SetUp();
     virt_attach('1', &peer);
-    serial_init();
+    serial_init(screen_link);
   }
 
   // Up twice from capcode A: the ESID row, then the keys.
   void run(std::initializer_list<KeyCode> keys) {
     virt_keys({KEY_UP, KEY_UP});
     virt_keys(keys);
-    main_loop();
+    main_loop(screens);
   }
 
   std::string esid_shown() { return virt_text_at(55, 13, 7); }

@@ -6,7 +6,7 @@
 
 #include "app/main_loop.h"
 #include "app/pages.h"
-#include "app/screen_settings.h"
+#include "tests/support/program_state.h"
 #include "link/link_state.h"
 #include "settings/pager_settings.h"
 #include "tests/support/fixture.h"
@@ -48,7 +48,7 @@ LoopRun run_loop(const Keys& keys) {
     if (next < keys.size()) virt_key(keys[next++]);
   };
   try {
-    main_loop();
+    main_loop(screens);
     run.returned = true;
   } catch (const VirtualHalt&) {
   }
@@ -297,14 +297,14 @@ TEST_F(MainLoop, KeysTypedAheadWhileAnEditorRuns) {
   settings_pages[0].current_field = 3;
   settings_pages[0].cursor_row = 7;
   virt_keys({KEY_SPACE, KEY_SPACE, KEY_SPACE});
-  EXPECT_THROW(main_loop(), VirtualHalt);
+  EXPECT_THROW(main_loop(screens), VirtualHalt);
   EXPECT_EQ(settings.protocol_a, 1);
   EXPECT_EQ(virt_beeps(), 1);
 
   // The number editor takes what it is typed up to Enter; the key after it is refused.
   reset_program_state();
   type_ahead("1234\rx\r");
-  EXPECT_THROW(main_loop(), VirtualHalt);
+  EXPECT_THROW(main_loop(screens), VirtualHalt);
   EXPECT_EQ(settings.capcode_a, 1234);
   EXPECT_EQ(virt_beeps(), 2);  // 'x' after the entry, then Enter refused on the capcode row
   EXPECT_EQ(virt_text_at(55, 4, 11), "0001234 (2)");

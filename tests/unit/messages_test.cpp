@@ -16,7 +16,7 @@ const std::string blank76(76, ' ');
 
 // A page under the message area, with marks in columns 77 to 80 that no message may touch.
 void page_with_marks() {
-  draw_page_1(54, 4);
+  draw_page_1(screens, 54, 4);
   for (int row = 19; row <= 21; ++row) {
     con_goto(77, row);
     con_print("||||");
@@ -143,9 +143,9 @@ TEST_F(Messages, SerialFaultNamesTheDeviceAboveTheMessage) {
     SCOPED_TRACE(c.fault);
     reset_program_state();
     page_with_marks();
-    std::strncpy(serial_fault, c.fault.c_str(), sizeof serial_fault - 1);
+    std::strncpy(screen_link.serial_fault, c.fault.c_str(), sizeof screen_link.serial_fault - 1);
     virt_key(KEY_ENTER);
-    report_outcome(ResultCode::serial_error);  // as an operation reports a port failure
+    report_outcome(screen_link, ResultCode::serial_error);  // as an operation reports a port failure
     EXPECT_EQ(virt_text_at(1, 19, 76), c.row_19);
     EXPECT_EQ(virt_attr(1, 19), 15);
     EXPECT_EQ(virt_text_at(1, 20, 31), "Error in serial communication! ");
@@ -155,9 +155,9 @@ TEST_F(Messages, SerialFaultNamesTheDeviceAboveTheMessage) {
   }
   // Another code shows no fault line.
   reset_program_state();
-  std::strcpy(serial_fault, "/dev/ttyS9: Busy");
+  std::strcpy(screen_link.serial_fault, "/dev/ttyS9: Busy");
   virt_key(KEY_ENTER);
-  report_outcome(ResultCode::syn_timeout);
+  report_outcome(screen_link, ResultCode::syn_timeout);
   EXPECT_EQ(virt_text_at(1, 19, 76), blank76);
 }
 

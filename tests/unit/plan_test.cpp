@@ -79,15 +79,15 @@ TEST_F(PlanFile, ARelativePathIsNamedAbsolute) {
 // Log lines as the service log writes them, for the plan and rows given.
 std::string log_of(const std::vector<std::tuple<std::string, int, std::string, int>>& lines) {
   std::string text = service_log_header();
+  ServiceLogContext context;
   for (const auto& [operation, code, plan, row] : lines) {
     ServiceLogEntry entry;
     entry.operation = operation;
     entry.code = code;
     entry.text = code ? "failed" : "done";
-    service_log_batch(plan, row);
-    text += service_log_line(entry, "2026-12-24T04:00:00+00:00");
+    context.batch(plan, row);
+    text += service_log_line(context, entry, "2026-12-24T04:00:00+00:00");
   }
-  service_log_batch("", 0);
   return text;
 }
 

@@ -10,7 +10,6 @@
 #include <cstdlib>
 
 #include "platform/platform.h"
-#include "platform/ports.h"
 #include "platform/windows/port_names.h"
 #include "platform/windows/windows_io.h"
 
@@ -44,13 +43,13 @@ TEST(WindowsPortLine, ReadBackAfterTheOpenIs9600EightNOneWithNoFlowControl) {
   const char* device = std::getenv("KPAP_TEST_COM");
   if (device == nullptr || *device == '\0') GTEST_SKIP() << "KPAP_TEST_COM names no port to open";
   leave_everything_on(device);
-  port_set_device('1', device);
   char reason[128] = "";
-  ASSERT_TRUE(port_open('1', reason, sizeof reason)) << reason;
+  Port* port = port_open(device, reason, sizeof reason);
+  ASSERT_NE(port, nullptr) << reason;
   DCB dcb{};
-  ASSERT_TRUE(port_line_settings(&dcb));
-  port_close();
-  port_set_device('1', nullptr);
+  bool read_back = port_line_settings(port, &dcb);
+  port_close(port);
+  ASSERT_TRUE(read_back);
 
   EXPECT_EQ(dcb.BaudRate, static_cast<DWORD>(CBR_9600));
   EXPECT_EQ(dcb.ByteSize, 8);
