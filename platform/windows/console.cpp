@@ -71,16 +71,16 @@ void size_buffer(HANDLE buffer) {
 
 // The part of the buffer the window can show: the window itself, no larger
 // than the console can make it (a console on a terminal of its own is no
-// larger than that terminal, whatever the window is set to).
-void measure_window() {
+// larger than that terminal, whatever the window is set to). True when it changed.
+bool measure_window() {
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!GetConsoleScreenBufferInfo(screen_buffer, &info)) return;
+  if (!GetConsoleScreenBufferInfo(screen_buffer, &info)) return false;
   int columns = info.srWindow.Right - info.srWindow.Left + 1, rows = info.srWindow.Bottom - info.srWindow.Top + 1;
   if (info.dwMaximumWindowSize.X < columns) columns = info.dwMaximumWindowSize.X;
   if (info.dwMaximumWindowSize.Y < rows) rows = info.dwMaximumWindowSize.Y;
   if (info.dwSize.X < columns) columns = info.dwSize.X;
   if (info.dwSize.Y < rows) rows = info.dwSize.Y;
-  if (columns == window_columns && rows == window_rows) return;
+  if (columns == window_columns && rows == window_rows) return false;
   bool was_small = window_columns < SCREEN_COLUMNS || window_rows < SCREEN_ROWS;
   window_columns = columns;
   window_rows = rows;
@@ -91,6 +91,7 @@ void measure_window() {
     if (info.dwSize.X != SCREEN_COLUMNS || info.dwSize.Y != SCREEN_ROWS) size_buffer(screen_buffer);
     repaint = true;
   }
+  return true;
 }
 
 // The notice in place of the screen, in the window scrolled to the buffer's
@@ -148,9 +149,7 @@ BOOL WINAPI on_console_event(DWORD event) {
 bool console_too_small() { return window_columns < SCREEN_COLUMNS || window_rows < SCREEN_ROWS; }
 
 void console_window_changed() {
-  if (screen_buffer == nullptr) return;
-  measure_window();
-  console_flush();
+  if (screen_buffer != nullptr && measure_window()) console_flush();
 }
 
 void console_flush() {

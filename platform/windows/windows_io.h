@@ -20,8 +20,8 @@ void console_flush();
 void console_repaint();
 // The window shows less than 80 x 25 of the screen: the notice stands in its place.
 bool console_too_small();
-// The window's size may have changed: measured again, and the notice or the
-// whole screen written where that changed.
+// The window's size may have changed: measured again, and where it changed
+// the notice or the whole screen written.
 void console_window_changed();
 // Every wait begins here: the screen written.
 void prepare_wait();
