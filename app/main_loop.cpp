@@ -92,7 +92,8 @@ void other_page(LoopState& loop) {
 
 // Steps capcode A (field 0) or B (field 1) of page 0 from the keypad. The sum
 // is taken modulo 2^32, as a 32-bit register would; outside the valid range
-// the step is simply not taken.
+// the step is simply not taken, but the capcode is the current field all the
+// same, and the cursor goes there with it.
 void step_capcode(LoopState& loop, int field, int32_t step) {
   if (loop.page != 0) {
     beep();
@@ -104,7 +105,10 @@ void step_capcode(LoopState& loop, int field, int32_t step) {
   const PageField& f = page_tables[0].fields[field];
   int32_t& capcode = loop.screens.settings.*f.number;
   auto stepped = static_cast<int32_t>(static_cast<uint32_t>(capcode) + static_cast<uint32_t>(step));
-  if (step > 0 ? stepped > f.upper : stepped < f.lower) return;
+  if (step > 0 ? stepped > f.upper : stepped < f.lower) {
+    con_goto(p.cursor_column, p.cursor_row);
+    return;
+  }
   capcode = stepped;
   show_number(p.cursor_row, p.cursor_column, stepped);
 }

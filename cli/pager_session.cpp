@@ -20,14 +20,8 @@ std::string device_of(const std::string& port) {
 }
 
 // A signal that asks the command to end breaks off the link's wait as
-// Ctrl-B does on the screens; the platform hands it over as that key.
-CancelCause interrupted(void*) {
-  KeyCode key = key_peek();
-  if (key == KEY_NONE) return CancelCause::none;
-  key_read();
-  if (key != KEY_CTRL_B) return CancelCause::none;
-  return command_interrupted() ? CancelCause::signal : CancelCause::operator_key;
-}
+// Ctrl-B does on the screens.
+CancelCause interrupted(void*) { return command_take_cancel() ? CancelCause::signal : CancelCause::none; }
 
 // A log that cannot be written does not stop the command; it is said once.
 void report_log_trouble(const char* path, const char* reason) {

@@ -3,14 +3,37 @@
 #include "app/pages.h"
 #include "editors/editors.h"
 #include "operations/operations.h"
+#include "operations/session.h"
 #include "platform/platform.h"
 
 namespace {
 
-// The verdict stays on screen; the bank read that follows shows nothing of its own.
+// F1 has ended the prompt: once the verdict is acknowledged, the bank read
+// that follows stands under the page's help bar, not the prompt's. Watches
+// the session's link in the screens' stead for as long as it lives.
+class EsidMessages : public LinkObserver {
+ public:
+  explicit EsidMessages(Session& session) : session_(session), screen_(session_observe(session, this)) {}
+  ~EsidMessages() override { session_observe(session_, screen_); }
+  void progress(ProgressCode code, int bank) override {
+    if (code == ProgressCode::reading_bank) help_main();
+    if (screen_) screen_->progress(code, bank);
+  }
+  void outcome(ResultCode code, const char* reason) override {
+    if (screen_) screen_->outcome(code, reason);
+  }
+
+ private:
+  Session& session_;
+  LinkObserver* screen_;
+};
+
 void generate_esid(Screens& screens) {
   con_cursor(2);
-  operation_generate_esid(screens.session, screens.settings);
+  {
+    EsidMessages messages(screens.session);
+    operation_generate_esid(screens.session, screens.settings);
+  }
   con_cursor(1);
 }
 

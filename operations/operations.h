@@ -47,8 +47,8 @@ OperationResult operation_service_off(Session& session);
 
 // The ESID prompt's F1: the pager generates its ESID, then bank 7 is read and
 // decoded into record. code is the verdict of the command, or the failure of
-// the bank-7 read (bank 7) after an OK verdict. The outcome reported to the
-// observer is the verdict alone; the bank-7 read reports nothing.
+// the bank-7 read (bank 7) after an OK verdict. The observer hears the
+// verdict, then the bank-7 read's progress and, when it breaks off, its failure.
 OperationResult operation_generate_esid(Session& session, PagerSettings& record);
 
 // F7: the session's link works on device from now on (every operation and

@@ -130,15 +130,20 @@ OperationResult operation_generate_esid(Session& session, PagerSettings& record)
   ResultCode verdict = send_mode_command(link, GENERATE_ESID, &answered);
   if (!answered) return logged_and_told(session, "esid", result_of(link, verdict));
   report_outcome(link, verdict);
-  // Whatever the verdict, the pager answered: its bank 7 is read, silently,
-  // and used only when the whole bank came.
+  // Whatever the verdict, the pager answered: its bank 7 is read, and used
+  // only when the whole bank came; a read that breaks off is told like any
+  // other failure.
+  report_progress(link, ProgressCode::reading_bank, ESID_BANK);
   uint8_t bank[BANK_BYTES];
   ResultCode code = serial_send(link, bank_command(BANK_READ, ESID_BANK));
   if (code == ResultCode::ok) code = read_bank(link, bank, 0);
   if (code == ResultCode::ok) decode_esid(record, bank, 0);
   const int32_t* esid = code == ResultCode::ok ? &record.esid : nullptr;
-  if (verdict != ResultCode::ok) return logged(session, "esid", result_of(link, verdict), nullptr, esid);
-  return logged(session, "esid", result_of(link, code, ESID_BANK), nullptr, esid);
+  OperationResult result = verdict != ResultCode::ok
+                               ? logged(session, "esid", result_of(link, verdict), nullptr, esid)
+                               : logged(session, "esid", result_of(link, code, ESID_BANK), nullptr, esid);
+  if (code != ResultCode::ok) report_outcome(link, code);
+  return result;
 }
 
 void operation_select_port(Session& session, const char* device) {

@@ -9,6 +9,10 @@
 // Sets the back end up for a command, before its first operation; later calls do nothing.
 void command_mode_start();
 
+// True once each time a signal asks the waits in progress to end (the first
+// one, or the second while held): the link's cancel check takes it.
+bool command_take_cancel();
+
 // The signal that asked the command to end, 0 if none: SIGINT, SIGTERM,
 // SIGHUP and SIGQUIT act as Ctrl-C; every other signal that would end the
 // program is taken the same way, and named.

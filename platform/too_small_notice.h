@@ -6,5 +6,6 @@
 #include <vector>
 
 // The notice's lines for a screen of that size: wrapped at spaces, never
-// cut, and shorter forms where the whole one does not fit.
-std::vector<std::string> too_small_notice(int columns, int rows);
+// cut, and shorter forms where the whole one does not fit; "Esc quits" where
+// it does now.
+std::vector<std::string> too_small_notice(int columns, int rows, bool esc_quits);

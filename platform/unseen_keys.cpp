@@ -41,4 +41,6 @@ void unseen_keys_repeat_quit() {
 
 void unseen_keys_reset() { quit_unseen = false; }
 
-void key_esc_quits(bool quits) { esc_quits = quits; }
+void unseen_keys_set_esc_quits(bool quits) { esc_quits = quits; }
+
+bool unseen_keys_esc_quits() { return esc_quits; }

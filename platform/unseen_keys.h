@@ -21,3 +21,7 @@ void unseen_keys_judge_waiting(bool unseen);
 void unseen_keys_repeat_quit();
 // A new start: no Esc taken unseen.
 void unseen_keys_reset();
+// Whether the key loop waits for its next key, where an Esc would quit (as
+// key_esc_quits is told), and so whether the notice says Esc quits.
+void unseen_keys_set_esc_quits(bool quits);
+bool unseen_keys_esc_quits();

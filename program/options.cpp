@@ -7,11 +7,12 @@
 
 #include "platform/platform.h"
 #include "platform/ports.h"
+#include "platform/session.h"
 #include "platform/text_output.h"
 #include "settings/page_fields.h"
 
 const char SHORT_USAGE[] =
-    "Usage: kpap [--com1 DEVICE] [--com2 DEVICE] [COMMAND [ARGUMENT]... [OPTION]...]\n"
+    "Usage: kpap [--com1 DEVICE] [--com2 DEVICE] [--ascii] [COMMAND [ARGUMENT]... [OPTION]...]\n"
     "       kpap --list-ports | --list-fields | --help | --version\n"
     "Commands: read, service on|off, write, esid, show, set, diff, batch, help.\n"
     "Try 'kpap --help' or 'kpap help COMMAND' for more information.\n";
@@ -64,6 +65,10 @@ int program_options(int argc, char** argv, const char* help_text, int& first_arg
     }
     if (arg == "--list-ports") {
       list_requested = true;  // after every --com1 and --com2, which it marks
+      continue;
+    }
+    if (arg == "--ascii") {
+      screens_ascii_only();
       continue;
     }
     if (arg == "--list-fields") {

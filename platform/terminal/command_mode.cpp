@@ -1,7 +1,7 @@
-// The terminal back end for a command: the keyboard is a pipe that only the
-// signals that would end the program write to, each writing the byte of
-// Ctrl-B, so that every wait of the link ends as Ctrl-B ends it and nothing
-// of the terminal is touched.
+// The terminal back end for a command: no keyboard, and nothing of the
+// terminal touched. A signal that would end the program asks the waits in
+// progress to end (command_take_cancel) and wakes them through a pipe that
+// every wait polls.
 #include "platform/command_mode.h"
 
 #include <atomic>
@@ -19,15 +19,15 @@
 #include "platform/terminal/terminal_io.h"
 
 int operator_fd = -1;
+int command_wake_fd = -1;
 
 namespace {
-
-constexpr uint8_t CTRL_B = 0x02;
 
 int interrupt_pipe[2] = {-1, -1};
 std::atomic<int> interrupted{0};
 std::atomic<bool> held{false};
-std::atomic<bool> key_sent{false};  // the Ctrl-B that ends the waits is in the pipe
+std::atomic<bool> waits_told{false};     // the waits have been asked to end
+std::atomic<bool> cancel_pending{false};  // and have not yet taken it
 InputLines lines;
 
 void on_ending_signal(int signal_number) {
@@ -36,15 +36,16 @@ void on_ending_signal(int signal_number) {
   if (first && held) return;  // remembered: the step under way goes on to its end
   // Once the waits have been told and it comes again, the operation has not
   // ended: end the program as the signal would.
-  if (key_sent.exchange(true)) {
+  if (waits_told.exchange(true)) {
     file_abandon_save();
     std::signal(signal_number, SIG_DFL);
     raise(signal_number);
     return;
   }
+  cancel_pending = true;
   int saved = errno;
-  uint8_t key = CTRL_B;
-  if (write(interrupt_pipe[1], &key, 1) < 0) {
+  uint8_t wake = 1;
+  if (write(interrupt_pipe[1], &wake, 1) < 0) {
     // The pipe is empty until this one byte: it always goes in.
   }
   errno = saved;
@@ -86,11 +87,13 @@ void command_mode_start() {
   if (interrupt_pipe[0] >= 0) return;  // once for the whole run
   reserve_standard_streams();
   if (pipe2(interrupt_pipe, O_NONBLOCK | O_CLOEXEC) != 0) interrupt_pipe[0] = interrupt_pipe[1] = -1;
-  keyboard_fd = interrupt_pipe[0];
+  command_wake_fd = interrupt_pipe[0];
   signals_for_command(on_ending_signal);
 }
 
 int command_interrupted() { return interrupted.load(); }
+
+bool command_take_cancel() { return cancel_pending.exchange(false); }
 
 bool interrupt_is_ctrl_c(int signal_number) {
   return signal_number == SIGINT || signal_number == SIGQUIT || signal_number == SIGTERM || signal_number == SIGHUP;

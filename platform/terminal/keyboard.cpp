@@ -66,11 +66,18 @@ void keyboard_take() {
 void keyboard_sleep(Port* port, PortWait wait, int timeout_ms) {
   int sequence = decode_wait_ms(decoder, clock_ms());
   if (sequence >= 0 && (timeout_ms < 0 || sequence < timeout_ms)) timeout_ms = sequence;
+  wait_defers_termination(port != nullptr);
   wait_once(true, port, wait == PortWait::room ? POLLOUT : wait == PortWait::byte ? POLLIN : 0, timeout_ms);
+  wait_defers_termination(false);
 }
 
 void keyboard_setup(const DecoderSetup& setup) {
   decoder_reset(decoder, setup);
   key_queue.clear();
   unseen_keys_reset();
+}
+
+void key_esc_quits(bool quits) {
+  unseen_keys_set_esc_quits(quits);
+  render_esc_quits(quits);
 }

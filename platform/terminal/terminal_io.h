@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/keycodes.h"
 #include "platform/platform.h"
@@ -12,15 +13,26 @@ struct DecoderSetup;
 
 extern int keyboard_fd;  // standard input while started, else -1
 extern int operator_fd;  // standard input while a command waits for the operator's answer, else -1
+extern int command_wake_fd;  // a command's signals write to it (command_mode.cpp), else -1
 extern std::atomic<int> display_fd;  // the terminal written to while started, else -1 (also after the restore)
 extern std::atomic<bool> terminal_held;  // the program's modes and screen are on the terminal
 extern bool linux_console;  // the Linux console: no kitty protocol, a bell set by escape sequences
-extern bool keypad_application;  // the keypad reports its keys (NumLock on), also when taken again
+extern bool keypad_application;  // the keypad in application mode (numlock_on), also when taken again
 
 // The decoder as the terminal and the locale need it; the queue emptied.
 void keyboard_setup(const DecoderSetup& setup);
+// The Linux console's NumLock state; false where it cannot be asked.
+bool console_numlock_on();
 
 constexpr char KEYPAD_APPLICATION[] = "\x1b=";  // DECKPAM
+
+// Copies text to out + at and returns the new end; async-signal-safe, for
+// putting the way back together.
+inline size_t append_text(char* out, size_t at, const char* text) {
+  size_t n = std::strlen(text);
+  std::memcpy(out + at, text, n);
+  return at + n;
+}
 
 // Raw bytes to the terminal (nothing before terminal_start, after the restore
 // or while the terminal is given back); what it does not take stays pending.
@@ -65,6 +77,8 @@ void terminal_restore();
 void terminal_release();
 void terminal_take();
 void signals_install();
+// While set, a pending termination signal lets the wait return instead of ending the program.
+void wait_defers_termination(bool defer);
 void signals_remove();
 // A command's signals: on_ending for every signal that would end the program
 // (the termination signals, and the others unless ignored on arrival); a

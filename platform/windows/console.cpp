@@ -36,6 +36,7 @@ int shown_column = -1, shown_row = -1, shown_shape = -1;
 // What the window shows of the buffer, and whether the notice is up.
 int window_columns = SCREEN_COLUMNS, window_rows = SCREEN_ROWS;
 bool notice_shown = false;
+bool notice_esc_quits = false;  // what the notice on screen says
 constexpr WORD NOTICE_ATTRIBUTE = 0x07;
 
 // The glyph of every byte, as the console cell holds it.
@@ -113,7 +114,8 @@ void show_notice() {
       cell.Char.UnicodeChar = L' ';
       cell.Attributes = NOTICE_ATTRIBUTE;
     }
-  std::vector<std::string> lines = too_small_notice(window_columns, window_rows);
+  notice_esc_quits = unseen_keys_esc_quits();
+  std::vector<std::string> lines = too_small_notice(window_columns, window_rows, notice_esc_quits);
   for (size_t r = 0; r < lines.size() && r < SCREEN_ROWS; ++r)
     for (size_t c = 0; c < lines[r].size() && c < SCREEN_COLUMNS; ++c)
       cells[r][c].Char.UnicodeChar = static_cast<wchar_t>(lines[r][c]);
@@ -156,7 +158,7 @@ void console_flush() {
   if (screen_buffer == nullptr) return;
   measure_window();
   if (console_too_small()) {
-    if (!notice_shown) show_notice();
+    if (!notice_shown || notice_esc_quits != unseen_keys_esc_quits()) show_notice();
     return;
   }
   const wchar_t* units = glyph_units();

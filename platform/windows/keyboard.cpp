@@ -64,7 +64,6 @@ void take_events() {
 // focus) are dropped. The window is measured first, since a console whose
 // buffer stays put tells of no change.
 void keyboard_take() {
-  if (take_interrupt_key()) enqueue(KEY_CTRL_B, 1);
   if (console_input == nullptr) return;
   console_window_changed();
   unseen_keys_judge_waiting(console_too_small());
@@ -73,3 +72,5 @@ void keyboard_take() {
 }
 
 void keyboard_sleep(Port* port, PortWait wait, int timeout_ms) { wait_once(true, port, wait, timeout_ms); }
+
+void key_esc_quits(bool quits) { unseen_keys_set_esc_quits(quits); }

@@ -13,14 +13,12 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include "tests/e2e/fault_support.h"
 #include "tests/e2e/harness.h"
 #include "tests/support/test_names.h"
 
 namespace {
 
-// Colours off, kitty keyboard popped, main screen back, keypad numeric,
-// default cursor shape, cursor shown: the last bytes kpap ever writes.
-const std::string RESTORED = "\x1b[0m\x1b[<u\x1b[0m\x1b[?1049l\x1b>\x1b[0 q\x1b[?25h";
 const std::string SHELL_SCREEN = "technician@bench:~$ build/kpap";
 
 std::string row_with(int column, const std::string& text) {

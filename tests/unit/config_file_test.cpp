@@ -486,10 +486,14 @@ TEST_F(ConfigFileTest, RowNineteenNamesTheFileAndTheReason) {
   EXPECT_EQ(entries("."), std::set<std::string>{"there.cfg"});
 }
 
-// A name too long for the 76 columns loses its beginning; the reason stays whole.
+// A name too long for the 76 columns loses its beginning on rows 19 and 20;
+// the reason and the message's own words stay whole.
 TEST_F(ConfigFileTest, ALongNameIsShortenedAtItsStartOnRowNineteen) {
   const std::string name = "d" + std::string(70, 'x') + "END";
-  EXPECT_EQ(run(load_screens, name).substr(0, 20), "Cannot open file: dx");
+  const std::string message = run(load_screens, name);
+  EXPECT_EQ(message.substr(0, 21), "Cannot open file: ...");
+  EXPECT_EQ(message.size(), 76u);
+  EXPECT_EQ(message.substr(message.size() - 9), "xEND.cfg!");
   const std::string reason = ": No such file or directory";
   const std::string row = trimmed(virt_row(19));
   EXPECT_EQ(row.size(), 76u);

@@ -114,22 +114,21 @@ TEST_F(MainLoop, KeypadStepsCapcodesWithinTheirLimits) {
     KeyCode key;
     int32_t a, b;          // before
     int32_t a_after, b_after;
-    int field;             // current field of page 0 afterwards
-    int cursor_row;        // where the screen cursor stands afterwards
+    int field;             // current field of page 0 afterwards, the cursor on it
   };
   const Case cases[] = {
-      {KEY_PAD_1, 2097151, 100, 2097151, 100, 0, 9},  // limit: no change, no beep, the cursor stays
-      {KEY_PAD_1, 2097150, 100, 2097151, 100, 0, 4},
-      {KEY_PAD_3, 2097144, 100, 2097144, 100, 0, 9},
-      {KEY_PAD_3, 2097143, 100, 2097151, 100, 0, 4},
-      {KEY_PAD_2, 8, 100, 8, 100, 0, 9},
-      {KEY_PAD_2, 9, 100, 8, 100, 0, 4},
-      {KEY_PAD_4, 100, 65535, 100, 65536, 1, 5},  // carries into the upper half
-      {KEY_PAD_4, 100, 2097151, 100, 2097151, 1, 9},
-      {KEY_PAD_5, 100, 8, 100, 8, 1, 9},
-      {KEY_PAD_5, 100, 65536, 100, 65535, 1, 5},
-      {KEY_PAD_6, 100, 65535, 100, 65543, 1, 5},
-      {KEY_PAD_6, 100, 2097144, 100, 2097144, 1, 9},
+      {KEY_PAD_1, 2097151, 100, 2097151, 100, 0},  // limit: no change, no beep, the cursor goes with the field
+      {KEY_PAD_1, 2097150, 100, 2097151, 100, 0},
+      {KEY_PAD_3, 2097144, 100, 2097144, 100, 0},
+      {KEY_PAD_3, 2097143, 100, 2097151, 100, 0},
+      {KEY_PAD_2, 8, 100, 8, 100, 0},
+      {KEY_PAD_2, 9, 100, 8, 100, 0},
+      {KEY_PAD_4, 100, 65535, 100, 65536, 1},  // carries into the upper half
+      {KEY_PAD_4, 100, 2097151, 100, 2097151, 1},
+      {KEY_PAD_5, 100, 8, 100, 8, 1},
+      {KEY_PAD_5, 100, 65536, 100, 65535, 1},
+      {KEY_PAD_6, 100, 65535, 100, 65543, 1},
+      {KEY_PAD_6, 100, 2097144, 100, 2097144, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.key << std::dec << " a " << c.a << " b " << c.b);
@@ -143,7 +142,7 @@ TEST_F(MainLoop, KeypadStepsCapcodesWithinTheirLimits) {
     EXPECT_EQ(settings.capcode_b, c.b_after);
     EXPECT_EQ(settings_pages[0].current_field, c.field);
     EXPECT_EQ(settings_pages[0].cursor_row, c.field + 4);
-    EXPECT_EQ(run.waits.back().row, c.cursor_row);
+    EXPECT_EQ(run.waits.back().row, c.field + 4);
     EXPECT_EQ(run.waits.back().column, 54);
     EXPECT_EQ(virt_beeps(), 0);
     char shown[20];
