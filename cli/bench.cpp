@@ -35,11 +35,9 @@ bool board_live() {
 
 class Bench : public StationHost {
  public:
-  // session: the one station's link and log context.
   Bench(const CommandLine& line, const Plan& plan, const PagerSettings& base, bool with_template,
-        const std::vector<size_t>& rows, Session& session)
-      : session_(session),
-        line_(line),
+        const std::vector<size_t>& rows)
+      : line_(line),
         plan_(plan),
         base_(base),
         with_template_(with_template),
@@ -66,13 +64,18 @@ class Bench : public StationHost {
   const ProgrammedPager* programmed(const PagerSettings& pager) const override;
   void message(const std::string& text) override { board_.message(text); }
   void changed(BenchStation& station, bool new_step) override;
+  bool stopping() const override { return stopping_ || command_interrupted(); }
+  bool rows_left() const override { return queue_.waiting() > 0; }
+  bool rows_under_way() const override { return queue_.under_way() > 0; }
+  bool prompted() const override { return !line_.auto_start; }
+  void skip_row(BenchStation& station, size_t row) override;
 
  private:
   bool operator_stops();
+  void operator_said(const std::string& text);
   void show_board(int64_t now);
   int finish();
 
-  Session& session_;
   const CommandLine& line_;
   const Plan& plan_;
   const PagerSettings& base_;
@@ -86,6 +89,7 @@ class Bench : public StationHost {
   std::vector<ProgrammedPager> programmed_;
   std::set<int32_t> failed_pagers_;  // ESIDs of pagers a row failed on in this run
   bool input_ended_ = false;
+  bool stopping_ = false;
 };
 
 std::optional<size_t> Bench::take_row(BenchStation& station) {
@@ -165,56 +169,94 @@ void Bench::show_board(int64_t now) {
   board_.show(board_lines(views, totals));
 }
 
-// q (or Q) on a line of its own stops the bench; with several stations, a
-// station's number starts it.
+void Bench::skip_row(BenchStation& station, size_t row) {
+  queue_.skip(row);
+  ServiceLogEntry entry;
+  entry.operation = "batch-row";
+  entry.device = station.device();
+  entry.code_known = false;
+  entry.text = "skipped";
+  station.session().log.batch(plan_.path, static_cast<int>(row + 1));
+  service_log_write(station.session().log, entry);
+  station.session().log.batch("", 0);
+  message("row " + std::to_string(row + 1) + " (" + row_name(plan_, row) + "): skipped");
+}
+
+// Without --auto, "N" starts station N, "N r" and "N s" answer its failure;
+// a line for no station, or one the station does not ask for, is said so.
+void Bench::operator_said(const std::string& text) {
+  size_t end = 0;
+  int number = 0;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9' && number < 1000) number = number * 10 + (text[end++] - '0');
+  std::string rest = text.substr(end);
+  while (!rest.empty() && rest.front() == ' ') rest.erase(rest.begin());
+  char what = rest.empty() ? BenchStation::GO : rest == "r" || rest == "R" ? BenchStation::RETRY
+              : rest == "s" || rest == "S" ? BenchStation::SKIP : 0;
+  if (end == 0 || number < 1 || static_cast<size_t>(number) > stations_.size() || !what) {
+    message("type a station's number (1 to " + std::to_string(stations_.size()) +
+            ") when its pager is connected, N r or N s after its failure, q to stop");
+    return;
+  }
+  if (!stations_[static_cast<size_t>(number - 1)]->command(what))
+    message("station " + std::to_string(number) + " does not ask for that now");
+}
+
+// q (or Q) on a line of its own stops the bench; with several stations
+// without --auto the other lines go to the stations.
 bool Bench::operator_stops() {
   std::string text;
   bool ended = false;
   while (!input_ended_ && operator_poll_line(text, ended)) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
     if (text == "q" || text == "Q") return true;
+    if (prompted()) operator_said(text);
   }
-  if (ended) input_ended_ = true;  // --auto needs no input: its end stops nothing
+  if (ended) {
+    input_ended_ = true;
+    operator_watch(false);
+    // --auto needs no input: its end stops nothing; the stations' prompts can no longer be answered.
+    if (prompted()) {
+      message("end of input: stopping");
+      return true;
+    }
+  }
   return false;
 }
 
+// The stations take turns in the one thread: each runs until it waits, then
+// the loop sleeps until any of them (or the operator, or the board's next
+// second) has something.
 int Bench::run() {
-  command_mode_start();
   operator_watch(true);
-  int64_t now = clock_ms();
-  for (const auto& s : stations_) s->start(now, session_);
   message(std::to_string(queue_.waiting()) + " rows to program on " + std::to_string(stations_.size()) +
-          (stations_.size() == 1 ? " station" : " stations") + "; plug in a pager, q stops");
-  while (!command_interrupted()) {
-    now = clock_ms();
-    int64_t next = now + BOARD_SECOND_MS;
-    bool any_working = false;
+          (stations_.size() == 1 ? " station" : " stations") +
+          (prompted() ? "; type a station's number when its pager is connected, q stops" : "; plug in a pager, q stops"));
+  for (;;) {
+    bool running = false, working = false;
     for (const auto& s : stations_) {
-      int64_t at = s->step(now, queue_.waiting() > 0);
-      if (at >= 0 && at < next) next = at;
-      any_working = any_working || s->working();
+      running = s->resume() || running;
+      working = working || s->working();
     }
-    if (queue_.finished() || operator_stops()) break;
-    if (!any_working) break;  // every station's port has failed
+    if (!running) break;
+    if (!stopping_ && (command_interrupted() || queue_.finished() || !working || operator_stops())) {
+      // Idle stations stop at their next turn; a row under way ends first.
+      stopping_ = true;
+      for (const auto& s : stations_) s->stop();
+      continue;
+    }
     show_board(clock_ms());
-    now = clock_ms();
-    if (next > now) stations_.front()->wait(static_cast<int>(next - now));
+    wait_port_or_key(nullptr, static_cast<int>(BOARD_SECOND_MS - clock_ms() % BOARD_SECOND_MS));
   }
   operator_watch(false);
   return finish();
 }
 
 int Bench::finish() {
-  for (const auto& s : stations_) s->stop();
   board_.clear();
   size_t left = queue_.waiting() + queue_.under_way();
   std::string log = service_log_path();
   message("done " + std::to_string(queue_.done_count()) + ", failed " + std::to_string(queue_.failed_count()) +
-            ", left " + std::to_string(left) + "; plan " + plan_.path + (log.empty() ? "" : ", log " + log));
-  for (const auto& s : stations_) {
-    s->session().log.batch("", 0);
-    s->session().log.bench("", "", "");
-  }
+          ", skipped " + std::to_string(queue_.skipped_count()) + ", left " + std::to_string(left) + "; plan " + plan_.path + (log.empty() ? "" : ", log " + log));
   if (command_interrupted()) {
     say("interrupted");
     return EXIT_INTERRUPTED;
@@ -226,11 +268,6 @@ int Bench::finish() {
 
 int run_bench(const CommandLine& line, const Plan& plan, const PagerSettings& base, bool with_template,
               const std::vector<size_t>& rows) {
-  if (line.ports.size() > 1) {
-    say("several stations in one run are not available yet: start one kpap batch --auto per port on the same plan");
-    return EXIT_USAGE;
-  }
-  PagerSession session(line);  // the port, its keep-alive and the progress of a single station
-  Bench bench(line, plan, base, with_template, rows, session.session());
+  Bench bench(line, plan, base, with_template, rows);
   return bench.run();
 }

@@ -37,13 +37,17 @@ std::string result_message(const OperationResult& result) {
   return text;
 }
 
-PagerSession::PagerSession(const CommandLine& line) : show_progress_(error_is_terminal()) {
+void command_session_start(Session& session, const std::string& port, LinkObserver* observer) {
   command_mode_start();
-  session_.log.front_end = "command";
-  session_.log.reporter = report_log_trouble;
+  session.log.front_end = "command";
+  session.log.reporter = report_log_trouble;
   // The keep-alive runs in every wait of the command, as on the screens: it
   // matters while a batch waits for the operator with a pager in service mode.
-  session_start(session_, device_of(line.port).c_str(), this, interrupted);
+  session_start(session, device_of(port).c_str(), observer, interrupted);
+}
+
+PagerSession::PagerSession(const CommandLine& line) : show_progress_(error_is_terminal()) {
+  command_session_start(session_, line.port, this);
 }
 
 PagerSession::~PagerSession() {
