@@ -71,6 +71,6 @@ void keyboard_take() {
   unseen_keys_repeat_quit();
 }
 
-void keyboard_sleep(Port* port, PortWait wait, int timeout_ms) { wait_once(true, port, wait, timeout_ms); }
+void keyboard_sleep(const PortWaitFor* waits, int count, int timeout_ms) { wait_once(true, waits, count, timeout_ms); }
 
 void key_esc_quits(bool quits) { unseen_keys_set_esc_quits(quits); }
