@@ -67,12 +67,11 @@ bool PagerSession::succeeded(const OperationResult& result) {
 
 void PagerSession::progress(ProgressCode code, int bank) {
   if (!show_progress_) return;
-  char text[96];
-  std::snprintf(text, sizeof text, progress_text(code), bank);
+  std::string text = message_text(progress_text(code), bank);
   // One line that each step writes over, blanking what a longer one left:
   // carriage return and blanks alone, which every terminal knows whatever TERM says.
-  size_t length = std::strlen(text);
-  std::string line = "\r" + std::string(text);
+  size_t length = text.size();
+  std::string line = "\r" + text;
   if (length < progress_length_) line += std::string(progress_length_ - length, ' ') + "\r" + text;
   text_fputs(line.c_str(), stderr);
   std::fflush(stderr);

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   if (first_argument < argc) return run_command_line(argc - first_argument, argv + first_argument, SHORT_USAGE);
   if (const char* refusal = screens_start()) {
     text_fputs(refusal, stderr);
-    return 1;
+    return EXIT_FAILED;
   }
   status = kpap_run();
   screens_stop();
