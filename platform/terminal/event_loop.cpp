@@ -20,7 +20,8 @@ void wait_once(bool keyboard, const PortWaitFor* waits, int count, int timeout_m
   WaitPlan plan = wait_sources_run(now);
   plan.at_ms = fiber_waits_until(plan.at_ms);
   timeout_ms = wait_timeout(plan, now, timeout_ms);
-  std::vector<PortPoll> polls;
+  static std::vector<PortPoll> polls;  // its memory kept from wait to wait
+  polls.clear();
   for (int i = 0; i < count; ++i)
     polls.push_back({port_descriptor(waits[i].port), static_cast<short>(waits[i].for_room ? POLLOUT : POLLIN)});
   for (const FiberWait& w : fiber_waits())
