@@ -74,7 +74,7 @@ Answer answer(bool after_failure) {
 bool step(const OperationResult& result, RowOutcome& outcome) {
   if (result.ok()) return true;
   outcome.code = result_number(result.code);
-  outcome.message = command_interrupted() ? "interrupted" : result_message(result);
+  outcome.message = failure_message(result);
   return false;
 }
 

@@ -45,3 +45,6 @@ void command_session_start(Session& session, const std::string& port, LinkObserv
 
 // The message of a result as the command line says it: the screens' text and the device's reason.
 std::string result_message(const OperationResult& result);
+// The same ("interrupted" when a signal ended it), followed by what a write
+// that ended unverified left in the pager: "MESSAGE; banks 0-2 written, ...".
+std::string failure_message(const OperationResult& result);

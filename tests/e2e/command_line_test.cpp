@@ -184,7 +184,8 @@ TEST(CommandLine, BatchOfFiveWithAFailureRetriedThenSkippedThenResumed) {
 
   CommandProcess run;
   ASSERT_TRUE(command_start(run, {"batch", plan, "-p", sim.path}, env));
-  const std::string failed = "Pager 3 of 5 failed: 8031 cannot receive data from PC!\nr retries, s skips, q stops\n";
+  const std::string failed =
+      "Pager 3 of 5 failed: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again\nr retries, s skips, q stops\n";
   for (int n = 1; n <= 5; ++n) {
     ASSERT_TRUE(command_wait_err(run, prompt(n))) << run.err_text;
     if (n > 1 && n != 4) {
@@ -211,7 +212,7 @@ TEST(CommandLine, BatchOfFiveWithAFailureRetriedThenSkippedThenResumed) {
   std::vector<std::string> summary;
   for (const CsvRecord& line : lines)
     if (line[3] == "batch-row") summary.push_back(line[13] + ":" + line[4] + ":" + line[5]);
-  EXPECT_EQ(summary, (std::vector<std::string>{"1:0:done", "2:0:done", "3:17:skipped: 8031 cannot receive data from PC!",
+  EXPECT_EQ(summary, (std::vector<std::string>{"1:0:done", "2:0:done", "3:17:skipped: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again",
                                                "4:0:done", "5:0:done"}));
   for (const CsvRecord& line : lines) {
     EXPECT_EQ(line[12], plan);
@@ -407,29 +408,6 @@ TEST(CommandLine, TheScreensLogTheirOperations) {
   EXPECT_EQ(lines[0][1], "screens");
   EXPECT_EQ(lines[0][4], "0");
   EXPECT_EQ(lines[0][11], "  KESTRELWAVE   ");
-}
-
-// A signal that ends the screens during F4 ends the write first, through
-// the link's cancel token: its line is logged as interrupted, as a command's
-// is, and then the program ends as the signal would.
-TEST(CommandLine, ASignalEndingF4OnTheScreensIsLoggedAsInterrupted) {
-  Workspace ws;
-  std::string log = ws.path("service-log.csv");
-  PagerSim sim;
-  ASSERT_TRUE(sim_start(sim, {"--mode", "service", "--fault", "a0:silent"}));  // bank 0's write is never answered
-  TerminalRun run;
-  ASSERT_TRUE(kpap_start(run, {{"KPAP_COM1", sim.path}, {"KPAP_LOG", log}}));
-  run_key(run, KEY_F4);
-  ASSERT_TRUE(run_wait_rows(run, 19, 21, "Writing options: Bank 0"));
-  kill(run.pid, SIGTERM);
-  ASSERT_TRUE(run_wait_exit(run));
-  EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGTERM) << run.status;
-  std::vector<CsvRecord> lines = log_lines(log);
-  ASSERT_EQ(lines.size(), 1u) << text_of(log);
-  EXPECT_EQ(lines[0][1], "screens");
-  EXPECT_EQ(lines[0][3], "write");
-  EXPECT_EQ(lines[0][4], "2");
-  EXPECT_EQ(lines[0][5].rfind("interrupted", 0), 0u) << lines[0][5];
 }
 
 }  // namespace

@@ -350,8 +350,8 @@ TEST_F(Batch, ProgramsEachRowRetriesAndSkipsAFailureAndResumesWhatIsLeft) {
             "Pager 1 of 5 (capcode A 1001): connect it and press Enter; s skips, q stops\n"
             "Pager 2 of 5 (capcode A 1009): connect it and press Enter; s skips, q stops\n"
             "Pager 3 of 5 (capcode A 1017): connect it and press Enter; s skips, q stops\n"
-            "Pager 3 of 5 failed: 8031 cannot receive data from PC!\nr retries, s skips, q stops\n"
-            "Pager 3 of 5 failed: 8031 cannot receive data from PC!\nr retries, s skips, q stops\n"
+            "Pager 3 of 5 failed: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again\nr retries, s skips, q stops\n"
+            "Pager 3 of 5 failed: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again\nr retries, s skips, q stops\n"
             "Pager 4 of 5 (capcode A 1025): connect it and press Enter; s skips, q stops\n"
             "Pager 5 of 5 (capcode A 1033): connect it and press Enter; s skips, q stops\n");
   // Each pager programmed with its row, back in operation mode.
@@ -369,7 +369,7 @@ TEST_F(Batch, ProgramsEachRowRetriesAndSkipsAFailureAndResumesWhatIsLeft) {
     EXPECT_EQ(column(rows[i], 13), std::to_string(i + 1));
     EXPECT_EQ(column(rows[i], 4), results[i]);
   }
-  EXPECT_EQ(column(rows[2], 5), "skipped: 8031 cannot receive data from PC!");
+  EXPECT_EQ(column(rows[2], 5), "skipped: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again");
   EXPECT_EQ(column(rows[1], 7), "1009");
   EXPECT_EQ(column(rows[1], 11), "Row two, B      ");
   EXPECT_EQ(column(rows[0], 6), "7654321");  // the ESID read back by the verification
