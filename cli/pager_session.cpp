@@ -19,10 +19,6 @@ std::string device_of(const std::string& port) {
   return port;
 }
 
-// A signal that asks the command to end breaks off the link's wait as
-// Ctrl-B does on the screens.
-CancelCause interrupted(void*) { return command_take_cancel() ? CancelCause::signal : CancelCause::none; }
-
 // A log that cannot be written does not stop the command; it is said once.
 void report_log_trouble(const char* path, const char* reason) {
   say(std::string("service log") + (*path ? std::string(" ") + path : "") + ": " + reason +
@@ -49,7 +45,7 @@ void command_session_start(Session& session, const std::string& port, LinkObserv
   session.log.reporter = report_log_trouble;
   // The keep-alive runs in every wait of the command, as on the screens: it
   // matters while a batch waits for the operator with a pager in service mode.
-  session_start(session, device_of(port).c_str(), observer, interrupted);
+  session_start_command(session, device_of(port).c_str(), observer);
 }
 
 PagerSession::PagerSession(const CommandLine& line) : show_progress_(error_is_terminal()) {

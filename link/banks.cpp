@@ -2,30 +2,15 @@
 // the whole read (F3, F5) and the write with its read-back check (F4).
 #include <cstring>
 
+#include "link/command_signals.h"
 #include "link/link.h"
 #include "link/observer.h"
 #include "link/protocol.h"
-#include "platform/command_mode.h"
 #include "settings/option_codec.h"
 
 namespace {
 
 constexpr int WRITTEN_BANKS = 7;  // bank 7, the ESID, is read but never written
-
-class InterruptHold {
- public:
-  explicit InterruptHold(bool hold) : held_(hold) {
-    if (held_) command_hold_interrupt(true);
-  }
-  ~InterruptHold() {
-    if (held_) command_hold_interrupt(false);
-  }
-  InterruptHold(const InterruptHold&) = delete;
-  InterruptHold& operator=(const InterruptHold&) = delete;
-
- private:
-  bool held_;
-};
 
 }  // namespace
 
@@ -100,7 +85,7 @@ LinkTask<ResultCode> steps::write_options(Link& link, const uint8_t* image, uint
   report_progress(link, ProgressCode::contacting);
   ResultCode result = co_await steps::contact_pager(link);
   // A signal once the banks are under way lets the write and its read-back finish.
-  InterruptHold hold(result == ResultCode::ok);
+  InterruptHold hold(link, result == ResultCode::ok);
   for (int n = 0; result == ResultCode::ok && n < WRITTEN_BANKS; ++n) {
     at.bank = n;
     report_progress(link, ProgressCode::writing_bank, n);

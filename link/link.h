@@ -58,6 +58,12 @@ class CancelToken {
   void* context_ = nullptr;
 };
 
+// What a command's signals have done to a link (link/command_signals.h).
+struct LinkSignals {
+  int taken = 0;         // the signals the link's waits have ended on
+  bool holding = false;  // inside a bank write, which the first signal lets finish
+};
+
 // The keep-alive's tick grid: 18.2065 ticks a second from its start.
 struct KeepAliveGrid {
   int64_t start_ms = 0;
@@ -84,6 +90,7 @@ class Link {
   std::string serial_fault;      // device and reason of the last port failure, or ""
   LinkObserver* observer = nullptr;  // nullptr: nobody watches
   CancelToken cancel;
+  LinkSignals signals;
   LinkWaiting waiting;           // what a suspended exchange waits for (link/link_task.h)
 };
 

@@ -1,5 +1,6 @@
 #include "operations/session.h"
 
+#include "link/command_signals.h"
 #include "platform/platform.h"
 
 void session_start(Session& session, const char* device, LinkObserver* observer, CancelToken::Check check,
@@ -11,6 +12,10 @@ void session_start(Session& session, const char* device, LinkObserver* observer,
   link.cancel.watch(check, check_context);
   serial_init(link);
   keepalive_register(link);
+}
+
+void session_start_command(Session& session, const char* device, LinkObserver* observer) {
+  session_start(session, device, observer, command_signal_check, &session.link);
 }
 
 void session_stop(Session& session) {

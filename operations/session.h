@@ -25,6 +25,9 @@ struct Session {
 // check: how the front end cancels a wait (nullptr: only through link.cancel).
 void session_start(Session& session, const char* device, LinkObserver* observer,
                    CancelToken::Check check = nullptr, void* check_context = nullptr);
+// The same for a command: each signal that asks it to end breaks off the
+// link's waits as Ctrl-B does on the screens (link/command_signals.h).
+void session_start_command(Session& session, const char* device, LinkObserver* observer);
 void session_stop(Session& session);
 // Installs another observer of the session's link for a while; returns the one it replaces.
 LinkObserver* session_observe(Session& session, LinkObserver* observer);

@@ -9,9 +9,10 @@
 // Sets the back end up for a command, before its first operation; later calls do nothing.
 void command_mode_start();
 
-// True once each time a signal asks the waits in progress to end (the first
-// one, or the second while held): the link's cancel check takes it.
-bool command_take_cancel();
+// How many signals have asked the waits in progress to end, each one waking
+// every wait. Each link compares it with the count it has taken, so that one
+// signal ends the waits of every link of the command.
+int command_signal_count();
 
 // The signal that asked the command to end, 0 if none: SIGINT, SIGTERM,
 // SIGHUP and SIGQUIT act as Ctrl-C; every other signal that would end the
@@ -24,11 +25,11 @@ std::string command_interrupt_text();
 int command_interrupt_status();
 
 // Held around a step that should not be cut short (a pager's banks being
-// written and read back): the first such signal is only remembered, and the
-// step goes on to its end; a second one ends its waits as the first would
-// have. Not held, the first ends the waits and a second ends the program.
-// Holds nest: several stations' writes hold it until the last one ends.
-// Does nothing outside a command (the screens handle their own signals).
+// written and read back): the first signal is left to the links that do not
+// hold it (a link holding it lets its step go on to its end), and a second
+// one ends every wait. Not held, the first ends the waits and a second ends
+// the program. Holds nest: several stations' writes hold it until the last
+// one ends. Does nothing outside a command (the screens handle their own signals).
 void command_hold_interrupt(bool hold);
 
 // The operator's next line from standard input, without its line end, waited

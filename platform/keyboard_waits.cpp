@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "platform/command_mode.h"
 #include "platform/fiber.h"
 #include "platform/fiber_waits.h"
 #include "platform/platform.h"
@@ -49,9 +50,10 @@ void wait_ports(const PortWaitFor* waits, int count, int64_t timeout_us) {
   prepare_wait();
   // Whole milliseconds, rounded up: the back ends sleep in them.
   int64_t until = clock_ms() + (timeout_us > 0 ? (timeout_us + 999) / 1000 : 0);
+  const int signals = command_signal_count();  // one that comes meanwhile ends the wait of every link
   for (;;) {
     keyboard_take();
-    if (key_queue.size() || termination_requested() || fiber_due()) return;
+    if (key_queue.size() || termination_requested() || fiber_due() || command_signal_count() != signals) return;
     for (int i = 0; i < count; ++i)
       if (port_wait_over(waits[i])) return;
     int64_t left = until - clock_ms();

@@ -1,6 +1,6 @@
 // The terminal back end for a command: no keyboard, and nothing of the
 // terminal touched. A signal that would end the program asks the waits in
-// progress to end (command_take_cancel) and wakes them through a pipe that
+// progress to end (command_signal_count) and wakes them through a pipe that
 // every wait polls.
 #include "platform/command_mode.h"
 
@@ -26,27 +26,28 @@ namespace {
 int interrupt_pipe[2] = {-1, -1};
 std::atomic<int> interrupted{0};
 std::atomic<int> held{0};  // steps under way that hold the interrupt (one a station)
-std::atomic<bool> waits_told{false};     // the waits have been asked to end
-std::atomic<bool> cancel_pending{false};  // and have not yet taken it
+std::atomic<bool> waits_told{false};  // every wait, held or not, has been asked to end
+std::atomic<int> signals_counted{0};   // signals that asked the waits to end
 InputLines lines;
 
 void on_ending_signal(int signal_number) {
   int none = 0;
   bool first = interrupted.compare_exchange_strong(none, signal_number);
-  if (first && held > 0) return;  // remembered: the step under way goes on to its end
-  // Once the waits have been told and it comes again, the operation has not
+  // Once every wait has been told and it comes again, the operation has not
   // ended: end the program as the signal would.
-  if (waits_told.exchange(true)) {
+  if (waits_told.load()) {
     file_abandon_save();
     std::signal(signal_number, SIG_DFL);
     raise(signal_number);
     return;
   }
-  cancel_pending = true;
+  // The first one while a step holds it leaves that step running.
+  if (!(first && held > 0)) waits_told = true;
+  ++signals_counted;
   int saved = errno;
   uint8_t wake = 1;
   if (write(interrupt_pipe[1], &wake, 1) < 0) {
-    // The pipe is empty until this one byte: it always goes in.
+    // The pipe holds two bytes at most before a wait drains it: it always goes in.
   }
   errno = saved;
 }
@@ -93,7 +94,7 @@ void command_mode_start() {
 
 int command_interrupted() { return interrupted.load(); }
 
-bool command_take_cancel() { return cancel_pending.exchange(false); }
+int command_signal_count() { return signals_counted.load(); }
 
 bool interrupt_is_ctrl_c(int signal_number) {
   return signal_number == SIGINT || signal_number == SIGQUIT || signal_number == SIGTERM || signal_number == SIGHUP;

@@ -14,6 +14,7 @@ int answered = 0;
 int interrupted = 0;
 int held = 0;
 bool waits_told = false;
+int signals_counted = 0;
 int think_ms = 0;
 }  // namespace
 
@@ -28,9 +29,9 @@ void virt_operator_lines(std::vector<std::string> lines, std::function<void(int)
 void virt_interrupt(int signal_number) {
   bool first = interrupted == 0;
   interrupted = signal_number;
-  if (first && held > 0) return;
-  if (!waits_told) virt_cancel_pending = true;
-  waits_told = true;
+  if (waits_told) return;  // the terminal back end would end the program here
+  if (!(first && held > 0)) waits_told = true;
+  ++signals_counted;
 }
 
 void virt_command_reset() {
@@ -40,7 +41,7 @@ void virt_command_reset() {
   interrupted = 0;
   held = 0;
   waits_told = false;
-  virt_cancel_pending = false;
+  signals_counted = 0;
   think_ms = 0;
 }
 
@@ -48,11 +49,7 @@ void command_mode_start() {}
 
 int command_interrupted() { return interrupted; }
 
-bool command_take_cancel() {
-  bool pending = virt_cancel_pending;
-  virt_cancel_pending = false;
-  return pending;
-}
+int command_signal_count() { return signals_counted; }
 
 void command_hold_interrupt(bool hold) { held += hold ? 1 : -1; }
 

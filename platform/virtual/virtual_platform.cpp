@@ -7,12 +7,12 @@
 #include <map>
 #include <string>
 
+#include "platform/command_mode.h"
 #include "platform/fiber_waits.h"
 #include "platform/screen.h"
 #include "platform/wait_sources.h"
 
 std::function<void()> virt_idle_hook;
-bool virt_cancel_pending = false;
 
 // The virtual platform's tests end the screens by their keys, never by a signal.
 int termination_requested() { return 0; }
@@ -381,11 +381,12 @@ bool port_wait_over(const PortWaitFor& wait) {
 
 void wait_ports(const PortWaitFor* waits, int count, int64_t timeout_us) {
   uint64_t until = now_us + static_cast<uint64_t>(timeout_us < 0 ? 0 : timeout_us);
+  const int signals = command_signal_count();  // one that comes meanwhile ends the wait of every link
   for (;;) {
     release_keys();
     bool over = false;
     for (int i = 0; i < count; ++i) over = over || port_wait_over(waits[i]);
-    if (!keys.empty() || over || now_us >= until || virt_cancel_pending) return;
+    if (!keys.empty() || over || now_us >= until || command_signal_count() != signals) return;
     // Inside a fiber (for one port at most): the loop outside goes on meanwhile.
     if (fiber_wait({count ? waits[0].port : nullptr, count > 0 && waits[0].for_room, static_cast<int64_t>((until + 999) / 1000)}))
       return;

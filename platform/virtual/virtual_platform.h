@@ -98,7 +98,6 @@ void virt_operator_lines(std::vector<std::string> lines, std::function<void(int)
 // How long the operator takes over each answer, spent in the program's one wait (the keep-alive runs).
 void virt_operator_think_ms(int milliseconds);
 // A termination signal, as the terminal back end sees one: remembered, and
-// the waits in progress asked to end (command_take_cancel), which wakes them.
+// the waits in progress asked to end (command_signal_count), which wakes them.
 void virt_interrupt(int signal_number);
-extern bool virt_cancel_pending;
 void virt_command_reset();

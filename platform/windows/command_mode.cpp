@@ -1,6 +1,6 @@
 // The Windows back end for a command: no console taken over. Ctrl-C,
 // Ctrl-Break and closing the console window end the operation in progress
-// as Ctrl-B ends it on the screens (command_take_cancel; the event wakes the waits), and are
+// as Ctrl-B ends it on the screens (command_signal_count; the event wakes the waits), and are
 // remembered so that the command can stop cleanly; a second one ends the
 // program at once.
 #include "platform/command_mode.h"
@@ -23,9 +23,9 @@ namespace {
 constexpr int INPUT_POLL_MS = 20;
 
 std::atomic<int> interrupted{0};
-std::atomic<bool> cancel_pending{false};
+std::atomic<int> signals_counted{0};  // signals that asked the waits to end
 std::atomic<int> held{0};  // steps under way that hold the interrupt (one a station)
-std::atomic<bool> key_sent{false};  // the waits have been told
+std::atomic<bool> key_sent{false};  // every wait, held or not, has been told
 InputLines lines;
 
 // The progress line is redrawn with the terminal's erase-line sequence: a
@@ -47,15 +47,16 @@ int signal_of(DWORD event) {
 BOOL WINAPI on_console_event(DWORD event) {
   bool closing = event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
   bool first = interrupted.exchange(signal_of(event)) == 0;
-  if (first && held > 0 && !closing) return TRUE;  // remembered: the step under way goes on to its end
-  if (key_sent.exchange(true)) {
+  if (key_sent.load()) {
     // A second one: the operation has not ended; end the program now.
     port_close_now();
     file_abandon_save();
     if (error_console) restore_error_mode();
     return FALSE;
   }
-  cancel_pending = true;
+  // The first one while a step holds it leaves that step running.
+  if (!(first && held > 0 && !closing)) key_sent = true;
+  ++signals_counted;
   SetEvent(interrupt_event);
   // Closing the window ends the process once this returns: give the
   // command a moment to stop cleanly first.
@@ -111,11 +112,7 @@ bool read_input() {
 
 }  // namespace
 
-bool command_take_cancel() {
-  if (!cancel_pending.exchange(false)) return false;
-  ResetEvent(interrupt_event);
-  return true;
-}
+int command_signal_count() { return signals_counted.load(); }
 
 void command_mode_start() {
   interrupt_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);

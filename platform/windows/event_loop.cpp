@@ -34,6 +34,8 @@ void wait_once(bool keyboard, const PortWaitFor* waits, int count, int timeout_m
     return;
   }
   WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, timeout);
+  // A signal wakes the waits once; each link keeps the count it has taken.
+  if (interrupt_event != nullptr && WaitForSingleObject(interrupt_event, 0) == WAIT_OBJECT_0) ResetEvent(interrupt_event);
 }
 
 // The console's own endings (its window closed) are handled by its control

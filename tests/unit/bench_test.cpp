@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/command_mode.h"
+#include "link/protocol.h"
 #include "platform/virtual/virtual_platform.h"
 #include "settings/option_codec.h"
 #include "settings/pager_settings.h"
@@ -23,6 +24,15 @@
 namespace {
 
 constexpr uint64_t BYTE_US = 1042;  // 10 bits at 9600 bit/s
+
+// A pager that sends the program Ctrl-C when it is told to write a bank.
+struct SignallingPeer : SimPeer {
+  int signal_on_byte = -1;
+  void on_byte(uint8_t byte, std::vector<PeerReply>& out) override {
+    SimPeer::on_byte(byte, out);
+    if (byte == signal_on_byte) virt_interrupt(SIGINT);
+  }
+};
 
 class BenchOnTheVirtualClock : public ProgramTest {
  protected:
@@ -39,17 +49,19 @@ class BenchOnTheVirtualClock : public ProgramTest {
     CommandRun result;
     uint64_t elapsed_us;
     std::set<int32_t> capcodes;  // capcode A of each pager afterwards
+    int in_service = 0;          // pagers left in service mode
   };
 
-  // A plan of as many rows as stations, each station a pager of its own.
-  Run bench(int stations) {
+  // A plan of as many rows as stations, each station a pager of its own;
+  // the first pager sends Ctrl-C when it gets signal_on_byte.
+  Run bench(int stations, int signal_on_byte = -1) {
     reset_program_state();
     virt_set_line_time_us(BYTE_US);
     std::string plan = dir + "/plan.csv";
-    std::vector<std::unique_ptr<SimPeer>> peers;
+    std::vector<std::unique_ptr<SignallingPeer>> peers;
     std::vector<std::string> words = {"batch", plan, "--auto"};
     for (int i = 0; i < stations; ++i) {
-      peers.push_back(std::make_unique<SimPeer>());
+      peers.push_back(std::make_unique<SignallingPeer>());
       std::string device = "/dev/virtual" + std::to_string(i);
       virt_attach_device(device.c_str(), peers.back().get());
       words.push_back("-p");
@@ -59,12 +71,14 @@ class BenchOnTheVirtualClock : public ProgramTest {
     out << "capcode_a\n";
     for (int i = 0; i < stations; ++i) out << 1119 + 8 * i << "\n";
     out.close();
+    peers[0]->signal_on_byte = signal_on_byte;
     uint64_t start = virt_now_us();
     Run run{kpap(words), virt_now_us() - start, {}};
     for (const auto& peer : peers) {
       PagerSettings record{};
       decode_options(record, peer->pager.memory);
       run.capcodes.insert(record.capcode_a);
+      run.in_service += peer->pager.service_mode;
     }
     return run;
   }
@@ -86,18 +100,13 @@ TEST_F(BenchOnTheVirtualClock, FourStationsTakeAboutTheTimeOfOne) {
 
 namespace {
 
-// Two stations writing hold Ctrl-C; the first one ending its write does not
-// let the signal through to the other's.
-TEST_F(BenchOnTheVirtualClock, HoldsOfTheInterruptNest) {
-  command_hold_interrupt(true);
-  command_hold_interrupt(true);
-  command_hold_interrupt(false);
-  virt_interrupt(SIGINT);
-  EXPECT_FALSE(command_take_cancel());  // remembered: the write under way goes on
-  EXPECT_EQ(command_interrupted(), SIGINT);
-  command_hold_interrupt(false);
-  virt_interrupt(SIGINT);  // a second one breaks off what waits then
-  EXPECT_TRUE(command_take_cancel());
+// Ctrl-C while every station writes: each write and its read-back finish,
+// each pager goes back to operation mode, and the run stops with 130.
+TEST_F(BenchOnTheVirtualClock, CtrlCLetsEveryWriteUnderWayFinish) {
+  Run run = bench(3, bank_command(BANK_WRITE, 3));
+  EXPECT_EQ(run.result.status, 130) << run.result.err;
+  EXPECT_EQ(run.capcodes, (std::set<int32_t>{1119, 1127, 1135})) << run.result.err;
+  EXPECT_EQ(run.in_service, 0);
 }
 
 }  // namespace
