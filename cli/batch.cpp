@@ -17,6 +17,7 @@
 #include "cli/plan.h"
 #include "cli/settings_files.h"
 #include "platform/command_mode.h"
+#include "platform/text_output.h"
 #include "service_log/service_log.h"
 #include "settings/page_fields.h"
 
@@ -54,7 +55,7 @@ bool check_plan(const Plan& plan, const PagerSettings& base, std::string& error)
 }
 
 void ask(const std::string& question) {
-  std::fprintf(stderr, "%s", question.c_str());
+  text_printf(stderr, "%s", question.c_str());
   std::fflush(stderr);
 }
 
@@ -148,7 +149,7 @@ int command_batch(const CommandLine& line) {
     size_t row = static_cast<size_t>(n - 1);
     std::string pager = "Pager " + std::to_string(n) + " of " + std::to_string(total);
     if (done_before.count(n)) {
-      std::fprintf(stderr, "%s (%s): done before, passed over\n", pager.c_str(), row_name(plan, row).c_str());
+      text_printf(stderr, "%s (%s): done before, passed over\n", pager.c_str(), row_name(plan, row).c_str());
       continue;
     }
     ask(pager + " (" + row_name(plan, row) + "): connect it and press Enter; s skips, q stops\n");
@@ -167,7 +168,7 @@ int command_batch(const CommandLine& line) {
       session.clear_progress();  // the next question starts a line of its own
       if (outcome.done) {
         log_row(session, outcome, "done");
-        std::printf("%d,%s\n", n, esid_text(outcome.record.esid).c_str());
+        text_printf(stdout, "%d,%s\n", n, esid_text(outcome.record.esid).c_str());
         std::fflush(stdout);
         break;
       }

@@ -9,6 +9,7 @@
 #include "cli/settings_files.h"
 #include "cli/settings_view.h"
 #include "platform/command_mode.h"
+#include "platform/text_output.h"
 #include "settings/page_fields.h"
 
 namespace {
@@ -73,7 +74,7 @@ int command_show(const CommandLine& line) {
   if (!load_settings_file(line.operands[0], record)) return EXIT_FAILED;
   warn_out_of_range(record);
   std::string out = line.json ? json_object(view_json_members(record, line.all)) : view_text(record, line.all);
-  std::fputs(out.c_str(), stdout);
+  text_fputs(out.c_str(), stdout);
   return EXIT_DONE;
 }
 
@@ -90,6 +91,6 @@ int command_diff(const CommandLine& line) {
   if (!load_source(line.operands[0], line, a) || !load_source(line.operands[1], line, b))
     return command_interrupted() ? command_interrupt_status() : TROUBLE;
   std::vector<const PageField*> fields = view_differences(a, b, line.esid);
-  std::fputs(view_diff_text(a, b, fields).c_str(), stdout);
+  text_fputs(view_diff_text(a, b, fields).c_str(), stdout);
   return fields.empty() ? SAME : DIFFERENT;
 }

@@ -9,6 +9,7 @@
 #include "cli/encoding.h"
 #include "cli/settings_view.h"
 #include "platform/command_mode.h"
+#include "platform/text_output.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ std::string result_member(const OperationResult& result) {
 }
 
 // --json on a failure: the result alone, so that a script sees why.
-void print_json_result(const OperationResult& result) { std::fputs(json_object({result_member(result)}).c_str(), stdout); }
+void print_json_result(const OperationResult& result) { text_fputs(json_object({result_member(result)}).c_str(), stdout); }
 
 int finish(bool done, bool service, PagerSession& session) {
   if (done && command_interrupted()) {
@@ -70,12 +71,12 @@ int command_read(const CommandLine& line) {
     if (done) {
       std::vector<std::string> members = {result_member(result)};
       for (std::string& m : view_json_members(record, false)) members.push_back(std::move(m));
-      std::fputs(json_object(members).c_str(), stdout);
+      text_fputs(json_object(members).c_str(), stdout);
     } else {
       print_json_result(result);
     }
   } else if (done && line.output.empty()) {
-    std::fputs(view_text(record, false).c_str(), stdout);
+    text_fputs(view_text(record, false).c_str(), stdout);
   }
   return finish(done, line.service && result.ok(), session);
 }
@@ -105,7 +106,7 @@ int command_write(const CommandLine& line) {
   }
   OptionImage image;
   bool done = session.succeeded(operation_write(session.session(), record, image));
-  if (done) std::printf("%s\n", esid_text(record.esid).c_str());
+  if (done) text_printf(stdout, "%s\n", esid_text(record.esid).c_str());
   return finish(done, line.service, session);
 }
 
@@ -117,11 +118,11 @@ int command_esid(const CommandLine& line) {
   OperationResult result = operation_generate_esid(session.session(), record);
   bool done = session.succeeded(result);
   if (line.json)
-    std::fputs(json_object(done ? std::vector<std::string>{result_member(result), "  \"esid\": " + std::to_string(record.esid)}
+    text_fputs(json_object(done ? std::vector<std::string>{result_member(result), "  \"esid\": " + std::to_string(record.esid)}
                                 : std::vector<std::string>{result_member(result)})
                    .c_str(),
                stdout);
   else if (done)
-    std::printf("%s\n", esid_text(record.esid).c_str());
+    text_printf(stdout, "%s\n", esid_text(record.esid).c_str());
   return finish(done, line.service, session);
 }

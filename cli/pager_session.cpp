@@ -8,6 +8,7 @@
 #include "platform/command_mode.h"
 #include "platform/platform.h"
 #include "platform/ports.h"
+#include "platform/text_output.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ void report_log_trouble(const char* path, const char* reason) {
 
 std::string result_message(const OperationResult& result) {
   std::string text = result_text(result.code);
-  if (result.reason[0]) text += " (" + std::string(result.reason) + ")";
+  if (!result.reason.empty()) text += " (" + result.reason + ")";
   return text;
 }
 
@@ -78,7 +79,7 @@ void PagerSession::progress(ProgressCode code, int bank) {
   size_t length = text.size();
   std::string line = "\r" + text;
   if (length < progress_length_) line += std::string(progress_length_ - length, ' ') + "\r" + text;
-  std::fputs(line.c_str(), stderr);
+  text_fputs(line.c_str(), stderr);
   std::fflush(stderr);
   progress_length_ = length;
   progress_shown_ = true;
@@ -89,7 +90,7 @@ void PagerSession::outcome(ResultCode, const char*) {}
 
 void PagerSession::clear_progress() {
   if (!progress_shown_) return;
-  std::fputs(("\r" + std::string(progress_length_, ' ') + "\r").c_str(), stderr);
+  text_fputs(("\r" + std::string(progress_length_, ' ') + "\r").c_str(), stderr);
   std::fflush(stderr);
   progress_shown_ = false;
   progress_length_ = 0;

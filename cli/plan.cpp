@@ -4,10 +4,12 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/files.h"
 #include "service_log/csv.h"
 #include "service_log/service_log.h"
 
 bool read_whole_file(const std::string& path, std::string& text) {
+  if (file_name_refused(path.c_str())) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   text.assign(std::istreambuf_iterator<char>(in), {});
@@ -17,6 +19,10 @@ bool read_whole_file(const std::string& path, std::string& text) {
 bool plan_read(const std::string& file, Plan& plan, std::string& error) {
   plan = {};
   std::string text;
+  if (const char* refused = file_name_refused(file.c_str())) {
+    error = file + ": " + refused;
+    return false;
+  }
   if (!read_whole_file(file, text)) {
     error = file + ": cannot be read";
     return false;
@@ -91,7 +97,7 @@ std::set<int> plan_rows_done(const std::string& log_text, const std::string& pla
     const CsvRecord& line = table.records[r];
     if (line.size() != header.size()) continue;
     if (line[static_cast<size_t>(operation)] != "batch-row" || line[static_cast<size_t>(result)] != "0") continue;
-    if (line[static_cast<size_t>(plan)] != service_log_text(plan_path)) continue;
+    if (!file_paths_same(line[static_cast<size_t>(plan)], service_log_text(plan_path))) continue;
     try {
       done.insert(std::stoi(line[static_cast<size_t>(row)]));
     } catch (...) {

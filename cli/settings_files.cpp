@@ -5,13 +5,14 @@
 #include "operations/operations.h"
 #include "platform/command_mode.h"
 #include "platform/cp437.h"
+#include "platform/text_output.h"
 
 namespace {
 
 // The stored message with the file's name in place of its %s, and the file system's reason.
 std::string file_message(const OperationResult& result, const std::string& path) {
   std::string text = message_text(result_text(result.code), 0, path);
-  if (result.reason[0]) text += " (" + std::string(result.reason) + ")";
+  if (!result.reason.empty()) text += " (" + result.reason + ")";
   return text;
 }
 
@@ -19,7 +20,7 @@ std::string file_message(const OperationResult& result, const std::string& path)
 
 void say(const std::string& text) {
   // A name typed on the command line may hold control bytes too: they go out as their glyphs.
-  std::fprintf(stderr, "kpap: %s\n", cp437_controls_shown(text).c_str());
+  text_printf(stderr, "kpap: %s\n", cp437_controls_shown(text).c_str());
 }
 
 bool load_settings_file(const std::string& path, PagerSettings& record) {

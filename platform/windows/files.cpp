@@ -2,7 +2,8 @@
 // file systems, so a name is taken as given however it is to be found. A name the system maps to a
 // device (CON, NUL, AUX, PRN, COM1-COM9, LPT1-LPT9, with any extension, in
 // any directory) is refused before anything is opened: opening COM1 for a
-// save would send the record down the pager's line. What an open finds must
+// save would send the record down the pager's line; so is one that names a
+// stream inside a file (NAME:STREAM), which no directory listing shows. What an open finds must
 // be a file on a disk. A save writes a temporary file beside the target,
 // flushes it to the disk and moves it over the target in one step; one left
 // by a save that was killed outright is removed by the next save of that name.
@@ -17,22 +18,22 @@
 #include <cwctype>
 
 #include "platform/windows/error_text.h"
-#include "platform/windows/file_names.h"
 
 namespace {
 
 constexpr char NOT_REGULAR[] = "not a regular file";
-constexpr char RESERVED[] = "a device name, not a file";
 constexpr int TEMP_ATTEMPTS = 100;
 constexpr size_t PATH_CHARS = 1024;
+constexpr size_t NAME_CHARS = 255;  // the longest name of one file or folder
+constexpr size_t TEMP_SUFFIX_CHARS = sizeof ".4294967295-4294967295.tmp" - 1;
 
 // The temporary file of the save in progress, for file_abandon_save.
 wchar_t live_temp[PATH_CHARS];
 std::atomic<bool> temp_is_live{false};
 
-void say(char reason[FILE_REASON_SIZE], const char* text) { std::snprintf(reason, FILE_REASON_SIZE, "%s", text); }
+void say(PlatformResult& reason, const char* text) { reason = platform_failure(-1, text); }
 
-void say_error(char reason[FILE_REASON_SIZE], DWORD error) { say_file_error(reason, FILE_REASON_SIZE, error); }
+void say_error(PlatformResult& reason, DWORD error) { reason = file_error(error); }
 
 // The name in UTF-16, the bytes above ASCII taken in the system's code page.
 bool wide_name(const char* name, wchar_t out[PATH_CHARS]) {
@@ -42,9 +43,9 @@ bool wide_name(const char* name, wchar_t out[PATH_CHARS]) {
 }
 
 // What the name refers to may be opened: not a device name, not a directory.
-bool acceptable(const char* name, const wchar_t* path, char reason[FILE_REASON_SIZE]) {
-  if (names_device(name)) {
-    say(reason, RESERVED);
+bool acceptable(const char* name, const wchar_t* path, PlatformResult& reason) {
+  if (const char* refused = file_name_refused(name)) {
+    say(reason, refused);
     return false;
   }
   DWORD attributes = GetFileAttributesW(path);
@@ -55,7 +56,7 @@ bool acceptable(const char* name, const wchar_t* path, char reason[FILE_REASON_S
   return true;
 }
 
-bool on_disk(HANDLE h, char reason[FILE_REASON_SIZE]) {
+bool on_disk(HANDLE h, PlatformResult& reason) {
   if (GetFileType(h) == FILE_TYPE_DISK) return true;
   say(reason, NOT_REGULAR);
   return false;
@@ -75,11 +76,26 @@ bool write_all(HANDLE h, const uint8_t* bytes, size_t count) {
   return true;
 }
 
+// The start of the temporary files' names beside path: path itself, its last
+// part shortened where the ".PID-SERIAL.tmp" after it would make that part
+// longer than a name may be.
+void temp_stem(const wchar_t* path, wchar_t stem[PATH_CHARS]) {
+  const wchar_t* base = path;
+  for (const wchar_t* p = path; *p; ++p)
+    if (*p == L'\\' || *p == L'/') base = p + 1;
+  size_t keep = std::wcslen(path);
+  if (std::wcslen(base) > NAME_CHARS - TEMP_SUFFIX_CHARS) keep = static_cast<size_t>(base - path) + NAME_CHARS - TEMP_SUFFIX_CHARS;
+  std::wmemcpy(stem, path, keep);
+  stem[keep] = L'\0';
+}
+
 // A new file beside path, opened so that the control handler may delete it.
 HANDLE create_temp(const wchar_t* path, wchar_t temp[PATH_CHARS]) {
   static unsigned serial = 0;
+  wchar_t stem[PATH_CHARS];
+  temp_stem(path, stem);
   for (int attempt = 0; attempt < TEMP_ATTEMPTS; ++attempt) {
-    int n = std::swprintf(temp, PATH_CHARS, L"%ls.%lu-%u.tmp", path, GetCurrentProcessId(), ++serial);
+    int n = std::swprintf(temp, PATH_CHARS, L"%ls.%lu-%u.tmp", stem, GetCurrentProcessId(), ++serial);
     if (n < 0) {
       SetLastError(ERROR_FILENAME_EXCED_RANGE);
       return INVALID_HANDLE_VALUE;
@@ -110,7 +126,9 @@ bool stale_temp(const wchar_t* name, size_t prefix_length) {
 }
 
 // Removes what killed saves of path left beside it.
-void remove_stale_temps(const wchar_t* path) {
+void remove_stale_temps(const wchar_t* target) {
+  wchar_t path[PATH_CHARS];
+  temp_stem(target, path);
   wchar_t pattern[PATH_CHARS];
   if (std::swprintf(pattern, PATH_CHARS, L"%ls.*.tmp", path) < 0) return;
   const wchar_t* slash = std::wcsrchr(path, L'\\');
@@ -136,7 +154,7 @@ void remove_stale_temps(const wchar_t* path) {
 
 // Where no new file may be made beside the target but the target itself may
 // be written: write it in place.
-bool rewrite_in_place(const wchar_t* path, const uint8_t* bytes, size_t count, char reason[FILE_REASON_SIZE]) {
+bool rewrite_in_place(const wchar_t* path, const uint8_t* bytes, size_t count, PlatformResult& reason) {
   HANDLE h = CreateFileW(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     say_error(reason, GetLastError());
@@ -153,19 +171,19 @@ bool rewrite_in_place(const wchar_t* path, const uint8_t* bytes, size_t count, c
 
 }  // namespace
 
-bool file_load(const char* name, uint8_t* bytes, size_t capacity, size_t* count, char reason[FILE_REASON_SIZE],
-               FileNames) {
+PlatformResult file_load(const char* name, uint8_t* bytes, size_t capacity, size_t* count, FileNames) {
+  PlatformResult reason;
   wchar_t path[PATH_CHARS];
   if (!wide_name(name, path)) {
     say_error(reason, GetLastError());
-    return false;
+    return reason;
   }
-  if (!acceptable(name, path, reason)) return false;
+  if (!acceptable(name, path, reason)) return reason;
   HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     say_error(reason, GetLastError());
-    return false;
+    return reason;
   }
   bool ok = on_disk(h, reason);
   size_t have = 0;
@@ -181,23 +199,24 @@ bool file_load(const char* name, uint8_t* bytes, size_t capacity, size_t* count,
   }
   CloseHandle(h);
   *count = have;
-  return ok;
+  return ok ? platform_ok() : reason;
 }
 
-bool file_save(const char* name, const uint8_t* bytes, size_t count, char reason[FILE_REASON_SIZE], FileNames) {
+PlatformResult file_save(const char* name, const uint8_t* bytes, size_t count, FileNames) {
+  PlatformResult reason;
   wchar_t path[PATH_CHARS];
   if (!wide_name(name, path)) {
     say_error(reason, GetLastError());
-    return false;
+    return reason;
   }
-  if (!acceptable(name, path, reason)) return false;
+  if (!acceptable(name, path, reason)) return reason;
   DWORD attributes = GetFileAttributesW(path);
   bool exists = attributes != INVALID_FILE_ATTRIBUTES;
   // The system refuses to move a file over a read-only one; said here, before
   // anything is written, it holds on every file system.
   if (exists && (attributes & FILE_ATTRIBUTE_READONLY)) {
     say_error(reason, ERROR_ACCESS_DENIED);
-    return false;
+    return reason;
   }
 
   remove_stale_temps(path);
@@ -205,9 +224,9 @@ bool file_save(const char* name, const uint8_t* bytes, size_t count, char reason
   HANDLE h = create_temp(path, temp);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
-    if (exists && error == ERROR_ACCESS_DENIED) return rewrite_in_place(path, bytes, count, reason);
+    if (exists && error == ERROR_ACCESS_DENIED) return rewrite_in_place(path, bytes, count, reason) ? platform_ok() : reason;
     say_error(reason, error);
-    return false;
+    return reason;
   }
   std::memcpy(live_temp, temp, sizeof temp);
   temp_is_live = true;
@@ -223,7 +242,7 @@ bool file_save(const char* name, const uint8_t* bytes, size_t count, char reason
     say_error(reason, error);
   }
   temp_is_live = false;
-  return ok;
+  return ok ? platform_ok() : reason;
 }
 
 // From the console control handler's thread: the save's handle allows the

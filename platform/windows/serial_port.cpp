@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/platform.h"
 #include "platform/ports.h"
@@ -32,6 +33,9 @@ constexpr DWORD READ_WAIT_MS = MAXDWORD - 1;
 struct Port {
   std::atomic<HANDLE> handle{INVALID_HANDLE_VALUE};
   bool broken = false;  // the device failed: counts as not open, every read fails
+  // The pending read failed: the next read reports it, as a read's failure
+  // (the port itself stays open until the link closes it).
+  bool read_failed = false;
   OVERLAPPED read_request{};
   uint8_t read_byte = 0;
   bool read_pending = false;
@@ -67,6 +71,12 @@ void fail(Port* p) {
   errno = EIO;
 }
 
+// A read aborted by the port's own purge is issued again; any other failure
+// is the read's.
+void read_ended_badly(Port* p, DWORD error) {
+  if (error != ERROR_OPERATION_ABORTED) p->read_failed = true;
+}
+
 void keep(Port* p, uint8_t byte) {
   if (p->received_count == static_cast<int>(sizeof p->received)) return;  // the driver's queue holds the rest
   p->received[(p->received_first + p->received_count++) % sizeof p->received] = byte;
@@ -74,7 +84,7 @@ void keep(Port* p, uint8_t byte) {
 
 // Issues reads until one is left pending; bytes already there come at once.
 void start_read(Port* p) {
-  while (!p->read_pending && !p->broken && p->received_count < static_cast<int>(sizeof p->received)) {
+  while (!p->read_pending && !p->broken && !p->read_failed && p->received_count < static_cast<int>(sizeof p->received)) {
     ResetEvent(p->read_request.hEvent);
     DWORD n = 0;
     if (ReadFile(p->handle, &p->read_byte, 1, &n, &p->read_request)) {
@@ -82,8 +92,13 @@ void start_read(Port* p) {
       else return;  // the time-out passed at once: try again at the next look
       continue;
     }
-    if (GetLastError() == ERROR_IO_PENDING) p->read_pending = true;
-    else fail(p);
+    DWORD error = GetLastError();
+    if (error == ERROR_IO_PENDING) {
+      p->read_pending = true;
+    } else {
+      read_ended_badly(p, error);
+      if (error == ERROR_OPERATION_ABORTED) return;  // at the next look
+    }
   }
 }
 
@@ -95,10 +110,9 @@ void poll_read(Port* p) {
     if (GetOverlappedResult(p->handle, &p->read_request, &n, FALSE)) {
       p->read_pending = false;
       if (n == 1) keep(p, p->read_byte);
-    } else if (GetLastError() != ERROR_IO_INCOMPLETE) {
+    } else if (DWORD error = GetLastError(); error != ERROR_IO_INCOMPLETE) {
       p->read_pending = false;
-      fail(p);
-      return;
+      read_ended_badly(p, error);
     }
   }
   start_read(p);
@@ -168,6 +182,7 @@ void close_handle(Port* p) {
   p->read_pending = false;
   p->write_pending = false;
   p->broken = false;
+  p->read_failed = false;
   p->received_count = 0;
 }
 
@@ -182,31 +197,29 @@ const char* port_device(char digit) {
   return device_text[i];
 }
 
-Port* port_open(const char* device, char* reason, size_t reason_size) {
+PlatformResult port_open(const char* device, Port*& port) {
+  port = nullptr;
+  auto refuse = [device](DWORD error, const char* why) {
+    return platform_failure(static_cast<int>(error), std::string(device) + ": " + why);
+  };
   wchar_t path[PORT_PATH_CHARS];
-  if (!port_path(device, path)) {
-    std::snprintf(reason, reason_size, "%s: %s", device, "not a COM port name");
-    return nullptr;
-  }
+  if (!port_path(device, path)) return refuse(ERROR_BAD_PATHNAME, "not a COM port name");
   HANDLE h = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
-    std::snprintf(reason, reason_size, "%s: %s", device, port_error_text(error));
-    return nullptr;
+    return refuse(error, port_error_text(error));
   }
   // A device that keeps no line state of a serial port is none, whatever it is.
   DCB state{};
   state.DCBlength = sizeof state;
   if (GetFileType(h) != FILE_TYPE_CHAR || !GetCommState(h, &state)) {
     CloseHandle(h);
-    std::snprintf(reason, reason_size, "%s: %s", device, port_error_text(ERROR_BAD_COMMAND));
-    return nullptr;
+    return refuse(ERROR_BAD_COMMAND, port_error_text(ERROR_BAD_COMMAND));
   }
   if (!set_line(h)) {
     DWORD error = GetLastError();
     CloseHandle(h);
-    std::snprintf(reason, reason_size, "%s: %s", device, port_error_text(error));
-    return nullptr;
+    return refuse(error, port_error_text(error));
   }
   Port* p = new Port;
   p->read_request.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -218,7 +231,8 @@ Port* port_open(const char* device, char* reason, size_t reason_size) {
     if (slot.compare_exchange_strong(empty, p)) break;
   }
   start_read(p);
-  return p;
+  port = p;
+  return platform_ok();
 }
 
 void port_close(Port* p) {
@@ -276,7 +290,7 @@ bool port_has_room(Port* p) {
 bool port_ready(Port* p) {
   if (!p || p->handle == INVALID_HANDLE_VALUE) return false;
   poll_read(p);
-  return p->broken || p->received_count > 0;
+  return p->broken || p->read_failed || p->received_count > 0;
 }
 
 int port_read(Port* p, uint8_t* byte) {
@@ -286,6 +300,10 @@ int port_read(Port* p, uint8_t* byte) {
   }
   poll_read(p);
   if (p->broken) return -1;
+  if (p->received_count == 0 && p->read_failed) {
+    errno = EIO;
+    return -1;
+  }
   if (p->received_count == 0) return 0;
   *byte = p->received[p->received_first];
   p->received_first = (p->received_first + 1) % static_cast<int>(sizeof p->received);
@@ -306,8 +324,14 @@ HANDLE port_read_handle(Port* p) {
   // The look may take a byte that came since the caller's own look and issue
   // the next read: the wait must not then sleep on that read alone.
   poll_read(p);
-  if (p->received_count > 0) return p->byte_queued;
+  if (p->received_count > 0 || p->read_failed) return p->byte_queued;
   return p->read_pending ? p->read_request.hEvent : nullptr;
+}
+
+bool port_line_settings(Port* p, DCB* dcb) {
+  if (!port_is_open(p)) return false;
+  dcb->DCBlength = sizeof *dcb;
+  return GetCommState(p->handle, dcb) != 0;
 }
 
 HANDLE port_write_handle(Port* p) {

@@ -1,5 +1,6 @@
 // Settings files on a Windows file system: the save replaces the file whole
-// or not at all, device names and directories are refused before any open.
+// or not at all, device and stream names and directories are refused before
+// any open; paths compare as the file system compares them.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -53,16 +54,14 @@ class WindowsFiles : public ::testing::Test {
   std::string load(const std::string& name, bool* ok = nullptr) {
     uint8_t bytes[256];
     size_t count = 0;
-    char reason[FILE_REASON_SIZE] = "";
-    bool loaded = file_load(name.c_str(), bytes, sizeof bytes, &count, reason);
-    if (ok) *ok = loaded;
-    return loaded ? std::string(reinterpret_cast<char*>(bytes), count) : std::string(reason);
+    PlatformResult loaded = file_load(name.c_str(), bytes, sizeof bytes, &count);
+    if (ok) *ok = loaded.ok();
+    return loaded.ok() ? std::string(reinterpret_cast<char*>(bytes), count) : loaded.text;
   }
 
   std::string save(const std::string& name, const std::string& content) {
-    char reason[FILE_REASON_SIZE] = "";
-    bool ok = file_save(name.c_str(), reinterpret_cast<const uint8_t*>(content.data()), content.size(), reason);
-    return ok ? "saved" : reason;
+    PlatformResult saved = file_save(name.c_str(), reinterpret_cast<const uint8_t*>(content.data()), content.size());
+    return saved.ok() ? "saved" : saved.text;
   }
 };
 
@@ -86,8 +85,7 @@ TEST_F(WindowsFiles, ALoadReadsOnlyAsFarAsAsked) {
   EXPECT_EQ(save(path("long.cfg"), std::string(300, 'x')), "saved");
   uint8_t bytes[10];
   size_t count = 0;
-  char reason[FILE_REASON_SIZE];
-  EXPECT_TRUE(file_load(path("long.cfg").c_str(), bytes, sizeof bytes, &count, reason));
+  EXPECT_TRUE(file_load(path("long.cfg").c_str(), bytes, sizeof bytes, &count).ok());
   EXPECT_EQ(count, sizeof bytes);
 }
 
@@ -99,6 +97,44 @@ TEST_F(WindowsFiles, DeviceNamesAreRefusedBeforeAnyOpen) {
     EXPECT_EQ(save(name, "record"), "a device name, not a file") << name;
   }
   EXPECT_TRUE(entries().empty());
+}
+
+// A stream inside a file is in no listing: the name is refused, and no file appears.
+TEST_F(WindowsFiles, StreamNamesAreRefusedBeforeAnyOpen) {
+  const std::string refused = "a colon is allowed only after the drive";
+  EXPECT_EQ(save(path("pager.cfg:hidden"), "record"), refused);
+  EXPECT_EQ(load(path("pager.cfg:hidden")), refused);
+  EXPECT_EQ(save("foo:bar.cfg", "record"), refused);
+  EXPECT_STREQ(file_name_refused("COM1:"), "a device name, not a file");
+  EXPECT_EQ(file_name_refused(path("pager.cfg").c_str()), nullptr);
+  EXPECT_TRUE(entries().empty());
+}
+
+// The longest name a folder takes, with the temporary file's suffix too
+// long to follow it whole; a killed save's leftover of that name goes too.
+TEST_F(WindowsFiles, TheLongestNameSavesAndLeavesNothingBeside) {
+  std::string name(251, 'n');
+  name += ".cfg";
+  std::string left = name.substr(0, 255 - 26) + ".4000000-1.tmp";
+  ASSERT_EQ(save(path(left.c_str()), "left"), "saved");
+  EXPECT_EQ(save(path(name.c_str()), "record"), "saved");
+  EXPECT_EQ(load(path(name.c_str())), "record");
+  EXPECT_EQ(entries(), std::vector<std::string>{name});
+}
+
+TEST(WindowsPaths, ComparedAsTheFileSystemComparesNames) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"Z:\\work\\plan.csv", "Z:\\work\\PLAN.CSV", true},
+      {"z:/work/plan.csv", "Z:\\WORK\\plan.csv", true},
+      {"C:\\Plans\\Fleet \xC9t\xE9.csv", "c:\\plans\\FLEET \xC9T\xC9.CSV", true},
+      {"Z:\\work\\plan.csv", "Z:\\work\\plan2.csv", false},
+      {"Z:\\work\\plan.csv", "Y:\\work\\plan.csv", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(file_paths_same(c.a, c.b), c.same) << c.a << " / " << c.b;
 }
 
 TEST_F(WindowsFiles, DirectoriesAndMissingFilesAreRefusedWithTheirReason) {

@@ -11,15 +11,14 @@
 namespace {
 
 std::string open_reason(const char* device) {
-  char reason[128] = "";
-  Port* port = port_open(device, reason, sizeof reason);
-  bool opened = port != nullptr;
+  Port* port = nullptr;
+  PlatformResult opened = port_open(device, port);
   port_close(port);
-  return opened ? "opened" : reason;
+  return opened.ok() ? "opened" : opened.text;
 }
 
 TEST(WindowsPort, RefusedDevicesNameThemselvesAndTheReason) {
-  EXPECT_EQ(open_reason("\\\\.\\kpap-no-such-port"), "\\\\.\\kpap-no-such-port: no such port");
+  EXPECT_EQ(open_reason("\\\\.\\kpap-no-such-port"), "\\\\.\\kpap-no-such-port: no such port: try kpap --list-ports");
   EXPECT_EQ(open_reason("/dev/ttyS0"), "/dev/ttyS0: not a COM port name");
   // A character device that is no serial port: opened, then refused.
   EXPECT_EQ(open_reason("\\\\.\\NUL"), "\\\\.\\NUL: not a serial port");
