@@ -18,7 +18,14 @@ enum Option : unsigned {
   ESID = 1u << 6,
   TEMPLATE = 1u << 7,
   RESUME = 1u << 8,
+  CONTACT_TIMEOUT = 1u << 9,
+  DRY_RUN = 1u << 10,
+  ALLOW_DUPLICATES = 1u << 11,
 };
+
+// The bounds of --contact-timeout, in whole seconds.
+constexpr int CONTACT_TIMEOUT_MIN = 1;
+constexpr int CONTACT_TIMEOUT_MAX = 300;
 
 struct CommandInfo {
   const char* name;
@@ -39,6 +46,13 @@ struct CommandInfo {
   "  -p, --port PORT  COM1 (default), COM2 or a device path such as\n" \
   "                   /dev/ttyUSB0; COM1 and COM2 are KPAP_COM1 and KPAP_COM2\n"
 
+#define CONTACT_OPTION \
+  "  --contact-timeout SECONDS  give up the contact with the pager after\n" \
+  "                   SECONDS (1 to 300; without it 30 tries of 10 s)\n"
+
+#define JSON_RESULT_OPTION \
+  "  --json           print one JSON object, with \"result\": {\"code\", \"text\"}\n"
+
 #define SERVICE_OPTION \
   "  --service        service mode on before, and off after, in this one run\n" \
   "                   (between separate commands nothing keeps the pager in\n" \
@@ -46,36 +60,38 @@ struct CommandInfo {
   "                   own time-out)\n"
 
 const CommandInfo commands[] = {
-    {"read", Command::read, PORT | OUTPUT | JSON | SERVICE, 0, 0, "",
-     "Usage: kpap read [-p PORT] [-o FILE] [--json] [--service]\n"
+    {"read", Command::read, PORT | OUTPUT | JSON | SERVICE | CONTACT_TIMEOUT, 0, 0, "",
+     "Usage: kpap read [-p PORT] [-o FILE] [--json] [--service] [--contact-timeout SECONDS]\n"
      "\n"
      "Reads all eight banks of the pager, which must be in service mode (as F3),\n"
      "onto the start-up settings, and prints the settings as `kpap show` does, or\n"
      "saves them as a settings file.\n"
      "\n" PORT_OPTION
      "  -o, --output FILE  save the settings to FILE instead of printing them\n"
-     "  --json           print one JSON object\n" SERVICE_OPTION "\n" EXIT_STATUS_PAGER},
-    {"service", Command::service, PORT, 1, 1, "on or off",
-     "Usage: kpap service on|off [-p PORT]\n"
+     "  --json           print one JSON object\n" SERVICE_OPTION CONTACT_OPTION "\n" EXIT_STATUS_PAGER},
+    {"service", Command::service, PORT | JSON | CONTACT_TIMEOUT, 1, 1, "on or off",
+     "Usage: kpap service on|off [-p PORT] [--json] [--contact-timeout SECONDS]\n"
      "\n"
      "on: puts the pager into service mode and reads its settings (as F5).\n"
      "off: returns the pager to operation mode (as F6).\n"
-     "\n" PORT_OPTION "\n" EXIT_STATUS_PAGER},
-    {"write", Command::write, PORT | SET | SERVICE, 1, 1, "a settings file",
-     "Usage: kpap write FILE [-p PORT] [--set FIELD=VALUE]... [--service]\n"
+     "\n" PORT_OPTION JSON_RESULT_OPTION CONTACT_OPTION "\n" EXIT_STATUS_PAGER},
+    {"write", Command::write, PORT | SET | SERVICE | JSON | CONTACT_TIMEOUT, 1, 1, "a settings file",
+     "Usage: kpap write FILE [-p PORT] [--set FIELD=VALUE]... [--service] [--json]\n"
+     "                  [--contact-timeout SECONDS]\n"
      "\n"
      "Writes the settings of FILE to the pager (as F4): the frames of all\n"
      "addresses must be the same; banks 0 to 6 are written and all eight read\n"
      "back and compared. The pager's new ESID is printed.\n"
      "\n" PORT_OPTION
      "  --set FIELD=VALUE  change a field of FILE's settings first, as `kpap set`\n"
-     "                   does (FILE itself is not changed)\n" SERVICE_OPTION "\n" EXIT_STATUS_PAGER},
-    {"esid", Command::esid, PORT | SERVICE | JSON, 0, 0, "",
-     "Usage: kpap esid [-p PORT] [--json] [--service]\n"
+     "                   does (FILE itself is not changed)\n" SERVICE_OPTION
+     "  --json           print one JSON object: the result and the ESID\n" CONTACT_OPTION "\n" EXIT_STATUS_PAGER},
+    {"esid", Command::esid, PORT | SERVICE | JSON | CONTACT_TIMEOUT, 0, 0, "",
+     "Usage: kpap esid [-p PORT] [--json] [--service] [--contact-timeout SECONDS]\n"
      "\n"
      "Has the pager, in service mode, generate a new Electronic Security ID, reads\n"
      "it back from bank 7 and prints it.\n"
-     "\n" PORT_OPTION "  --json           print one JSON object\n" SERVICE_OPTION "\n" EXIT_STATUS_PAGER},
+     "\n" PORT_OPTION "  --json           print one JSON object\n" SERVICE_OPTION CONTACT_OPTION "\n" EXIT_STATUS_PAGER},
     {"show", Command::show, JSON | ALL, 1, 1, "a settings file",
      "Usage: kpap show FILE [--json] [--all]\n"
      "\n"
@@ -103,19 +119,23 @@ const CommandInfo commands[] = {
      "A refused value names the field, the value and the rule, and no file is\n"
      "changed. Exit status: 0 saved, 1 a file cannot be read or saved, 2 bad\n"
      "usage or a refused value.\n"},
-    {"diff", Command::diff, PORT | ESID, 2, 2, "two settings files or 'pager'",
-     "Usage: kpap diff A B [-p PORT] [--esid]\n"
+    {"diff", Command::diff, PORT | ESID | JSON | SERVICE | CONTACT_TIMEOUT, 2, 2, "two settings files or 'pager'",
+     "Usage: kpap diff A B [-p PORT] [--esid] [--json] [--service] [--contact-timeout SECONDS]\n"
      "\n"
      "Lists the fields `kpap show` prints that differ between A and B, each a\n"
      "settings file or the word `pager` (read from PORT; it must be in service\n"
      "mode).\n"
      "\n" PORT_OPTION
      "  --esid           compare the ESIDs too\n"
+     "  --json           print one JSON object: the result and the differences\n"
+     "                   (each field with both values)\n" SERVICE_OPTION CONTACT_OPTION
      "\n"
      "Exit status: 0 the same, 1 different, 2 trouble (a file or the pager could\n"
      "not be read, bad usage).\n"},
-    {"batch", Command::batch, PORT | TEMPLATE | RESUME, 1, 1, "a plan file",
-     "Usage: kpap batch PLAN.csv [-p PORT] [--template FILE] [--resume]\n"
+    {"batch", Command::batch, PORT | TEMPLATE | RESUME | JSON | DRY_RUN | ALLOW_DUPLICATES | CONTACT_TIMEOUT, 1, 1,
+     "a plan file",
+     "Usage: kpap batch PLAN.csv [-p PORT] [--template FILE] [--resume] [--dry-run]\n"
+     "                  [--json] [--allow-duplicate-capcodes] [--contact-timeout SECONDS]\n"
      "\n"
      "Programs one pager for each row of PLAN.csv, a CSV file whose header row\n"
      "names fields (typically capcode_a,capcode_b,capcode_c,user_name). For each\n"
@@ -211,7 +231,16 @@ const OptionName option_names[] = {
     {"--port", 'p', PORT, true},         {"--output", 'o', OUTPUT, true},  {"--json", 0, JSON, false},
     {"--service", 0, SERVICE, false},    {"--set", 0, SET, true},          {"--all", 0, ALL, false},
     {"--esid", 0, ESID, false},          {"--template", 0, TEMPLATE, true}, {"--resume", 0, RESUME, false},
+    {"--contact-timeout", 0, CONTACT_TIMEOUT, true}, {"--dry-run", 0, DRY_RUN, false},
+    {"--allow-duplicate-capcodes", 0, ALLOW_DUPLICATES, false},
 };
+
+// Whole seconds within the bounds, as typed: digits only.
+bool contact_seconds(const std::string& value, int& seconds) {
+  if (value.empty() || value.size() > 3 || value.find_first_not_of("0123456789") != std::string::npos) return false;
+  seconds = std::stoi(value);
+  return seconds >= CONTACT_TIMEOUT_MIN && seconds <= CONTACT_TIMEOUT_MAX;
+}
 
 }  // namespace
 
@@ -318,6 +347,15 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
       case ESID: line.esid = true; break;
       case TEMPLATE: line.template_file = value; break;
       case RESUME: line.resume = true; break;
+      case DRY_RUN: line.dry_run = true; break;
+      case ALLOW_DUPLICATES: line.allow_duplicate_capcodes = true; break;
+      case CONTACT_TIMEOUT:
+        if (!contact_seconds(value, line.contact_timeout)) {
+          error = "option '--contact-timeout' takes whole seconds " + std::to_string(CONTACT_TIMEOUT_MIN) + " to " +
+                  std::to_string(CONTACT_TIMEOUT_MAX) + ", not '" + value + "'";
+          return false;
+        }
+        break;
     }
   }
   int count = static_cast<int>(line.operands.size());

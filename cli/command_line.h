@@ -20,6 +20,9 @@ struct CommandLine {
   bool all = false;
   bool esid = false;
   bool resume = false;
+  bool dry_run = false;                   // batch: check the plan, touch no port
+  bool allow_duplicate_capcodes = false;  // batch: two rows may share capcode A
+  int contact_timeout = 0;                // --contact-timeout: seconds the contact may take; 0 the default
 };
 
 // Parses the words from the command's own (argv[0]) on. False with a

@@ -5,13 +5,13 @@
 
 #include "cli/cli.h"
 #include "cli/settings_files.h"
-#include "link/link.h"
-#include "link/link_state.h"
 #include "platform/command_mode.h"
 #include "platform/platform.h"
 #include "platform/ports.h"
 
 namespace {
+
+constexpr int LINE_SETTLE_MS = 100;  // a few bytes' time at 9600 bit/s, and the pager's own turnaround
 
 // The port digit of -p: COM1 and COM2 as on the screens, anything else the path of COM1's device.
 char port_digit_of(const std::string& port) {
@@ -28,10 +28,15 @@ std::string result_message(const OperationResult& result) {
   return text;
 }
 
+std::string failure_line(const OperationResult& result) {
+  return result_message(result) + " (code " + std::to_string(result_number(result.code)) + ")";
+}
+
 PagerSession::PagerSession(const CommandLine& line) : show_progress_(error_is_terminal()) {
   command_mode_start();
   char digit = port_digit_of(line.port);
   device_ = port_device(digit);
+  if (line.contact_timeout > 0) contact_.seconds = line.contact_timeout;
   replaced_ = link_observe(this);
   // The keep-alive runs in every wait of the command, as on the screens: it
   // matters while a batch waits for the operator with a pager in service mode.
@@ -55,19 +60,44 @@ bool PagerSession::succeeded(const OperationResult& result) {
   if (command_interrupted())
     say("interrupted");
   else
-    say(result_message(result));
+    say(failure_line(result));
+  return false;
+}
+
+bool PagerSession::end_service_after(const OperationResult& failure) {
+  if (!operation_in_service_mode()) return true;
+  if (failure.code == ResultCode::syn_timeout || failure.code == ResultCode::serial_error) return true;
+  // The Ctrl-B (or signal) that ended the failed operation must not end this one too.
+  while (key_peek() != KEY_NONE) key_read();
+  // Replies to the exchange broken off may still be on their way: let them
+  // come, so that the first send of F6 drops them instead of taking them as answers.
+  delay_ms(LINE_SETTLE_MS);
+  ContactLimit once = contact_;
+  once.attempts = 1;
+  OperationResult off = operation_service_off(once);
+  clear_progress();
+  if (off.ok()) return true;
+  say("returning the pager to operation mode: " + failure_line(off));
   return false;
 }
 
 void PagerSession::progress(ProgressCode code, int bank) {
-  if (!show_progress_) return;
   char text[96];
   std::snprintf(text, sizeof text, progress_text(code), bank);
+  step_ = text;
+  show(step_);
+}
+
+void PagerSession::waited(int seconds) { show(step_ + " " + std::to_string(seconds) + " s"); }
+
+void PagerSession::show(const std::string& text) {
+  if (!show_progress_) return;
+  std::string shown = ctrl_b_offered_ ? text + " (Ctrl-B breaks off)" : text;
   // One line that each step writes over, blanking what a longer one left:
   // carriage return and blanks alone, which every terminal knows whatever TERM says.
-  size_t length = std::strlen(text);
-  std::string line = "\r" + std::string(text);
-  if (length < progress_length_) line += std::string(progress_length_ - length, ' ') + "\r" + text;
+  size_t length = shown.size();
+  std::string line = "\r" + shown;
+  if (length < progress_length_) line += std::string(progress_length_ - length, ' ') + "\r" + shown;
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
   progress_length_ = length;

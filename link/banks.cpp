@@ -59,10 +59,10 @@ ResultCode write_bank(uint8_t command, const uint8_t* image, int offset) {
   return got;
 }
 
-ResultCode read_options(uint8_t* image, int* bank) {
+ResultCode read_options(uint8_t* image, int* bank, const ContactLimit& limit) {
   if (bank) *bank = -1;
   report_progress(ProgressCode::contacting);
-  ResultCode result = contact_pager();
+  ResultCode result = contact_pager(limit);
   for (int n = 0; result == ResultCode::ok && n < OPTION_BANKS; ++n) {
     if (bank) *bank = n;
     report_progress(ProgressCode::reading_bank, n);
@@ -73,17 +73,17 @@ ResultCode read_options(uint8_t* image, int* bank) {
   return result;
 }
 
-ResultCode write_options(const uint8_t* image, uint8_t* read_back, int* bank) {
+ResultCode write_options(const uint8_t* image, uint8_t* read_back, int* bank, const ContactLimit& limit) {
   if (bank) *bank = -1;
   report_progress(ProgressCode::contacting);
-  ResultCode result = contact_pager();
+  ResultCode result = contact_pager(limit);
   for (int n = 0; result == ResultCode::ok && n < WRITTEN_BANKS; ++n) {
     if (bank) *bank = n;
     report_progress(ProgressCode::writing_bank, n);
     result = write_bank(bank_command(BANK_WRITE, n), image, n * BANK_BYTES);
   }
   if (result != ResultCode::ok) return result;
-  result = read_options(read_back, bank);
+  result = read_options(read_back, bank, limit);
   if (result != ResultCode::ok) return result;
   for (int n = 0; n < WRITTEN_BANKS; ++n)
     if (std::memcmp(image + n * BANK_BYTES, read_back + n * BANK_BYTES, BANK_BYTES) != 0) {

@@ -5,21 +5,29 @@
 #include "link/protocol.h"
 
 namespace {
-constexpr int CONTACT_ATTEMPTS = 30;
 constexpr int EXCHANGES_PER_ATTEMPT = 2;
 constexpr int ENQ_TRIES = 3;
 }  // namespace
 
-ResultCode contact_pager() {
+ResultCode contact_pager(const ContactLimit& limit) {
   ResultCode result = serial_reopen();
   if (result != ResultCode::ok) return result;
-  for (int attempt = 0; attempt < CONTACT_ATTEMPTS; ++attempt) {
+  const long start = clock_seconds();
+  for (int attempt = 0; attempt == 0 || attempt < limit.attempts; ++attempt) {
+    long waited = clock_seconds() - start;
+    if (attempt > 0 && limit.seconds > 0 && waited >= limit.seconds) break;
+    if (attempt > 0) report_waited(static_cast<int>(waited));
     // The outcome of an attempt is that of its last exchange.
     for (int exchange = 0; exchange < EXCHANGES_PER_ATTEMPT; ++exchange) {
       ResultCode sent = serial_send(SYN);
       if (sent != ResultCode::ok) return sent;
+      int timeout = REPLY_TIMEOUT;
+      if (limit.seconds > 0) {
+        long left = limit.seconds - (clock_seconds() - start);
+        if (left < timeout) timeout = left > 0 ? static_cast<int>(left) : 1;
+      }
       uint8_t reply = 0;
-      ResultCode got = serial_receive(&reply, REPLY_TIMEOUT);
+      ResultCode got = serial_receive(&reply, timeout);
       if (got == ResultCode::data_timeout) {
         result = ResultCode::syn_timeout;
         break;
@@ -39,9 +47,9 @@ ResultCode contact_pager() {
   return result;
 }
 
-ResultCode enter_service_mode() {
+ResultCode enter_service_mode(const ContactLimit& limit) {
   report_progress(ProgressCode::contacting);
-  ResultCode result = contact_pager();
+  ResultCode result = contact_pager(limit);
   if (result != ResultCode::ok && result != ResultCode::not_in_service) return result;
   report_progress(ProgressCode::entering);
   for (int attempt = 0; attempt < ENQ_TRIES; ++attempt) {
@@ -59,10 +67,10 @@ ResultCode enter_service_mode() {
   return result;
 }
 
-ResultCode send_mode_command(uint8_t command, bool* answered) {
+ResultCode send_mode_command(uint8_t command, bool* answered, const ContactLimit& limit) {
   if (answered) *answered = false;
   report_progress(ProgressCode::contacting);
-  ResultCode result = contact_pager();
+  ResultCode result = contact_pager(limit);
   if (result != ResultCode::ok) return result;
   report_progress(static_cast<ProgressCode>(command));
   result = serial_send(command);

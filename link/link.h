@@ -27,21 +27,30 @@ void serial_close();
 extern char serial_fault[160];
 
 // ---- Contact and mode commands ----
-ResultCode contact_pager();
+// How long the contact keeps trying: attempts of up to two exchanges, and at
+// most seconds in all (0: the attempts alone bound it). The default is the
+// screens' 30 attempts, about five minutes for a silent pager.
+struct ContactLimit {
+  int attempts = 30;
+  int seconds = 0;
+};
+// Each attempt after the first is told to the observer (LinkObserver::waited).
+ResultCode contact_pager(const ContactLimit& limit = {});
 // ok once the pager has accepted ENQ.
-ResultCode enter_service_mode();
+ResultCode enter_service_mode(const ContactLimit& limit = {});
 // The contact, then the one-byte command; returns the verdict (ok for ACK).
 // answered tells whether the pager replied to the command with any byte.
-ResultCode send_mode_command(uint8_t command, bool* answered = nullptr);
+ResultCode send_mode_command(uint8_t command, bool* answered = nullptr, const ContactLimit& limit = {});
 
 // ---- Bank transfer ----
 ResultCode read_bank(uint8_t* image, int offset);
 ResultCode write_bank(uint8_t command, const uint8_t* image, int offset);
 // The contact, then banks 0 to 7 into image. bank: the bank under way when it failed.
-ResultCode read_options(uint8_t* image, int* bank = nullptr);
+ResultCode read_options(uint8_t* image, int* bank = nullptr, const ContactLimit& limit = {});
 // The contact, banks 0 to 6 of image written, then all eight read back into
 // read_back and compared (verify_error, with the first bank that differs).
-ResultCode write_options(const uint8_t* image, uint8_t* read_back, int* bank = nullptr);
+ResultCode write_options(const uint8_t* image, uint8_t* read_back, int* bank = nullptr,
+                         const ContactLimit& limit = {});
 
 // ---- Keep-alive ----
 // While the pager is in service mode and no operation holds the line, a SYN

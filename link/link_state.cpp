@@ -37,3 +37,7 @@ void report_progress(ProgressCode code, int bank) {
 void report_outcome(ResultCode code) {
   if (observer) observer->outcome(code, code == ResultCode::serial_error ? serial_fault : "");
 }
+
+void report_waited(int seconds) {
+  if (observer) observer->waited(seconds);
+}

@@ -14,6 +14,8 @@ class LinkObserver {
   // still holds the line (the keep-alive stays silent until it returns). reason
   // names the device and its fault for a serial error, else "".
   virtual void outcome(ResultCode code, const char* reason) = 0;
+  // The contact is still trying, seconds after it began (told at each new attempt).
+  virtual void waited(int /*seconds*/) {}
 };
 
 // Installs the observer (nullptr: nobody watches) and returns the one it replaces.
@@ -22,3 +24,4 @@ LinkObserver* link_observe(LinkObserver* observer);
 // For the link and the operations: tell the installed observer, if any.
 void report_progress(ProgressCode code, int bank = 0);
 void report_outcome(ResultCode code);  // with the serial fault's reason for serial_error
+void report_waited(int seconds);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "link/link.h"
 #include "link/result_code.h"
 #include "platform/files.h"
 #include "settings/option_codec.h"
@@ -23,33 +24,52 @@ struct OperationResult {
   bool ok() const { return code == ResultCode::ok; }
 };
 
+// Each pager operation has a second form with the bound of its contact
+// (link.h); the first keeps the screens' 30 attempts.
+
 // F5: service mode on, a second's pause, then the read of operation_read. A
 // pager that refuses leaves the line claimed (no keep-alive until the next
 // operation succeeds); one that accepts is in service mode from then on.
 OperationResult operation_service_on(PagerSettings& record, OptionImage& image);
+OperationResult operation_service_on(PagerSettings& record, OptionImage& image, const ContactLimit& limit);
 
 // F3: all eight banks into image, decoded into record only when the whole read came.
 OperationResult operation_read(PagerSettings& record, OptionImage& image);
+OperationResult operation_read(PagerSettings& record, OptionImage& image, const ContactLimit& limit);
 
 // F4: the frame check (capcodes B, C, D on the frame of A; ResultCode::frame_mismatch
 // and nothing sent otherwise), then banks 0 to 6 written from record, all eight
 // read back and compared; on success the ESID of the read-back bank 7 is taken into record.
 OperationResult operation_write(PagerSettings& record, OptionImage& image);
+OperationResult operation_write(PagerSettings& record, OptionImage& image, const ContactLimit& limit);
+
+// The frame check of F4 alone: capcodes B, C and D on the frame of capcode A.
+bool frames_agree(const PagerSettings& record);
+// The frame of a capcode: its remainder divided by 8.
+constexpr int capcode_frame(int32_t capcode) { return capcode % 8; }
 
 // F6: back to operation mode. code is the pager's verdict; the pager counts as
 // out of service mode afterwards whatever it answered.
 OperationResult operation_service_off();
+OperationResult operation_service_off(const ContactLimit& limit);
+
+// Whether the pager accepted service mode and has not been sent back to
+// operation mode since: what a front end must end with F6.
+bool operation_in_service_mode();
 
 // The ESID prompt's F1: the pager generates its ESID, then bank 7 is read and
 // decoded into record. code is the verdict of the command, or the failure of
 // the bank-7 read (bank 7) after an OK verdict. The outcome reported to the
 // observer is the verdict alone; the bank-7 read reports nothing.
 OperationResult operation_generate_esid(PagerSettings& record);
+OperationResult operation_generate_esid(PagerSettings& record, const ContactLimit& limit);
 
 // F7: selects COM<digit> for every operation and the keep-alive from now on
 // and opens it at once; a device that cannot be opened now is reported by the
 // next operation.
 void operation_select_port(char digit);
+// The selected port opened now if it is not open: ok, or serial_error with the device's reason.
+OperationResult operation_open_port();
 
 // F1 and F2 without the prompt: the settings file at path, taken as given.
 // A load replaces record only when the whole file is good (cannot_open,

@@ -35,9 +35,10 @@ OperationResult logged_and_told(const char* operation, const OperationResult& re
 }
 
 // The read of F3 and F5 with the line already claimed: record changed only by a whole read.
-OperationResult read_into(const char* operation, PagerSettings& record, OptionImage& image) {
+OperationResult read_into(const char* operation, PagerSettings& record, OptionImage& image,
+                          const ContactLimit& limit) {
   int bank = -1;
-  ResultCode code = read_options(image, &bank);
+  ResultCode code = read_options(image, &bank, limit);
   if (code == ResultCode::ok) {
     decode_options(record, image);
     return logged(operation, result_of(code), &record, &record.esid);
@@ -54,33 +55,33 @@ OperationResult logged(const char* operation, const OperationResult& result, con
   return result;
 }
 
-int frame(int32_t capcode) { return capcode % 8; }
-
-bool frames_agree(const PagerSettings& s) {
-  int a = frame(s.capcode_a);
-  return frame(s.capcode_b) == a && frame(s.capcode_c) == a && frame(s.capcode_d) == a;
-}
-
 }  // namespace
 
-OperationResult operation_service_on(PagerSettings& record, OptionImage& image) {
+bool frames_agree(const PagerSettings& s) {
+  int a = capcode_frame(s.capcode_a);
+  return capcode_frame(s.capcode_b) == a && capcode_frame(s.capcode_c) == a && capcode_frame(s.capcode_d) == a;
+}
+
+bool operation_in_service_mode() { return service_mode != 0; }
+
+OperationResult operation_service_on(PagerSettings& record, OptionImage& image, const ContactLimit& limit) {
   LineClaim claim;
-  ResultCode code = enter_service_mode();
+  ResultCode code = enter_service_mode(limit);
   if (code != ResultCode::ok) {
     claim.keep();
     return logged_and_told("service-on", result_of(code));
   }
   delay_ms(SERVICE_MODE_PAUSE_MS);
   set_service_mode(true);
-  return read_into("service-on", record, image);
+  return read_into("service-on", record, image, limit);
 }
 
-OperationResult operation_read(PagerSettings& record, OptionImage& image) {
+OperationResult operation_read(PagerSettings& record, OptionImage& image, const ContactLimit& limit) {
   LineClaim claim;
-  return read_into("read", record, image);
+  return read_into("read", record, image, limit);
 }
 
-OperationResult operation_write(PagerSettings& record, OptionImage& image) {
+OperationResult operation_write(PagerSettings& record, OptionImage& image, const ContactLimit& limit) {
   LineClaim claim;
   if (!frames_agree(record)) {
     report_outcome(ResultCode::frame_mismatch);
@@ -89,7 +90,7 @@ OperationResult operation_write(PagerSettings& record, OptionImage& image) {
   encode_options(record, image);
   OptionImage read_back;
   int bank = -1;
-  ResultCode code = write_options(image, read_back, &bank);
+  ResultCode code = write_options(image, read_back, &bank, limit);
   if (code != ResultCode::ok) {
     return logged_and_told("write", result_of(code, bank), &record);
   }
@@ -97,19 +98,19 @@ OperationResult operation_write(PagerSettings& record, OptionImage& image) {
   return logged("write", result_of(code), &record, &record.esid);
 }
 
-OperationResult operation_service_off() {
+OperationResult operation_service_off(const ContactLimit& limit) {
   LineClaim claim;
-  ResultCode verdict = send_mode_command(EOT);
+  ResultCode verdict = send_mode_command(EOT, nullptr, limit);
   OperationResult result = logged_and_told("service-off", result_of(verdict));
   set_service_mode(false);
   claim.keep();  // as at start-up: no keep-alive until an operation gives the line back
   return result;
 }
 
-OperationResult operation_generate_esid(PagerSettings& record) {
+OperationResult operation_generate_esid(PagerSettings& record, const ContactLimit& limit) {
   LineClaim claim;
   bool answered = false;
-  ResultCode verdict = send_mode_command(GENERATE_ESID, &answered);
+  ResultCode verdict = send_mode_command(GENERATE_ESID, &answered, limit);
   if (!answered) return logged_and_told("esid", result_of(verdict));
   report_outcome(verdict);
   // Whatever the verdict, the pager answered: its bank 7 is read, silently,
@@ -129,3 +130,17 @@ void operation_select_port(char digit) {
   port_digit = digit;
   serial_reopen();  // a failure is reported by the next operation, which tries again
 }
+
+OperationResult operation_open_port() { return result_of(serial_reopen()); }
+
+OperationResult operation_service_on(PagerSettings& record, OptionImage& image) {
+  return operation_service_on(record, image, ContactLimit{});
+}
+OperationResult operation_read(PagerSettings& record, OptionImage& image) {
+  return operation_read(record, image, ContactLimit{});
+}
+OperationResult operation_write(PagerSettings& record, OptionImage& image) {
+  return operation_write(record, image, ContactLimit{});
+}
+OperationResult operation_service_off() { return operation_service_off(ContactLimit{}); }
+OperationResult operation_generate_esid(PagerSettings& record) { return operation_generate_esid(record, ContactLimit{}); }

@@ -19,3 +19,23 @@ bool operator_read_line(std::string& line);
 
 // Whether standard error is a terminal (progress is shown only there).
 bool error_is_terminal();
+
+// One id for this run of the program: the wall-clock time it is asked in
+// milliseconds, a dash and the process id ("1798519200123-4242").
+std::string command_run_id();
+
+// Whether standard input is a terminal (an operator typing, not a script).
+bool input_is_terminal();
+
+// On a terminal: drops everything typed so far and not yet taken as an
+// answer (the kernel's queue and the lines read ahead), so that the next
+// answer is one typed after the question was shown. From a pipe: nothing.
+void operator_discard_typed();
+
+// While an operation runs with a terminal on standard input, that terminal
+// is taken out of canonical mode and echo: a typed Ctrl-B then breaks off a
+// wait for the pager as on the screens, anything else typed is dropped.
+// begin is true when it did so; end gives the terminal its modes back (so
+// does a second termination signal before it ends the program).
+bool operator_keys_begin();
+void operator_keys_end();

@@ -7,18 +7,27 @@
 #include "platform/append_file.h"
 #include "platform/command_mode.h"
 #include "platform/cp437.h"
+#include "platform/ports.h"
 #include "service_log/csv.h"
 #include "settings/page_fields.h"
 #include "settings/pager_settings.h"
 
 namespace {
 
-const CsvRecord COLUMNS = {"time",    "front_end",     "device",    "operation", "result",    "result_text", "esid",
-                           "capcode_a", "capcode_b", "capcode_c", "customer_name", "user_name", "plan",      "row"};
+const CsvRecord COLUMNS = {"time",      "front_end", "device",    "operation",     "result",    "result_text",
+                           "esid",      "capcode_a", "capcode_b", "capcode_c",     "customer_name", "user_name",
+                           "plan",      "row",       "device_node", "run",         "station",   "row_values"};
+
+constexpr char NO_STATE_DIRECTORY[] = "no directory for state files (HOME is not set)";
 
 std::string front_end = "screens";
-std::string batch_plan;
-int batch_row = 0;
+// What the lines of a batch add: its run, its station, the plan and the row under way.
+struct BatchContext {
+  std::string plan;
+  int row = 0;
+  std::string run;
+  std::string station;
+} batch;
 void (*reporter)(const char*, const char*) = nullptr;
 bool reported = false;
 
@@ -29,9 +38,16 @@ std::string service_log_text(const std::string& text) { return cp437_controls_sh
 void service_log_front_end(const char* name) { front_end = name; }
 
 void service_log_batch(const std::string& plan, int row) {
-  batch_plan = row ? plan : "";
-  batch_row = row;
+  batch.plan = row ? plan : "";
+  batch.row = row;
 }
+
+void service_log_run(const std::string& run, const std::string& station) {
+  batch.run = run;
+  batch.station = run.empty() ? "" : station;
+}
+
+const std::vector<std::string>& service_log_columns() { return COLUMNS; }
 
 void service_log_reporter(void (*report)(const char*, const char*)) {
   reporter = report;
@@ -66,8 +82,12 @@ std::string service_log_line(const ServiceLogEntry& entry, const std::string& ti
   fields.push_back(entry.esid_known ? esid_text(entry.esid) : "");
   for (int i = 0; i < 3; ++i) fields.push_back(entry.settings_known ? std::to_string(entry.capcode[i]) : "");
   for (int i = 0; i < 2; ++i) fields.push_back(entry.settings_known ? cp437_text(entry.name[i], NAME_LENGTH) : "");
-  fields.push_back(batch_row ? service_log_text(batch_plan) : "");
-  fields.push_back(batch_row ? std::to_string(batch_row) : "");
+  fields.push_back(batch.row ? service_log_text(batch.plan) : "");
+  fields.push_back(batch.row ? std::to_string(batch.row) : "");
+  fields.push_back(entry.device.empty() ? "" : service_log_text(port_device_node(entry.device.c_str())));
+  fields.push_back(service_log_text(batch.run));
+  fields.push_back(service_log_text(batch.station));
+  fields.push_back(service_log_text(entry.row_values));
   return csv_record(fields);
 }
 
@@ -97,7 +117,8 @@ void service_log_operation(const char* operation, const char* device, int code, 
 void service_log_write(const ServiceLogEntry& entry) {
   if (!service_log_on()) return;
   std::string path = service_log_path();
-  char reason[256] = "no directory for state files (HOME is not set)";
+  char reason[256];
+  std::snprintf(reason, sizeof reason, "%s", NO_STATE_DIRECTORY);
   bool written = false;
   if (!path.empty()) {
     char time[32];
@@ -110,4 +131,17 @@ void service_log_write(const ServiceLogEntry& entry) {
     reported = true;
     if (reporter) reporter(path.c_str(), reason);
   }
+}
+
+bool service_log_ready(std::string& reason) {
+  std::string path = service_log_path();
+  if (path.empty()) {
+    reason = NO_STATE_DIRECTORY;
+    return false;
+  }
+  std::string header = service_log_header();
+  char why[256] = "";
+  if (append_record(path.c_str(), header.data(), header.size(), "", 0, why, sizeof why)) return true;
+  reason = path + ": " + why;
+  return false;
 }

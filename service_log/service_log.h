@@ -6,12 +6,13 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct PagerSettings;
 
 struct ServiceLogEntry {
   std::string operation;  // service-on, read, write, service-off, esid, batch-row
-  std::string device;     // the serial device the pager hangs on
+  std::string device;     // the serial device the pager hangs on, as named
   int code = 0;           // the result code
   bool code_known = true;  // false: no operation gave one (a row skipped, a value refused)
   std::string text;       // its text, "interrupted" when a signal ended the operation
@@ -20,12 +21,16 @@ struct ServiceLogEntry {
   bool settings_known = false;  // capcodes and names below were written or read
   int32_t capcode[3] = {};
   uint8_t name[2][16] = {};  // customer, user: the record's bytes
+  std::string row_values;    // a batch-row's cells as FIELD=VALUE pairs (plan_row_values)
 };
 
 // The front end every following line names ("screens", "command").
 void service_log_front_end(const char* name);
 // The plan file and its row (from 1) that following lines belong to; row 0 ends the batch.
 void service_log_batch(const std::string& plan, int row);
+// The batch run that following lines belong to (its id: start time in
+// milliseconds and process id) and its station (the port as given); "" ends it.
+void service_log_run(const std::string& run, const std::string& station);
 // Called once with the file ("" when there is none) and the reason when the log cannot be written.
 void service_log_reporter(void (*report)(const char* path, const char* reason));
 
@@ -46,11 +51,17 @@ void service_log_operation(const char* operation, const char* device, int code, 
 void service_log_take(ServiceLogEntry& entry, const PagerSettings& record);
 // Appends the entry's line.
 void service_log_write(const ServiceLogEntry& entry);
+// Whether a line could be appended now: the file made, with its header, if
+// it is not there. False with the reason when not.
+bool service_log_ready(std::string& reason);
 
 // Text as the log holds it: each control byte as the glyph it shows, so that
 // no line of the log acts on the terminal it is printed on.
 std::string service_log_text(const std::string& text);
 
 // The header and a line as they are written (time given), for the readers of the log.
+// A log begun by an older kpap keeps its shorter header; the columns added
+// since stand at the end, in the order of service_log_columns.
+const std::vector<std::string>& service_log_columns();
 std::string service_log_header();
 std::string service_log_line(const ServiceLogEntry& entry, const std::string& time);

@@ -1,13 +1,18 @@
-// The terminal back end for a command: the keyboard is a pipe that only the
+// The terminal back end for a command: the keyboard is a pipe that the
 // termination signals write to, each writing the byte of Ctrl-B, so that every
-// wait of the link ends as Ctrl-B ends it and nothing of the terminal is touched.
+// wait of the link ends as Ctrl-B ends it. The terminal's modes are touched
+// only while an operation runs with a terminal on standard input: a Ctrl-B
+// typed there then goes into the same pipe.
 #include "platform/command_mode.h"
+
+#include <chrono>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "platform/files.h"
@@ -26,9 +31,19 @@ int interrupt_pipe[2] = {-1, -1};
 std::atomic<int> interrupted{0};
 InputLines lines;
 
+// The terminal's modes while operator_keys_begin has them changed.
+termios operator_modes;
+std::atomic<bool> keys_taken{false};
+bool keys_ended = false;  // standard input ended while its keys were taken
+
+void give_modes_back() {
+  if (keys_taken.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &operator_modes);
+}
+
 void on_ending_signal(int signal_number) {
   // A second one: the operation has not ended; end the program as the signal would.
   if (interrupted.exchange(signal_number) != 0) {
+    give_modes_back();
     file_abandon_save();
     std::signal(signal_number, SIG_DFL);
     raise(signal_number);
@@ -86,3 +101,60 @@ bool operator_read_line(std::string& line) {
 }
 
 bool error_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+
+bool input_is_terminal() { return isatty(STDIN_FILENO) == 1; }
+
+void operator_discard_typed() {
+  if (!input_is_terminal()) return;
+  tcflush(STDIN_FILENO, TCIFLUSH);
+  lines.discard();
+}
+
+bool operator_keys_begin() {
+  // A background job must not change the terminal of the one in front.
+  if (keys_taken || !input_is_terminal() || tcgetpgrp(STDIN_FILENO) != getpgrp()) return false;
+  if (tcgetattr(STDIN_FILENO, &operator_modes) != 0) return false;
+  termios modes = operator_modes;
+  modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);  // ISIG stays: Ctrl-C is still a signal
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  keys_taken = true;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &modes) != 0) {
+    keys_taken = false;
+    return false;
+  }
+  keys_ended = false;
+  operator_fd = STDIN_FILENO;  // the waits wake for what is typed
+  return true;
+}
+
+void operator_keys_end() {
+  if (!keys_taken) return;
+  operator_fd = -1;
+  give_modes_back();
+}
+
+void operator_keys_take() {
+  if (!keys_taken || keys_ended) return;
+  for (;;) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return;
+    uint8_t bytes[256];
+    ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n <= 0) {
+      keys_ended = true;  // nothing more will come: stop waking for it
+      operator_fd = -1;
+      return;
+    }
+    for (ssize_t i = 0; i < n; ++i)
+      if (bytes[i] == CTRL_B && write(interrupt_pipe[1], &bytes[i], 1) < 0) {
+        // A Ctrl-B already waits in the pipe: one is enough.
+      }
+  }
+}
+
+std::string command_run_id() {
+  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+  return std::to_string(now.count()) + "-" + std::to_string(getpid());
+}

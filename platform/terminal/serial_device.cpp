@@ -77,6 +77,8 @@ int fail_write(int error) {
 
 void port_set_device(char digit, const char* path) { chosen_device[digit == '2' ? 1 : 0] = path; }
 
+std::string port_device_node(const char* path) { return named_device(path); }
+
 // The reason names the device itself (where a by-id link points) and says
 // what to do next; it fits one message row, the path shortened first.
 bool port_open(char digit, char* reason, size_t reason_size) {

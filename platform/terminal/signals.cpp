@@ -175,5 +175,6 @@ void wait_events(bool keyboard, int port, short port_events, int timeout_ms) {
   if (int display = output_pending_fd(); display >= 0) fds[count++] = {display, POLLOUT, 0};
   int ready = poll(fds, count, timeout_ms);
   if (ready > 0 && event_pipe[0] >= 0 && (fds[0].revents & POLLIN)) read_events();
+  if (ready > 0) operator_keys_take();
   if (ready > 0 && output < count && fds[output].revents != 0) terminal_flush();
 }

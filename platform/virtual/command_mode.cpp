@@ -4,6 +4,8 @@
 #include <functional>
 
 #include "platform/command_mode.h"
+
+#include <chrono>
 #include "platform/ports.h"
 #include "platform/virtual/virtual_platform.h"
 
@@ -52,5 +54,16 @@ bool operator_read_line(std::string& line) {
 
 bool error_is_terminal() { return false; }
 
+bool input_is_terminal() { return false; }
+void operator_discard_typed() {}
+bool operator_keys_begin() { return false; }
+void operator_keys_end() {}
+
 // The virtual ports are COM1 and COM2 whatever they are called.
 void port_set_device(char, const char*) {}
+std::string port_device_node(const char* path) { return path; }
+
+std::string command_run_id() {
+  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+  return std::to_string(now.count()) + "-" + std::to_string(0);
+}

@@ -5,6 +5,8 @@
 // program at once.
 #include "platform/command_mode.h"
 
+#include <chrono>
+
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -134,7 +136,27 @@ bool operator_read_line(std::string& line) {
   return !interrupted;
 }
 
+bool input_is_terminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+void operator_discard_typed() {
+  if (!input_is_terminal()) return;
+  FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE));
+  lines.discard();
+}
+
+// The console keeps its line mode: Ctrl-C and Ctrl-Break stop a wait there.
+bool operator_keys_begin() { return false; }
+void operator_keys_end() {}
+
 bool error_is_terminal() {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+std::string command_run_id() {
+  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+  return std::to_string(now.count()) + "-" + std::to_string(GetCurrentProcessId());
 }

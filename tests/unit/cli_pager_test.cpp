@@ -188,7 +188,7 @@ TEST_F(PagerCommands, AFailureSaysTheMessageAndItsStatusIsOne) {
       "The pager is not in service mode. Please put it into service mode and retry!";
   CommandRun read = kpap({"read", "-o", (fs::path(dir) / "never.cfg").string()});
   EXPECT_EQ(read.status, EXIT_FAILED);
-  EXPECT_EQ(read.err, "kpap: " + not_in_service + "\n");
+  EXPECT_EQ(read.err, "kpap: " + not_in_service + " (code 5)\n");
   EXPECT_EQ(read.out, "");
   EXPECT_FALSE(fs::exists((fs::path(dir) / "never.cfg").string()));
 
@@ -229,7 +229,7 @@ TEST_F(PagerCommands, WriteAppliesSetToTheFilesSettingsAndPrintsTheNewEsid) {
   EXPECT_EQ(refused.err, "kpap: capcode_a: '1' refused: a capcode is 1 to 7 decimal digits, 8 to 2,097,151\n");
   CommandRun frames = kpap({"write", path, "--set", "capcode_b=1000"});
   EXPECT_EQ(frames.status, EXIT_FAILED);
-  EXPECT_EQ(frames.err, "kpap: Frame values of all addresses must be the same!\n");
+  EXPECT_EQ(frames.err, "kpap: Frame values of all addresses must be the same! (code 23)\n");
 
   CommandRun esid = kpap({"esid"});
   EXPECT_EQ(esid.status, EXIT_DONE);
@@ -268,7 +268,8 @@ TEST_F(PagerCommands, ALogThatCannotBeWrittenIsSaidOnceAndStopsNothing) {
 }
 
 // Ctrl-C in the middle of a read: the read ends at once as Ctrl-B would end
-// it, nothing is saved, the pager is left as it is and the log says why.
+// it, nothing is saved, --service still returns the pager to operation mode
+// and the log says why.
 TEST_F(PagerCommands, ASignalEndsTheCommandCleanly) {
   std::string out = (fs::path(dir) / "out.cfg").string();
   std::ofstream(out) << "the old file";
@@ -279,9 +280,11 @@ TEST_F(PagerCommands, ASignalEndsTheCommandCleanly) {
   EXPECT_EQ(r.err, "kpap: interrupted\n");
   std::ifstream in(out);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the old file");
-  EXPECT_TRUE(peer->pager.service_mode);  // no service-off after the signal
+  EXPECT_FALSE(peer->pager.service_mode);
   std::vector<CsvRecord> lines = log_lines();
-  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(column(lines[1], 3), "service-off");
+  EXPECT_EQ(column(lines[1], 4), "0");
   EXPECT_EQ(column(lines[0], 3), "service-on");
   EXPECT_EQ(column(lines[0], 4), "2");
   EXPECT_EQ(column(lines[0], 5), "interrupted");
@@ -329,14 +332,21 @@ TEST_F(Batch, ProgramsEachRowRetriesAndSkipsAFailureAndResumesWhatIsLeft) {
   operator_answers({"", "", "", "r", "s", "", ""}, {0, 1, 2, 5, 6});
   CommandRun r = kpap({"batch", plan});
   EXPECT_EQ(r.status, EXIT_FAILED);
+  const std::string failed = "Pager 3 of 5 failed: 8031 cannot receive data from PC!\n"
+                             "r retries, s skips, q stops (type the letter, then Enter)\n";
   EXPECT_EQ(r.err,
-            "Pager 1 of 5 (capcode A 1001): connect it and press Enter; s skips, q stops\n"
-            "Pager 2 of 5 (capcode A 1009): connect it and press Enter; s skips, q stops\n"
-            "Pager 3 of 5 (capcode A 1017): connect it and press Enter; s skips, q stops\n"
-            "Pager 3 of 5 failed: 8031 cannot receive data from PC!\nr retries, s skips, q stops\n"
-            "Pager 3 of 5 failed: 8031 cannot receive data from PC!\nr retries, s skips, q stops\n"
-            "Pager 4 of 5 (capcode A 1025): connect it and press Enter; s skips, q stops\n"
-            "Pager 5 of 5 (capcode A 1033): connect it and press Enter; s skips, q stops\n");
+            "Pager 1 of 5 (capcode A 1001, Row one): connect it and press Enter; s skips, q stops\n"
+            "row 1 (capcode A 1001, Row one): written and verified, ESID 7654321\n"
+            "Pager 2 of 5 (capcode A 1009, Row two, B): connect it and press Enter; s skips, q stops\n"
+            "row 2 (capcode A 1009, Row two, B): written and verified, ESID 7654321\n"
+            "Pager 3 of 5 (capcode A 1017, Row three): connect it and press Enter; s skips, q stops\n" +
+                failed + failed +
+                "row 3 (capcode A 1017, Row three): skipped: 8031 cannot receive data from PC!\n"
+                "Pager 4 of 5 (capcode A 1025, Row four): connect it and press Enter; s skips, q stops\n"
+                "row 4 (capcode A 1025, Row four): written and verified, ESID 7654321\n"
+                "Pager 5 of 5 (capcode A 1033, Row five): connect it and press Enter; s skips, q stops\n"
+                "row 5 (capcode A 1033, Row five): written and verified, ESID 7654321\n"
+                "4 done (0 before), 1 skipped, 0 failed, 0 left; plan " + plan + ", log " + log + "\n");
   // Each pager programmed with its row, back in operation mode.
   const char* names[5] = {"Row one         ", "Row two, B      ", nullptr, "Row four        ", "Row five        "};
   for (int i : {0, 1, 3, 4}) {
@@ -365,9 +375,10 @@ TEST_F(Batch, ProgramsEachRowRetriesAndSkipsAFailureAndResumesWhatIsLeft) {
   operator_answers({""}, {0});
   CommandRun resumed = kpap({"batch", plan, "--resume"});
   EXPECT_EQ(resumed.status, EXIT_DONE) << resumed.err;
-  EXPECT_NE(resumed.err.find("Pager 1 of 5 (capcode A 1001): done before, passed over\n"), std::string::npos);
-  EXPECT_NE(resumed.err.find("Pager 3 of 5 (capcode A 1017): connect it"), std::string::npos);
-  EXPECT_EQ(resumed.err.find("Pager 4 of 5 (capcode A 1025): connect"), std::string::npos);
+  EXPECT_NE(resumed.err.find("4 of 5 rows done before, 1 left\n"), std::string::npos);
+  EXPECT_NE(resumed.err.find("Pager 1 of 5 (capcode A 1001, Row one): done before, passed over\n"), std::string::npos);
+  EXPECT_NE(resumed.err.find("Pager 3 of 5 (capcode A 1017, Row three): connect it"), std::string::npos);
+  EXPECT_EQ(resumed.err.find("Pager 4 of 5 (capcode A 1025, Row four): connect"), std::string::npos);
   EXPECT_EQ(std::memcmp(pagers[2]->pager.memory + 80, "Row three       ", 16), 0);
   EXPECT_EQ(resumed.out, "3,7654321\n");
 }
