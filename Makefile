@@ -4,8 +4,8 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Sanitizer builds: light optimization and line tables keep compiles short.
 SANITIZE_FLAGS = -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1"
 BUILD_PACKAGES = cmake make g++ pkg-config libgtest-dev libvterm-dev
-# The manual pages are checked with mandoc and man-db; the package tests build the .deb.
-DEB_PACKAGES = dpkg-dev file
+# The manual pages are checked with mandoc and man-db; the package tests build the .deb and lint it.
+DEB_PACKAGES = dpkg-dev file lintian
 TEST_PACKAGES = $(BUILD_PACKAGES) tmux mandoc man-db $(DEB_PACKAGES)
 PREFIX ?= /usr/local
 DESTDIR ?=
@@ -16,7 +16,7 @@ WINDOWS_PACKAGES = cmake make g++-mingw-w64-x86-64-posix googletest
 WINDOWS_TEST_PACKAGES = $(WINDOWS_PACKAGES) $(BUILD_PACKAGES) wine wine64 tmux
 WINDOWS_FLAGS = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all build test test-normal test-asan demo bench fuzz clean packages test-packages install uninstall deb windows test-windows
+.PHONY: all build test test-normal test-asan demo bench fuzz clean packages test-packages install install-debug uninstall deb windows test-windows
 
 all: build
 
@@ -26,14 +26,16 @@ packages:
 test-packages:
 	@tools/ensure-packages $(TEST_PACKAGES)
 
+# The two programs only; the tests, the bench and the fuzzers' replays build under their own targets.
 build: packages
 	@cmake -S . -B build $(CMAKE_FLAGS) >/dev/null
-	@cmake --build build -j $(JOBS)
+	@cmake --build build -j $(JOBS) --target kpap kpap-pager-sim
 
 # The whole suite, then the same suite under AddressSanitizer + UBSan.
 test: test-normal test-asan
 
 test-normal: test-packages build
+	@cmake --build build -j $(JOBS)
 	cd build && ctest -j $(JOBS) --output-on-failure --timeout 300
 
 test-asan: test-packages
@@ -42,8 +44,12 @@ test-asan: test-packages
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest -j $(JOBS) --output-on-failure --timeout 300
 
 
-# Installs under PREFIX (default /usr/local), below DESTDIR when that is set.
+# Installs under PREFIX (default /usr/local), below DESTDIR when that is set,
+# the programs stripped; install-debug keeps their symbols.
 install: build
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)" --strip
+
+install-debug: build
 	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
 
 # Removes the files `make install` with the same PREFIX and DESTDIR put in place.

@@ -62,7 +62,14 @@ void print_json(const OperationResult& result, std::vector<std::string> members 
   std::fputs(json_object(members).c_str(), stdout);
 }
 
-int status_of(const Outcome& outcome) { return outcome.done ? EXIT_DONE : PagerSession::failure_status(); }
+int status_of(const Outcome& outcome) {
+  if (outcome.done && command_interrupted()) {
+    // The signal came while a write was under way: it went on to its end, and the command stops here.
+    say("interrupted");
+    return EXIT_INTERRUPTED;
+  }
+  return outcome.done ? EXIT_DONE : PagerSession::failure_status();
+}
 
 }  // namespace
 

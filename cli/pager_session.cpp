@@ -57,10 +57,8 @@ int PagerSession::failure_status() { return command_interrupted() ? EXIT_INTERRU
 bool PagerSession::succeeded(const OperationResult& result) {
   clear_progress();
   if (result.ok()) return true;
-  if (command_interrupted())
-    say("interrupted");
-  else
-    say(failure_line(result));
+  say(command_interrupted() ? "interrupted" : failure_line(result));
+  if (result.held[0]) say(result.held);
   return false;
 }
 

@@ -5,10 +5,28 @@
 #include "link/link.h"
 #include "link/observer.h"
 #include "link/protocol.h"
+#include "platform/command_mode.h"
 #include "settings/option_codec.h"
 
 namespace {
+
 constexpr int WRITTEN_BANKS = 7;  // bank 7, the ESID, is read but never written
+
+class InterruptHold {
+ public:
+  explicit InterruptHold(bool hold) : held_(hold) {
+    if (held_) command_hold_interrupt(true);
+  }
+  ~InterruptHold() {
+    if (held_) command_hold_interrupt(false);
+  }
+  InterruptHold(const InterruptHold&) = delete;
+  InterruptHold& operator=(const InterruptHold&) = delete;
+
+ private:
+  bool held_;
+};
+
 }  // namespace
 
 ResultCode read_bank(uint8_t* image, int offset) {
@@ -47,9 +65,11 @@ ResultCode acknowledged(int timeout_seconds, ResultCode on_timeout, ResultCode o
 
 }  // namespace
 
-ResultCode write_bank(uint8_t command, const uint8_t* image, int offset) {
+ResultCode write_bank(uint8_t command, const uint8_t* image, int offset, WriteStage* stage) {
   ResultCode got = serial_send(command);
+  if (stage) stage->command_sent = got == ResultCode::ok;
   if (got == ResultCode::ok) got = acknowledged(REPLY_TIMEOUT, ResultCode::ack_timeout, ResultCode::pager_refused);
+  if (stage) stage->command_taken = got == ResultCode::ok;
   for (int i = 0; got == ResultCode::ok && i < BANK_BYTES; ++i) {
     got = serial_send(image[offset + i]);
     if (got == ResultCode::ok) got = acknowledged(REPLY_TIMEOUT, ResultCode::ack_nak_timeout, ResultCode::pager_refused);
@@ -73,22 +93,28 @@ ResultCode read_options(uint8_t* image, int* bank, const ContactLimit& limit) {
   return result;
 }
 
-ResultCode write_options(const uint8_t* image, uint8_t* read_back, int* bank, const ContactLimit& limit) {
-  if (bank) *bank = -1;
+ResultCode write_options(const uint8_t* image, uint8_t* read_back, WriteStage* stage, const ContactLimit& limit) {
+  WriteStage local;
+  WriteStage& at = stage ? *stage : local;
+  at = WriteStage{};
   report_progress(ProgressCode::contacting);
   ResultCode result = contact_pager(limit);
+  // A signal once the banks are under way lets the write and its read-back finish.
+  InterruptHold hold(result == ResultCode::ok);
   for (int n = 0; result == ResultCode::ok && n < WRITTEN_BANKS; ++n) {
-    if (bank) *bank = n;
+    at.bank = n;
     report_progress(ProgressCode::writing_bank, n);
-    result = write_bank(bank_command(BANK_WRITE, n), image, n * BANK_BYTES);
+    result = write_bank(bank_command(BANK_WRITE, n), image, n * BANK_BYTES, &at);
   }
   if (result != ResultCode::ok) return result;
-  result = read_options(read_back, bank, limit);
+  at.all_written = true;
+  result = read_options(read_back, &at.bank, limit);
   if (result != ResultCode::ok) return result;
   for (int n = 0; n < WRITTEN_BANKS; ++n)
     if (std::memcmp(image + n * BANK_BYTES, read_back + n * BANK_BYTES, BANK_BYTES) != 0) {
-      if (bank) *bank = n;
+      at.bank = n;
       return ResultCode::verify_error;
     }
+  at.bank = -1;
   return ResultCode::ok;
 }

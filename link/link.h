@@ -44,12 +44,21 @@ ResultCode send_mode_command(uint8_t command, bool* answered = nullptr, const Co
 
 // ---- Bank transfer ----
 ResultCode read_bank(uint8_t* image, int offset);
-ResultCode write_bank(uint8_t command, const uint8_t* image, int offset);
 // The contact, then banks 0 to 7 into image. bank: the bank under way when it failed.
 ResultCode read_options(uint8_t* image, int* bank = nullptr, const ContactLimit& limit = {});
+
+// How far a write got when it ended.
+struct WriteStage {
+  int bank = -1;               // the bank under way when it failed (written, read back or compared); -1 none
+  bool command_sent = false;   // the write command of the bank being written went out
+  bool command_taken = false;  // the pager acknowledged it: the bank's data was on its way
+  bool all_written = false;    // banks 0 to 6 were written: the read-back or the comparison failed
+};
+// stage (if given) learns whether the command went out and was taken.
+ResultCode write_bank(uint8_t command, const uint8_t* image, int offset, WriteStage* stage = nullptr);
 // The contact, banks 0 to 6 of image written, then all eight read back into
 // read_back and compared (verify_error, with the first bank that differs).
-ResultCode write_options(const uint8_t* image, uint8_t* read_back, int* bank = nullptr,
+ResultCode write_options(const uint8_t* image, uint8_t* read_back, WriteStage* stage = nullptr,
                          const ContactLimit& limit = {});
 
 // ---- Keep-alive ----

@@ -34,8 +34,10 @@ void report_progress(ProgressCode code, int bank) {
   if (observer) observer->progress(code, bank);
 }
 
-void report_outcome(ResultCode code) {
-  if (observer) observer->outcome(code, code == ResultCode::serial_error ? serial_fault : "");
+void report_outcome(ResultCode code) { report_outcome(code, code == ResultCode::serial_error ? serial_fault : ""); }
+
+void report_outcome(ResultCode code, const char* reason) {
+  if (observer) observer->outcome(code, reason);
 }
 
 void report_waited(int seconds) {

@@ -24,4 +24,5 @@ LinkObserver* link_observe(LinkObserver* observer);
 // For the link and the operations: tell the installed observer, if any.
 void report_progress(ProgressCode code, int bank = 0);
 void report_outcome(ResultCode code);  // with the serial fault's reason for serial_error
+void report_outcome(ResultCode code, const char* reason);
 void report_waited(int seconds);

@@ -21,6 +21,7 @@ struct OperationResult {
   ResultCode code = ResultCode::ok;
   int bank = -1;          // the bank being moved when it failed; -1 outside a bank transfer
   char reason[160] = "";  // the device or file and its fault ("/dev/ttyS0: write timed out"), else ""
+  char held[80] = "";     // what a write that ended unverified left in the pager (operations/unverified_write.h), else ""
   bool ok() const { return code == ResultCode::ok; }
 };
 
@@ -40,6 +41,8 @@ OperationResult operation_read(PagerSettings& record, OptionImage& image, const 
 // F4: the frame check (capcodes B, C, D on the frame of A; ResultCode::frame_mismatch
 // and nothing sent otherwise), then banks 0 to 6 written from record, all eight
 // read back and compared; on success the ESID of the read-back bank 7 is taken into record.
+// A write that ended before its read-back matched says in held what the pager
+// holds; the observer gets it as the outcome's reason, the log after the text.
 OperationResult operation_write(PagerSettings& record, OptionImage& image);
 OperationResult operation_write(PagerSettings& record, OptionImage& image, const ContactLimit& limit);
 

@@ -7,6 +7,7 @@
 #include "link/observer.h"
 #include "link/protocol.h"
 #include "operations/operations.h"
+#include "operations/unverified_write.h"
 #include "service_log/service_log.h"
 
 namespace {
@@ -26,11 +27,14 @@ OperationResult logged(const char* operation, const OperationResult& result, con
                        const int32_t* esid);
 
 // An outcome told to the front end: logged first, as telling it on the
-// screens waits for a key.
+// screens waits for a key. What a half-done write left is the reason to show.
 OperationResult logged_and_told(const char* operation, const OperationResult& result,
                                 const PagerSettings* settings = nullptr) {
   logged(operation, result, settings, nullptr);
-  report_outcome(result.code);
+  if (result.held[0])
+    report_outcome(result.code, result.held);
+  else
+    report_outcome(result.code);
   return result;
 }
 
@@ -50,8 +54,10 @@ OperationResult read_into(const char* operation, PagerSettings& record, OptionIm
 // what it wrote or read (settings), and the ESID when the pager gave one.
 OperationResult logged(const char* operation, const OperationResult& result, const PagerSettings* settings,
                        const int32_t* esid) {
+  std::string reason = result.reason;
+  if (result.held[0]) reason += (reason.empty() ? "" : "; ") + std::string(result.held);
   service_log_operation(operation, port_device(port_digit), result_number(result.code), result_text(result.code),
-                        result.reason, settings, esid);
+                        reason.c_str(), settings, esid);
   return result;
 }
 
@@ -89,10 +95,12 @@ OperationResult operation_write(PagerSettings& record, OptionImage& image, const
   }
   encode_options(record, image);
   OptionImage read_back;
-  int bank = -1;
-  ResultCode code = write_options(image, read_back, &bank, limit);
+  WriteStage stage;
+  ResultCode code = write_options(image, read_back, &stage, limit);
   if (code != ResultCode::ok) {
-    return logged_and_told("write", result_of(code, bank), &record);
+    OperationResult result = result_of(code, stage.bank);
+    std::snprintf(result.held, sizeof result.held, "%s", unverified_write_text(code, stage).c_str());
+    return logged_and_told("write", result, &record);
   }
   decode_esid(record, read_back, ESID_OFFSET);
   return logged("write", result_of(code), &record, &record.esid);

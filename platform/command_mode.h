@@ -9,8 +9,15 @@
 // Sets the back end up for a command, before its first operation; later calls do nothing.
 void command_mode_start();
 
-// The signal that asked the command to end (SIGINT, SIGTERM, SIGHUP), 0 if none.
+// The signal that asked the command to end (SIGINT, SIGTERM, SIGHUP, SIGQUIT), 0 if none.
 int command_interrupted();
+
+// Held around a step that should not be cut short (a pager's banks being
+// written and read back): the first such signal is only remembered, and the
+// step goes on to its end; a second one ends its waits as the first would
+// have. Not held, the first ends the waits and a second ends the program.
+// Does nothing outside a command (the screens handle their own signals).
+void command_hold_interrupt(bool hold);
 
 // The operator's next line from standard input, without its line end, waited
 // for in the program's one wait (so the keep-alive goes on meanwhile). False

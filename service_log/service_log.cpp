@@ -104,10 +104,8 @@ void service_log_operation(const char* operation, const char* device, int code, 
   entry.device = device;
   entry.code = code;
   // A signal ends a command's wait for the pager as Ctrl-B does.
-  if (code == static_cast<int>(ResultCode::ctrl_b) && command_interrupted())
-    entry.text = "interrupted";
-  else
-    entry.text = *reason ? std::string(text) + " (" + reason + ")" : text;
+  if (code == static_cast<int>(ResultCode::ctrl_b) && command_interrupted()) text = "interrupted";
+  entry.text = *reason ? std::string(text) + " (" + reason + ")" : text;
   if (settings) service_log_take(entry, *settings);
   entry.esid_known = esid != nullptr;
   entry.esid = esid ? *esid : 0;

@@ -25,10 +25,12 @@ int operator_fd = -1;
 namespace {
 
 constexpr uint8_t CTRL_B = 0x02;
-constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};  // SIGQUIT (Ctrl-\\) acts as Ctrl-C
 
 int interrupt_pipe[2] = {-1, -1};
 std::atomic<int> interrupted{0};
+std::atomic<bool> held{false};
+std::atomic<bool> key_sent{false};  // the Ctrl-B that ends the waits is in the pipe
 InputLines lines;
 
 // The terminal's modes while operator_keys_begin has them changed.
@@ -41,8 +43,11 @@ void give_modes_back() {
 }
 
 void on_ending_signal(int signal_number) {
-  // A second one: the operation has not ended; end the program as the signal would.
-  if (interrupted.exchange(signal_number) != 0) {
+  bool first = interrupted.exchange(signal_number) == 0;
+  if (first && held) return;  // remembered: the step under way goes on to its end
+  // Once the waits have been told and it comes again, the operation has not
+  // ended: end the program as the signal would.
+  if (key_sent.exchange(true)) {
     give_modes_back();
     file_abandon_save();
     std::signal(signal_number, SIG_DFL);
@@ -52,7 +57,7 @@ void on_ending_signal(int signal_number) {
   int saved = errno;
   uint8_t key = CTRL_B;
   if (write(interrupt_pipe[1], &key, 1) < 0) {
-    // The pipe is empty at the first signal: the byte always goes in.
+    // The pipe is empty until this one byte: it always goes in.
   }
   errno = saved;
 }
@@ -85,6 +90,8 @@ void command_mode_start() {
 }
 
 int command_interrupted() { return interrupted.load(); }
+
+void command_hold_interrupt(bool hold) { held = hold; }
 
 bool operator_read_line(std::string& line) {
   operator_fd = STDIN_FILENO;

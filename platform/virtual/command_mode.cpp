@@ -14,6 +14,8 @@ std::deque<std::string> answers;
 std::function<void(int)> answer_hook;
 int answered = 0;
 int interrupted = 0;
+bool held = false;
+bool key_sent = false;
 int think_ms = 0;
 }  // namespace
 
@@ -26,8 +28,11 @@ void virt_operator_lines(std::vector<std::string> lines, std::function<void(int)
 }
 
 void virt_interrupt(int signal_number) {
-  if (interrupted == 0) virt_key(KEY_CTRL_B);
+  bool first = interrupted == 0;
   interrupted = signal_number;
+  if (first && held) return;
+  if (!key_sent) virt_key(KEY_CTRL_B);
+  key_sent = true;
 }
 
 void virt_command_reset() {
@@ -35,12 +40,16 @@ void virt_command_reset() {
   answer_hook = nullptr;
   answered = 0;
   interrupted = 0;
+  held = false;
+  key_sent = false;
   think_ms = 0;
 }
 
 void command_mode_start() {}
 
 int command_interrupted() { return interrupted; }
+
+void command_hold_interrupt(bool hold) { held = hold; }
 
 bool operator_read_line(std::string& line) {
   delay_ms(think_ms);

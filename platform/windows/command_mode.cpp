@@ -26,6 +26,8 @@ constexpr int INPUT_POLL_MS = 20;
 
 std::atomic<int> interrupted{0};
 std::atomic<bool> interrupt_key{false};
+std::atomic<bool> held{false};
+std::atomic<bool> key_sent{false};  // the waits have been told
 InputLines lines;
 
 // The progress line is redrawn with the terminal's erase-line sequence: a
@@ -45,7 +47,10 @@ int signal_of(DWORD event) {
 }
 
 BOOL WINAPI on_console_event(DWORD event) {
-  if (interrupted.exchange(signal_of(event)) != 0) {
+  bool closing = event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
+  bool first = interrupted.exchange(signal_of(event)) == 0;
+  if (first && held && !closing) return TRUE;  // remembered: the step under way goes on to its end
+  if (key_sent.exchange(true)) {
     // A second one: the operation has not ended; end the program now.
     port_close_now();
     file_abandon_save();
@@ -56,7 +61,7 @@ BOOL WINAPI on_console_event(DWORD event) {
   SetEvent(interrupt_event);
   // Closing the window ends the process once this returns: give the
   // command a moment to stop cleanly first.
-  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+  if (closing) {
     Sleep(2000);
     // The process ends as this returns, stopped or not.
     port_close_now();
@@ -126,6 +131,8 @@ void command_mode_start() {
 }
 
 int command_interrupted() { return interrupted.load(); }
+
+void command_hold_interrupt(bool hold) { held = hold; }
 
 bool operator_read_line(std::string& line) {
   for (;;) {

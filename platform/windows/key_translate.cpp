@@ -8,7 +8,6 @@ namespace {
 
 namespace cs = console_state;
 
-constexpr KeyCode KEY_UNKNOWN_CHAR = 0x003F;  // a character the PC set lacks: '?', scan 0
 constexpr KeyCode KEY_SHIFT_TAB = 0x0F00;
 
 constexpr KeyCode make_key(int scan, int ch) { return static_cast<KeyCode>((scan << 8) | ch); }
@@ -42,15 +41,16 @@ constexpr PadKey pad_operators[] = {
     {vk::MULTIPLY, 0x372A}, {vk::SUBTRACT, 0x4A2D}, {vk::ADD, 0x4E2B}, {vk::DIVIDE, 0x352F}};
 
 // A character on its own (no Ctrl or Alt): printable ASCII with its US scan
-// code, anything else as its byte of the PC set with scan 0.
+// code, anything else as its byte of the PC set with scan 0, or refused as
+// foreign where the PC set lacks it.
 KeyCode character_key(uint16_t unit) {
   if (unit >= 0x20 && unit < 0x7F) {
     const MainKey* k = find_main_key(static_cast<uint8_t>(unit));
-    return k ? make_key(k->scan, unit) : KEY_UNKNOWN_CHAR;
+    return k ? make_key(k->scan, unit) : KEY_FOREIGN_CHAR;
   }
   if (unit >= 0xDC00 && unit <= 0xDFFF) return KEY_NONE;  // second half of a pair: the first gave the key
   int byte = unit >= 0x80 && (unit < 0xD800 || unit > 0xDBFF) ? cp437_from_unicode(unit) : -1;
-  return byte > 0 ? static_cast<KeyCode>(byte) : KEY_UNKNOWN_CHAR;
+  return byte > 0 ? static_cast<KeyCode>(byte) : KEY_FOREIGN_CHAR;
 }
 
 // Ctrl with a character key: the control character where the PC has one.

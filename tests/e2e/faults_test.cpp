@@ -37,6 +37,7 @@ struct Vanishing {
   KeyCode key;
   const char* progress;  // the step during which the pager goes
   int bank;              // from this bank on
+  const char* holds;     // a write: the start of what row 19 says the pager holds, instead of the device
 };
 void PrintTo(const Vanishing& c, std::ostream* os) { *os << c.what; }
 
@@ -63,8 +64,13 @@ TEST_P(DeviceVanishes, InTheMiddleOfATransfer) {
 
   ASSERT_TRUE(shows_result(run, "Error in serial communication!", 3000)) << run_row(run, 20);
   std::string device_line = trimmed(run_row(run, 19));
-  EXPECT_EQ(device_line.rfind(link + ": ", 0), 0u) << device_line;
-  EXPECT_NE(device_line.find("failed"), std::string::npos) << device_line;
+  if (c.holds) {
+    EXPECT_EQ(device_line.rfind(c.holds, 0), 0u) << device_line;
+    EXPECT_NE(device_line.find(": write again"), std::string::npos) << device_line;
+  } else {
+    EXPECT_EQ(device_line.rfind(link + ": ", 0), 0u) << device_line;
+    EXPECT_NE(device_line.find("failed"), std::string::npos) << device_line;
+  }
   EXPECT_TRUE(run_wait(run, [&] { return run_beeps(run) == 1; })) << run_beeps(run);  // the bell follows the text
 
   run_key(run, KEY_ENTER);
@@ -87,9 +93,10 @@ TEST_P(DeviceVanishes, InTheMiddleOfATransfer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Line, DeviceVanishes,
-                         ::testing::Values(Vanishing{"F4 writing", KEY_F4, "Writing options: Bank ", 2},
-                                           Vanishing{"F4 reading back", KEY_F4, "Reading options: Bank ", 3},
-                                           Vanishing{"F3", KEY_F3, "Reading options: Bank ", 1}),
+                         ::testing::Values(Vanishing{"F4 writing", KEY_F4, "Writing options: Bank ", 2, "banks 0-"},
+                                           Vanishing{"F4 reading back", KEY_F4, "Reading options: Bank ", 3,
+                                                     "banks 0-6 written, not verified"},
+                                           Vanishing{"F3", KEY_F3, "Reading options: Bank ", 1, nullptr}),
                          [](const auto& info) {
                            std::string name;
                            for (const char* p = info.param.what; *p; ++p)

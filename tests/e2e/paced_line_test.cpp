@@ -2,6 +2,7 @@
 // time (paced) or the delay the pager asks for, and none lost while the line is full.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,24 +103,28 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PacingCase>& info) { return std::string(info.param.name); });
 
 // A reply the full line cannot take waits, and goes out after what fills the
-// line once the programmer reads it.
+// line once the programmer reads it. A socket pair stands in for the
+// pseudo-terminal here: a full socket stays full until its peer reads, where
+// a pseudo-terminal moves its master's bytes on to the slave in the
+// background and takes more a moment after saying it was full.
 TEST(PacedLine, AReplyWaitsWhileTheLineIsFull) {
-  PtyLine pty;
-  ASSERT_TRUE(pty_line_open(pty));
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, ends), 0);
+  const int pager_end = ends[0], programmer_end = ends[1];
   SimPager pager;
   sim_reset(pager, false);
   std::string error;
   ASSERT_TRUE(sim_add_faults(pager, "*:41", error)) << error;
   Times times;
-  PacedLine line(pager, pty.master);
+  PacedLine line(pager, pager_end);
   line.watcher = &times;
 
   const uint8_t filler[256] = {};
   size_t filled = 0;
-  for (ssize_t n; (n = write(pty.master, filler, sizeof filler)) > 0;) filled += static_cast<size_t>(n);
+  for (ssize_t n; (n = write(pager_end, filler, sizeof filler)) > 0;) filled += static_cast<size_t>(n);
   ASSERT_EQ(errno, EAGAIN);
   const uint8_t byte = 0x10;
-  ASSERT_EQ(write(pty.slave, &byte, 1), 1);
+  ASSERT_EQ(write(programmer_end, &byte, 1), 1);
   for (int i = 0; i < 5; ++i) {
     paced_wait(line, line_now_ns() + 2000000);
     ASSERT_GE(paced_receive(line), 0);
@@ -128,9 +133,11 @@ TEST(PacedLine, AReplyWaitsWhileTheLineIsFull) {
   EXPECT_TRUE(times.sent_ns.empty());
   EXPECT_EQ(line.replies.size(), 1u);
 
-  EXPECT_EQ(read_programmer_side(pty.slave, filled), std::vector<uint8_t>(filled, 0));
+  EXPECT_EQ(read_programmer_side(programmer_end, filled), std::vector<uint8_t>(filled, 0));
   serve_until_sent(line, times, 1);
-  EXPECT_EQ(read_programmer_side(pty.slave, 1), std::vector<uint8_t>{0x41});
+  EXPECT_EQ(read_programmer_side(programmer_end, 1), std::vector<uint8_t>{0x41});
+  close(pager_end);
+  close(programmer_end);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the Debian package from the build tree, checks its name, its
-# computed dependencies and that it has no maintainer scripts, unpacks it and
-# runs the kpap inside.
+# computed dependencies and that it has no maintainer scripts, lints it,
+# unpacks it and runs the kpap inside.
 set -eu
 build=$1
 work=$(mktemp -d)
@@ -25,9 +25,15 @@ for script in preinst postinst prerm postrm config; do
 done
 
 dpkg-deb -x "$deb" "$work/root"
-for file in usr/bin/kpap usr/bin/kpap-pager-sim usr/share/man/man1/kpap.1 usr/share/man/man1/kpap-pager-sim.1 \
-            usr/share/bash-completion/completions/kpap usr/share/bash-completion/completions/kpap-pager-sim; do
+for file in usr/bin/kpap usr/bin/kpap-pager-sim usr/share/man/man1/kpap.1.gz usr/share/man/man1/kpap-pager-sim.1.gz \
+            usr/share/bash-completion/completions/kpap usr/share/bash-completion/completions/kpap-pager-sim \
+            usr/share/doc/kpap/copyright usr/share/doc/kpap/changelog.gz; do
   [ -f "$work/root/$file" ] || { echo "missing from the package: $file"; exit 1; }
 done
 "$work/root/usr/bin/kpap" --version | grep -qx "kpap [0-9.]*"
+version=$("$work/root/usr/bin/kpap" --version | cut -d' ' -f2)
+zcat "$work/root/usr/share/doc/kpap/changelog.gz" | head -n 1 | grep -q "^kpap ($version) " ||
+  { echo "the changelog's first entry is not version $version"; exit 1; }
+# Errors fail it; warnings are shown (lintian has no informational tags on by default).
+lintian --fail-on error "$deb" || { echo "lintian found errors in $(basename "$deb")"; exit 1; }
 echo "$(basename "$deb"): ok"

@@ -59,6 +59,14 @@ struct Child {
       if (output.find(text, from) != std::string::npos) return true;
     return false;
   }
+  // Reads until the child has written nothing for a fifth of a second: a
+  // drawing seen in part may still be on its way.
+  void settle() {
+    for (size_t seen = output.size() + 1; seen != output.size();) {
+      seen = output.size();
+      for (int i = 0; i < 10; ++i) pump(20);
+    }
+  }
   bool next_report(int* value, int timeout_ms = 5000) {
     for (int64_t until = now_ms() + timeout_ms; now_ms() < until;) {
       pollfd p{report, POLLIN, 0};
@@ -275,6 +283,7 @@ TEST(TerminalResize, TooSmallShowsOneLineAndEnlargingRepaints) {
   Child c;
   spawn(c, draw_then_wait);
   ASSERT_TRUE(c.wait_output(std::string(80, 'K')));
+  c.settle();
   size_t mark = c.output.size();
   winsize small{20, 60, 0, 0};
   ioctl(c.master, TIOCSWINSZ, &small);

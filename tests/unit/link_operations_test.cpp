@@ -62,6 +62,7 @@ struct ResultCase {
   bool service_mode;  // the pager's mode at the start
   const char* faults;
   const char* message;
+  const char* reason = "";  // row 19: what a write broken off left in the pager
 };
 
 TEST_F(LinkOperations, EveryFailureShowsItsMessageAndChangesNothing) {
@@ -76,15 +77,21 @@ TEST_F(LinkOperations, EveryFailureShowsItsMessageAndChangesNothing) {
       {"ENQ refused three times", KEY_F5, false, "05:nak", "The pager failed to enter test mode!"},
       {"ENQ NAK, silence, wrong byte", KEY_F5, false, "05:nak:1,05:silent:2,05:33:3", "Error in receiving ACK/NAK!"},
       {"ENQ unanswered", KEY_F5, false, "05:silent", "Time out on receiving ACK / NAK!"},
-      {"no answer to a write command", KEY_F4, true, "a0:silent", "Time out of receiving ACK!"},
-      {"wrong answer to a write command", KEY_F4, true, "a0:33", "Error in receiving ACK/NAK!"},
-      {"NAK on the write command of bank 3", KEY_F4, true, "a6:nak", "8031 cannot receive data from PC!"},
-      {"NAK on a data byte", KEY_F4, true, "07:nak:1", "8031 cannot receive data from PC!"},
-      {"no answer to a data byte", KEY_F4, true, "07:silent:1", "Time out on receiving ACK / NAK!"},
-      {"no answer to ETB", KEY_F4, true, "17:silent:1", "Time out on receiving ACK / NAK!"},
-      {"NAK on ETB", KEY_F4, true, "17:nak:1", "Error in writing options!"},
-      {"wrong answer to ETB", KEY_F4, true, "17:33:1", "Error in receiving ACK/NAK!"},
-      {"read-back differs", KEY_F4, true, "corrupt=40", "Data verification error!"},
+      {"no answer to a write command", KEY_F4, true, "a0:silent", "Time out of receiving ACK!", "no bank written, 0-6 as before: write again"},
+      {"wrong answer to a write command", KEY_F4, true, "a0:33", "Error in receiving ACK/NAK!", "no bank written, 0-6 as before: write again"},
+      {"NAK on the write command of bank 3", KEY_F4, true, "a6:nak", "8031 cannot receive data from PC!",
+       "banks 0-2 written, 3-6 as before: write again"},
+      {"NAK on a data byte", KEY_F4, true, "07:nak:1", "8031 cannot receive data from PC!",
+       "bank 0 may be half written, 1-6 as before: write again"},
+      {"no answer to a data byte", KEY_F4, true, "07:silent:1", "Time out on receiving ACK / NAK!",
+       "bank 0 may be half written, 1-6 as before: write again"},
+      {"no answer to ETB", KEY_F4, true, "17:silent:1", "Time out on receiving ACK / NAK!",
+       "bank 0 may be half written, 1-6 as before: write again"},
+      {"NAK on ETB", KEY_F4, true, "17:nak:1", "Error in writing options!",
+       "bank 0 may be half written, 1-6 as before: write again"},
+      {"wrong answer to ETB", KEY_F4, true, "17:33:1", "Error in receiving ACK/NAK!",
+       "bank 0 may be half written, 1-6 as before: write again"},
+      {"read-back differs", KEY_F4, true, "corrupt=40", "Data verification error!", "banks 0-6 written, not verified: write again"},
       {"NAK instead of ETB", KEY_F3, true, "06:nak:16", "Error in reading options!"},
       {"wrong byte instead of ETB", KEY_F3, true, "06:33:16", "Error in receiving ETB!"},
       {"nothing after the 16th byte", KEY_F3, true, "silent-bank=0.16", "Time out on receiving ETB!"},
@@ -107,7 +114,7 @@ TEST_F(LinkOperations, EveryFailureShowsItsMessageAndChangesNothing) {
 
     ASSERT_EQ(key_waits.size(), 2u);  // the message, then the key loop after the redraw
     const KeyWait& w = key_waits[0];
-    EXPECT_EQ(message_part(w.rows[0]), message_row(""));
+    EXPECT_EQ(message_part(w.rows[0]), message_row(c.reason));
     EXPECT_EQ(message_part(w.rows[1]), message_row(c.message));
     EXPECT_EQ(message_part(w.rows[2]), message_row(press_a_key));
     EXPECT_EQ(w.beeps, 1);

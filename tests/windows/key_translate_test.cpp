@@ -126,7 +126,7 @@ TEST(KeyTranslation, CtrlBOnOtherLayouts) {
       {"Dvorak: b typed there", down('B', 0x31, 'b', NONE), 0x3062},
       {"Dvorak: n on the key of US L", down('N', 0x26, 'n', NONE), 0x316E},
       {"Russian: the B key without a control character", down('B', 0x30, 0x00, CTRL), 0x3002},
-      {"Russian: the B key types a Cyrillic letter", down('B', 0x30, 0x0438, NONE), 0x003F},
+      {"Russian: the B key types a Cyrillic letter", down('B', 0x30, 0x0438, NONE), KEY_FOREIGN_CHAR},
   });
 }
 
@@ -237,10 +237,14 @@ TEST(KeyTranslation, EventsThatAreNoKeyOfTheirOwn) {
 TEST(KeyTranslation, CharactersBeyondAscii) {
   expect_all({
       {"AltGr-Q types @ on a German layout", down('Q', 0x10, '@', ALTGR), 0x0340},
-      {"AltGr-E types the euro sign, which the PC set lacks", down('E', 0x12, 0x20AC, ALTGR), 0x003F},
+      {"AltGr-E types the euro sign, which the PC set lacks", down('E', 0x12, 0x20AC, ALTGR), KEY_FOREIGN_CHAR},
+      {"euro sign on its own key", down('E', 0x12, 0x20AC, NONE), KEY_FOREIGN_CHAR},
+      {"Polish l with stroke", down('L', 0x26, 0x0142, ALTGR), KEY_FOREIGN_CHAR},
+      {"Alt released after keypad digits spelling a character the PC set lacks", {false, 0x12, 0x38, 0x0416, NONE},
+       KEY_FOREIGN_CHAR},
       {"e acute is a byte of the PC set", down('2', 0x03, 0x00E9, NONE), 0x0082},
       {"u umlaut", down(0xBA, 0x1A, 0x00FC, NONE), 0x0081},
-      {"first half of a pair", down(0, 0, 0xD83D, NONE), 0x003F},
+      {"an emoji: its first half is the key", down(0, 0, 0xD83D, NONE), KEY_FOREIGN_CHAR},
       {"second half of a pair", down(0, 0, 0xDE00, NONE), KEY_NONE},
       {"Alt released after keypad 1 3 0: e acute", {false, 0x12, 0x38, 0x00E9, NONE}, 0x0082},
       {"Alt released after keypad 6 5: A", {false, 0x12, 0x38, 'A', NONE}, 0x1E41},
