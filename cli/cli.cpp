@@ -10,6 +10,7 @@
 #include "cli/file_commands.h"
 #include "cli/pager_commands.h"
 #include "cli/settings_files.h"
+#include "platform/command_mode.h"
 #include "service_log/service_log.h"
 
 namespace {
@@ -27,7 +28,7 @@ int with_output_checked(int status, Command command) {
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
   int error = errno;
   say(std::string("standard output: ") + (error ? std::strerror(error) : "write error"));
-  if (command == Command::diff) return status == EXIT_INTERRUPTED ? status : 2;  // diff's trouble
+  if (command == Command::diff) return command_interrupted() ? status : 2;  // diff's trouble
   return status == EXIT_DONE ? EXIT_FAILED : status;
 }
 
@@ -55,9 +56,18 @@ int run_command(const CommandLine& line, const char* short_usage) {
   return EXIT_USAGE;
 }
 
+// A signal that asked the command to end ends it with the signal's status,
+// said once: by the command that noticed it, or here.
+int with_interrupt_told(int status) {
+  if (!command_interrupted() || status == command_interrupt_status()) return status;
+  if (status != EXIT_INTERRUPTED) say(command_interrupt_text());
+  return command_interrupt_status();
+}
+
 }  // namespace
 
 int run_command_line(int argc, char** argv, const char* short_usage) {
+  command_mode_start();
   service_log_front_end("command");
   service_log_reporter(report_log_trouble);
   CommandLine line;
@@ -67,5 +77,5 @@ int run_command_line(int argc, char** argv, const char* short_usage) {
     std::fputs(short_usage, stderr);
     return EXIT_USAGE;
   }
-  return with_output_checked(run_command(line, short_usage), line.command);
+  return with_interrupt_told(with_output_checked(run_command(line, short_usage), line.command));
 }

@@ -76,7 +76,7 @@ int command_diff(const CommandLine& line) {
   constexpr int SAME = 0, DIFFERENT = 1, TROUBLE = 2;
   PagerSettings a{}, b{};
   if (!load_source(line.operands[0], line, a) || !load_source(line.operands[1], line, b))
-    return command_interrupted() ? EXIT_INTERRUPTED : TROUBLE;
+    return command_interrupted() ? command_interrupt_status() : TROUBLE;
   std::vector<const PageField*> fields = view_differences(a, b, line.esid);
   if (line.json) {
     std::string differences;

@@ -65,8 +65,8 @@ void print_json(const OperationResult& result, std::vector<std::string> members 
 int status_of(const Outcome& outcome) {
   if (outcome.done && command_interrupted()) {
     // The signal came while a write was under way: it went on to its end, and the command stops here.
-    say("interrupted");
-    return EXIT_INTERRUPTED;
+    say(command_interrupt_text());
+    return command_interrupt_status();
   }
   return outcome.done ? EXIT_DONE : PagerSession::failure_status();
 }

@@ -52,12 +52,12 @@ PagerSession::~PagerSession() {
   serial_close();
 }
 
-int PagerSession::failure_status() { return command_interrupted() ? EXIT_INTERRUPTED : EXIT_FAILED; }
+int PagerSession::failure_status() { return command_interrupted() ? command_interrupt_status() : EXIT_FAILED; }
 
 bool PagerSession::succeeded(const OperationResult& result) {
   clear_progress();
   if (result.ok()) return true;
-  say(command_interrupted() ? "interrupted" : failure_line(result));
+  say(command_interrupted() ? command_interrupt_text() : failure_line(result));
   if (result.held[0]) say(result.held);
   return false;
 }

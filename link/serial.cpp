@@ -52,6 +52,25 @@ bool ctrl_b_pressed() {
 // Milliseconds to the clock's next whole second.
 int to_next_second() { return static_cast<int>(1000 - clock_ms() % 1000); }
 
+// A time-out in whole seconds of the clock, started again whenever the
+// program was stopped and continued meanwhile.
+class Timeout {
+ public:
+  explicit Timeout(int seconds) : seconds_(seconds) {}
+  bool passed() {
+    if (int r = clock_resumptions(); r != resumed_) {
+      resumed_ = r;
+      start_ = clock_seconds();
+    }
+    return clock_seconds() - start_ >= seconds_;
+  }
+
+ private:
+  int seconds_;
+  long start_ = clock_seconds();
+  int resumed_ = clock_resumptions();
+};
+
 }  // namespace
 
 void serial_init() {
@@ -70,7 +89,7 @@ void serial_close() { port_close(); }
 ResultCode serial_send(uint8_t byte) {
   if (!port_is_open()) return ResultCode::serial_error;
   port_discard_input();
-  long start = clock_seconds();
+  Timeout timeout(WRITE_TIMEOUT);
   for (;;) {
     errno = 0;
     int put = port_write(byte);
@@ -79,7 +98,7 @@ ResultCode serial_send(uint8_t byte) {
       port_call_failed("write", errno);
       return ResultCode::serial_error;
     }
-    if (clock_seconds() - start >= WRITE_TIMEOUT) {
+    if (timeout.passed()) {
       port_failed("write timed out");
       return ResultCode::serial_error;
     }
@@ -92,8 +111,9 @@ bool serial_ready() { return port_ready(); }
 
 ResultCode serial_receive(uint8_t* destination, int timeout_seconds) {
   if (timeout_seconds <= 0) return ResultCode::data_timeout;
-  long start = clock_seconds();
-  while (clock_seconds() - start < timeout_seconds) {
+  // The port is looked at before the clock: a reply already there is taken
+  // whatever the clock says (after a stop of the program, say).
+  for (Timeout timeout(timeout_seconds);;) {
     if (!port_is_open()) return ResultCode::serial_error;
     uint8_t byte;
     errno = 0;
@@ -110,10 +130,10 @@ ResultCode serial_receive(uint8_t* destination, int timeout_seconds) {
       if (ctrl_b_pressed()) return ResultCode::ctrl_b;
       continue;
     }
+    if (timeout.passed()) return ResultCode::data_timeout;
     // Sleep until a byte or a key comes, or the clock reaches its next whole second.
     wait_port_or_key(to_next_second());
   }
-  return ResultCode::data_timeout;
 }
 
 bool serial_send_now(uint8_t byte) {

@@ -17,7 +17,10 @@ void local_time_iso8601(char out[32]);
 // device before returning, so that two programs appending at once never mix
 // their records and a crash loses at most the record being written. A file
 // that does not exist yet is made first, with header as its first bytes, and
-// so are the directories leading to it. False with the reason (a short text
-// for a message) when the record could not be written whole.
+// (make_directories) so are the directories leading to it. Only a regular
+// file is opened. Under an exclusive lock, a record is preceded by a line end
+// when the file does not end in one (a record cut short by a full disk); the
+// file is never truncated. False with the system's reason (a short text for
+// a message) when the record could not be written whole.
 bool append_record(const char* path, const char* header, size_t header_size, const char* record, size_t record_size,
-                   char* reason, size_t reason_size);
+                   bool make_directories, char* reason, size_t reason_size);

@@ -9,8 +9,15 @@
 // Sets the back end up for a command, before its first operation; later calls do nothing.
 void command_mode_start();
 
-// The signal that asked the command to end (SIGINT, SIGTERM, SIGHUP, SIGQUIT), 0 if none.
+// The signal that asked the command to end, 0 if none: SIGINT, SIGTERM,
+// SIGHUP and SIGQUIT act as Ctrl-C; every other signal that would end the
+// program is taken the same way, and named.
 int command_interrupted();
+// What the command says when a signal ended it: "interrupted", or
+// "interrupted by SIGUSR1" for a signal other than Ctrl-C's kind.
+std::string command_interrupt_text();
+// Its exit status: 130 as for Ctrl-C, or 128 + the signal's number.
+int command_interrupt_status();
 
 // Held around a step that should not be cut short (a pager's banks being
 // written and read back): the first such signal is only remembered, and the

@@ -42,6 +42,10 @@ void tone_off();
 void delay_ms(int milliseconds);
 long clock_seconds();   // monotonic, whole seconds
 int64_t clock_ms();     // the same clock in milliseconds
+// How often the program has been continued after a stop (SIGCONT): a wait
+// that sees it change starts its time-out again, since the time stopped was
+// not the pager's.
+int clock_resumptions();
 
 // ---- Work between the foreground's steps ---------------------------------------
 // Every wait (for a key, a byte, room on the port, or a delay) sleeps in one

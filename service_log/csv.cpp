@@ -97,3 +97,20 @@ std::string csv_record(const CsvRecord& fields) {
   out += "\r\n";
   return out;
 }
+
+namespace {
+
+bool starts_formula(std::string_view value) {
+  return !value.empty() && std::string_view("=+-@\t\r").find(value[0]) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string csv_guarded(std::string_view value) {
+  return starts_formula(value) ? "'" + std::string(value) : std::string(value);
+}
+
+std::string csv_unguarded(std::string_view cell) {
+  if (cell.size() >= 2 && cell[0] == '\'' && starts_formula(cell.substr(1))) cell.remove_prefix(1);
+  return std::string(cell);
+}

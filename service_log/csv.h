@@ -24,3 +24,9 @@ bool csv_read(std::string_view text, CsvTable& table, std::string& error);
 std::string csv_field(std::string_view value);
 // A record of fields, ended by CRLF.
 std::string csv_record(const CsvRecord& fields);
+
+// A cell that a spreadsheet would take for a formula (starting with =, +, -,
+// @, a tab or a carriage return) gets a ' in front, as spreadsheets expect
+// for text; csv_unguarded takes it off again for kpap's own readers.
+std::string csv_guarded(std::string_view value);
+std::string csv_unguarded(std::string_view cell);

@@ -4,12 +4,14 @@
 
 namespace {
 
-// One line as one record, or false when it is not one.
+// One line as one record, its cells as they were before the log guarded
+// them, or false when it is not one.
 bool parse_line(std::string_view text, CsvRecord& cells) {
   CsvTable table;
   std::string ignored;
   if (!csv_read(text, table, ignored) || table.records.size() != 1) return false;
   cells = std::move(table.records[0]);
+  for (std::string& cell : cells) cell = csv_unguarded(cell);  // as written, before the formula guard
   return true;
 }
 

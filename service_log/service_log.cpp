@@ -54,6 +54,13 @@ void service_log_reporter(void (*report)(const char*, const char*)) {
   reported = false;
 }
 
+namespace {
+
+// A log named by KPAP_LOG is where it is said to be: its directories are the user's to make.
+bool log_is_named() { return std::getenv("KPAP_LOG") != nullptr; }
+
+}  // namespace
+
 std::string service_log_path() {
   if (const char* named = std::getenv("KPAP_LOG")) return named;
   char directory[4096];
@@ -88,6 +95,7 @@ std::string service_log_line(const ServiceLogEntry& entry, const std::string& ti
   fields.push_back(service_log_text(batch.run));
   fields.push_back(service_log_text(batch.station));
   fields.push_back(service_log_text(entry.row_values));
+  for (std::string& field : fields) field = csv_guarded(field);  // a name or a plan cell is no formula
   return csv_record(fields);
 }
 
@@ -123,7 +131,8 @@ void service_log_write(const ServiceLogEntry& entry) {
     local_time_iso8601(time);
     std::string header = service_log_header();
     std::string line = service_log_line(entry, time);
-    written = append_record(path.c_str(), header.data(), header.size(), line.data(), line.size(), reason, sizeof reason);
+    written = append_record(path.c_str(), header.data(), header.size(), line.data(), line.size(), !log_is_named(), reason,
+                            sizeof reason);
   }
   if (!written && !reported) {
     reported = true;
@@ -139,7 +148,7 @@ bool service_log_ready(std::string& reason) {
   }
   std::string header = service_log_header();
   char why[256] = "";
-  if (append_record(path.c_str(), header.data(), header.size(), "", 0, why, sizeof why)) return true;
+  if (append_record(path.c_str(), header.data(), header.size(), "", 0, !log_is_named(), why, sizeof why)) return true;
   reason = path + ": " + why;
   return false;
 }

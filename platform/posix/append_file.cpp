@@ -1,6 +1,8 @@
 // The service log's file operations on a POSIX system.
 #include "platform/append_file.h"
 
+#include "platform/posix/file_ops.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -27,9 +29,23 @@ bool make_parents(const std::string& path, char* reason, size_t reason_size) {
   return true;
 }
 
+bool not_regular(char* reason, size_t reason_size) {
+  std::snprintf(reason, reason_size, "not a regular file");
+  return false;
+}
+
+// The failure of a call on fd, with its reason; fd is closed.
+bool closed_failing(int fd, char* reason, size_t reason_size) {
+  int error = errno;
+  file_close(fd);
+  return fail(reason, reason_size, "", error);
+}
+
+// Every byte written, or false with errno saying why: a short write is
+// followed by another, whose failure gives the system's reason (ENOSPC).
 bool write_all(int fd, const char* bytes, size_t count) {
   while (count > 0) {
-    ssize_t n = write(fd, bytes, count);
+    ssize_t n = file_write(fd, bytes, count);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = EIO;
@@ -96,36 +112,33 @@ void local_time_iso8601(char out[32]) {
 }
 
 bool append_record(const char* path, const char* header, size_t header_size, const char* record, size_t record_size,
-                   char* reason, size_t reason_size) {
+                   bool make_directories, char* reason, size_t reason_size) {
   std::string name = path;
-  int fd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  // What the path is, before it is opened: a device or a FIFO is never opened.
+  struct stat info;
+  if (file_stat(path, &info) == 0 && !S_ISREG(info.st_mode)) return not_regular(reason, reason_size);
+  int fd = file_open(path, O_RDWR | O_APPEND);
   if (fd < 0 && errno == ENOENT) {
-    if (!make_parents(name, reason, reason_size)) return false;
+    if (make_directories && !make_parents(name, reason, reason_size)) return false;
     if (!create_with_header(name, header, header_size, reason, reason_size)) return false;
-    fd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    fd = file_open(path, O_RDWR | O_APPEND);
   }
   if (fd < 0) return fail(reason, reason_size, "", errno);
-  struct stat info;
-  if (fstat(fd, &info) != 0) {
-    int error = errno;
-    close(fd);
-    return fail(reason, reason_size, "", error);
-  }
+  if (file_fstat(fd, &info) != 0) return closed_failing(fd, reason, reason_size);
   if (!S_ISREG(info.st_mode)) {
-    close(fd);
-    std::snprintf(reason, reason_size, "not a regular file");
-    return false;
+    file_close(fd);
+    return not_regular(reason, reason_size);
   }
-  // One write(): with O_APPEND the kernel places it whole at the end.
-  ssize_t n;
-  do n = write(fd, record, record_size);
-  while (n < 0 && errno == EINTR);
-  bool ok = n == static_cast<ssize_t>(record_size);
-  int error = n < 0 ? errno : EIO;
-  if (ok && fdatasync(fd) != 0) {
-    ok = false;
-    error = errno;
-  }
-  close(fd);
-  return ok || fail(reason, reason_size, "", error);
+  // Under the lock no other kpap appends: the end seen is the end written to.
+  if (file_lock_wait(fd) != 0 || file_fstat(fd, &info) != 0) return closed_failing(fd, reason, reason_size);
+  std::string line;
+  char last = '\n';
+  if (info.st_size > 0 && pread(fd, &last, 1, info.st_size - 1) != 1) last = '\n';
+  // A record cut short before (a full disk) is ended, never truncated away.
+  if (last != '\n') line = "\r\n";
+  line.append(record, record_size);
+  bool ok = write_all(fd, line.data(), line.size()) && file_fsync(fd) == 0;
+  if (!ok) return closed_failing(fd, reason, reason_size);
+  file_close(fd);  // releases the lock
+  return true;
 }

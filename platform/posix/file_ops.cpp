@@ -1,6 +1,7 @@
 #include "platform/posix/file_ops.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,6 +9,7 @@
 
 FileFault file_fault = {FILE_ANY, 0, 0, FILE_ANY};
 void (*file_step_hook)(FileStep) = nullptr;
+size_t file_write_room = SIZE_MAX;
 
 namespace {
 
@@ -41,7 +43,16 @@ ssize_t file_read(int fd, void* buffer, size_t count) {
 
 ssize_t file_write(int fd, const void* buffer, size_t count) {
   if (fails(FILE_WRITE)) return -1;
-  return ::write(fd, buffer, count);
+  if (file_write_room != SIZE_MAX) {
+    if (count > 0 && file_write_room == 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    if (count > file_write_room) count = file_write_room;
+  }
+  ssize_t n = ::write(fd, buffer, count);
+  if (n > 0 && file_write_room != SIZE_MAX) file_write_room -= static_cast<size_t>(n);
+  return n;
 }
 
 int file_fsync(int fd) {
@@ -98,6 +109,14 @@ int file_unlink(const char* path) {
 int file_lock(int fd) {
   if (fails(FILE_LOCK)) return -1;
   return ::flock(fd, LOCK_EX | LOCK_NB);
+}
+
+int file_lock_wait(int fd) {
+  if (fails(FILE_LOCK)) return -1;
+  int result;
+  do result = ::flock(fd, LOCK_EX);
+  while (result != 0 && errno == EINTR);
+  return result;
 }
 
 DIR* file_list(const char* directory) {

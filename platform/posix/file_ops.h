@@ -2,6 +2,7 @@
 // make fail.
 #pragma once
 
+#include <cstddef>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -36,6 +37,10 @@ struct FileFault {
   FileStep failed;
 };
 extern FileFault file_fault;
+// Test hook: the bytes that writes may still put on the device, as on a file
+// system about to be full: a write beyond them is short, and one with no room
+// left fails with ENOSPC. SIZE_MAX (the default): no limit.
+extern size_t file_write_room;
 // Test hook: when set, runs ahead of every step (to change the files under
 // a step, or to send a signal in the middle of a save).
 extern void (*file_step_hook)(FileStep step);
@@ -57,4 +62,5 @@ int file_chmod(int fd, mode_t mode);
 int file_truncate(int fd, off_t length);
 int file_unlink(const char* path);
 int file_lock(int fd);  // an exclusive flock, without waiting
+int file_lock_wait(int fd);  // an exclusive flock, waiting for it
 DIR* file_list(const char* directory);

@@ -1,8 +1,8 @@
 // The terminal back end for a command: the keyboard is a pipe that the
-// termination signals write to, each writing the byte of Ctrl-B, so that every
-// wait of the link ends as Ctrl-B ends it. The terminal's modes are touched
-// only while an operation runs with a terminal on standard input: a Ctrl-B
-// typed there then goes into the same pipe.
+// signals that would end the program write to, each writing the byte of
+// Ctrl-B, so that every wait of the link ends as Ctrl-B ends it. The
+// terminal's modes are touched only while an operation runs with a terminal
+// on standard input: a Ctrl-B typed there then goes into the same pipe.
 #include "platform/command_mode.h"
 
 #include <chrono>
@@ -12,6 +12,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <string>
+#include <string.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -25,7 +27,6 @@ int operator_fd = -1;
 namespace {
 
 constexpr uint8_t CTRL_B = 0x02;
-constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};  // SIGQUIT (Ctrl-\\) acts as Ctrl-C
 
 int interrupt_pipe[2] = {-1, -1};
 std::atomic<int> interrupted{0};
@@ -43,7 +44,8 @@ void give_modes_back() {
 }
 
 void on_ending_signal(int signal_number) {
-  bool first = interrupted.exchange(signal_number) == 0;
+  int none = 0;
+  bool first = interrupted.compare_exchange_strong(none, signal_number);
   if (first && held) return;  // remembered: the step under way goes on to its end
   // Once the waits have been told and it comes again, the operation has not
   // ended: end the program as the signal would.
@@ -83,13 +85,29 @@ void command_mode_start() {
   if (interrupt_pipe[0] >= 0) return;  // once for the whole run
   if (pipe2(interrupt_pipe, O_NONBLOCK | O_CLOEXEC) != 0) interrupt_pipe[0] = interrupt_pipe[1] = -1;
   keyboard_fd = interrupt_pipe[0];
-  struct sigaction action {};
-  action.sa_handler = on_ending_signal;
-  sigemptyset(&action.sa_mask);
-  for (int s : ending_signals) sigaction(s, &action, nullptr);
+  signals_for_command(on_ending_signal);
 }
 
 int command_interrupted() { return interrupted.load(); }
+
+bool interrupt_is_ctrl_c(int signal_number) {
+  return signal_number == SIGINT || signal_number == SIGQUIT || signal_number == SIGTERM || signal_number == SIGHUP;
+}
+
+std::string command_interrupt_text() {
+  int s = interrupted.load();
+  if (s == 0 || interrupt_is_ctrl_c(s)) return "interrupted";
+  const char* name = sigabbrev_np(s);
+  std::string named = name                                ? "SIG" + std::string(name)
+                      : s >= SIGRTMIN && s <= SIGRTMAX ? "SIGRTMIN+" + std::to_string(s - SIGRTMIN)
+                                                       : "signal " + std::to_string(s);
+  return "interrupted by " + named;
+}
+
+int command_interrupt_status() {
+  int s = interrupted.load();
+  return s == 0 || interrupt_is_ctrl_c(s) ? 128 + SIGINT : 128 + s;
+}
 
 void command_hold_interrupt(bool hold) { held = hold; }
 

@@ -142,6 +142,16 @@ void signals_install() {
   for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) set_unless_ignored(s, on_ending);
 }
 
+int clock_resumptions() { return continues.load(); }
+
+void signals_for_command(void (*on_ending)(int)) {
+  set_action(SIGCONT, on_continue);  // counted only: a command has no terminal to take again
+  for (int s : termination_signals) set_action(s, on_ending);
+  for (int s : ending_signals) set_unless_ignored(s, on_ending);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) set_unless_ignored(s, on_ending);
+  for (int s : ignored_signals) set_action(s, SIG_IGN);
+}
+
 void signals_remove() {
   for (int s = 1; s < NSIG; ++s) {
     if (!installed[s]) continue;

@@ -65,6 +65,10 @@ void terminal_release();
 void terminal_take();
 void signals_install();
 void signals_remove();
+// A command's signals: on_ending for every signal that would end the program
+// (the termination signals, and the others unless ignored on arrival); a
+// write past the file size limit or to a closed pipe fails instead.
+void signals_for_command(void (*on_ending)(int));
 
 extern int port_fd;  // the open serial device, -1 when closed
 bool port_has_room();  // the open port can take a byte now (or has failed)

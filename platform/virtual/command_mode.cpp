@@ -51,6 +51,10 @@ int command_interrupted() { return interrupted; }
 
 void command_hold_interrupt(bool hold) { held = hold; }
 
+std::string command_interrupt_text() { return "interrupted"; }
+
+int command_interrupt_status() { return 130; }
+
 bool operator_read_line(std::string& line) {
   delay_ms(think_ms);
   if (answer_hook) answer_hook(answered);

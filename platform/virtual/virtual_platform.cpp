@@ -10,6 +10,8 @@ std::function<void()> virt_idle_hook;
 
 namespace {
 
+int resumptions = 0;
+
 struct TimedKey {
   uint64_t at_us;
   KeyCode key;
@@ -123,6 +125,7 @@ void virt_reset() {
   wait_handler = nullptr;
   handler_runs = 0;
   virt_idle_hook = nullptr;
+  resumptions = 0;
 }
 
 void virt_keys(std::initializer_list<KeyCode> list) {
@@ -147,6 +150,13 @@ uint64_t virt_now_us() {
 void virt_advance_us(uint64_t us) {
   advance_to(now_us + us);
 }
+
+void virt_stop_us(uint64_t us) {
+  advance_to(now_us + us);
+  ++resumptions;
+}
+
+int clock_resumptions() { return resumptions; }
 
 const std::vector<VirtualTone>& virt_tones() { return tones; }
 

@@ -54,6 +54,7 @@ extern std::function<void()> virt_idle_hook;
 // ---- Clock ----
 uint64_t virt_now_us();
 void virt_advance_us(uint64_t us);
+void virt_stop_us(uint64_t us);  // the program stopped for us, then continued
 
 // ---- Speaker ----
 const std::vector<VirtualTone>& virt_tones();

@@ -91,7 +91,7 @@ void local_time_iso8601(char out[32]) {
 }
 
 bool append_record(const char* path, const char* header, size_t header_size, const char* record, size_t record_size,
-                   char* reason, size_t reason_size) {
+                   bool make_directories, char* reason, size_t reason_size) {
   // NUL takes every record and keeps none, as everywhere on Windows: it is
   // how a log is turned off where the shell cannot set a variable empty.
   if (names_null_device(path)) return true;
@@ -101,7 +101,7 @@ bool append_record(const char* path, const char* header, size_t header_size, con
   }
   HANDLE h = open_for_append(path);
   if (h == INVALID_HANDLE_VALUE && (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)) {
-    if (!make_parents(path, reason, reason_size)) return false;
+    if (make_directories && !make_parents(path, reason, reason_size)) return false;
     if (!create_with_header(path, header, header_size, reason, reason_size)) return false;
     h = open_for_append(path);
   }

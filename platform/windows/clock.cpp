@@ -37,6 +37,8 @@ int64_t clock_ms() {
 
 long clock_seconds() { return static_cast<long>(counter_now() / counter_frequency()); }
 
+int clock_resumptions() { return 0; }  // a console program is never stopped and continued
+
 namespace {
 bool tone_sounding = false;
 int64_t tone_began = 0;

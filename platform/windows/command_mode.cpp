@@ -134,6 +134,10 @@ int command_interrupted() { return interrupted.load(); }
 
 void command_hold_interrupt(bool hold) { held = hold; }
 
+std::string command_interrupt_text() { return "interrupted"; }
+
+int command_interrupt_status() { return 130; }
+
 bool operator_read_line(std::string& line) {
   for (;;) {
     if (lines.next(line)) break;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -85,6 +86,7 @@ const std::string not_in_service = "The pager is not in service mode. Please put
 TEST(CommandLine, EachCommandAgainstTheSimulatedPager) {
   Workspace ws;
   std::string memory = ws.path("pager.mem"), log = ws.path("state/service-log.csv");
+  ASSERT_EQ(mkdir(ws.path("state").c_str(), 0700), 0);  // a log KPAP_LOG names gets no directories made
   PagerSim sim;
   ASSERT_TRUE(sim_start(sim, {"--memory", memory, "--seed", "7"}));
   Environment env = {{"KPAP_LOG", log}};

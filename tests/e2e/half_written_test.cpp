@@ -1,7 +1,7 @@
 // kpap write broken off part way: by the pager (refusal, silence, garbage,
 // a wrong read-back), by the line going away, or by signals. The simulator's
 // memory is compared bank by bank with what standard error and the service
-// log say the pager now holds.
+// log say the pager now holds; and a write that survives a stop of the program.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -205,6 +205,23 @@ TEST(HalfWrittenLine, HangUpInsideABank) {
     EXPECT_NE(said.find("\nkpap: banks 0-1 written, bank 2 may be half written, 3-6 as before: write again\n"),
               std::string::npos)
         << said << states;
+}
+
+}  // namespace
+
+namespace {
+
+// Stopped for 15 s inside bank 2 (kill -STOP, then -CONT): the reply waiting
+// on the line is taken, and the write goes on to its end.
+TEST(WriteStopped, FifteenSecondsInsideABank) {
+  SlowWrite w;
+  ASSERT_TRUE(w.start_until_bank_2()) << w.run.err_text;
+  kill(w.run.pid, SIGSTOP);
+  sleep(15);
+  kill(w.run.pid, SIGCONT);
+  ASSERT_TRUE(command_wait_exit(w.run, 30000));
+  EXPECT_EQ(command_exit_status(w.run), 0) << w.message();
+  EXPECT_EQ(bank_states(file_bytes(w.memory)), "nnnnnnn");
 }
 
 }  // namespace

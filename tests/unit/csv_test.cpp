@@ -70,4 +70,19 @@ TEST(CsvWrite, QuotesOnlyWhatNeedsItAndReadsBack) {
   EXPECT_EQ(table.records, (Records{fields, fields}));
 }
 
+// What a spreadsheet would run as a formula gets a ' in front; kpap's readers take it off.
+TEST(CsvWrite, FormulaCellsAreGuarded) {
+  const struct {
+    const char* value;
+    const char* cell;
+  } cases[] = {
+      {"=cmd|'/Ccalc'!A1", "'=cmd|'/Ccalc'!A1"}, {"+1", "'+1"}, {"-2", "'-2"}, {"@SUM(A1)", "'@SUM(A1)"},
+      {"\tx", "'\tx"}, {"\rx", "'\rx"}, {"1234567", "1234567"}, {"'quoted", "'quoted"}, {"", ""}, {"a=b", "a=b"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(csv_guarded(c.value), c.cell) << c.value;
+    EXPECT_EQ(csv_unguarded(c.cell), c.value) << c.cell;
+  }
+}
+
 }  // namespace

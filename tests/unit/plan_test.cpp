@@ -140,6 +140,11 @@ TEST(PlanResume, OnlyDoneRowLinesOfThisPlanCount) {
   EXPECT_EQ(odd_log.find('\x1b'), std::string::npos);
   EXPECT_EQ(done_in(odd_log, odd), (std::vector<bool>{false, true, false}));
   EXPECT_EQ(done_in(odd_log, plan_of("/plans/[2Ja.csv", FLEET)), (std::vector<bool>{false, false, false}));
+  // A plan whose name a spreadsheet would take for a formula is logged guarded, and still found.
+  Plan formula = plan_of("=plans.csv", FLEET);
+  std::string formula_log = service_log_header() + row_line(formula, 2);
+  EXPECT_NE(formula_log.find(",'=plans.csv,3"), std::string::npos) << formula_log;
+  EXPECT_EQ(done_in(formula_log, formula), (std::vector<bool>{false, false, true}));
 }
 
 // Lines from before the row_values column: the capcodes and names as far as the row sets them.

@@ -203,3 +203,43 @@ TEST_F(Serial, ReopenFollowsTheSelectedPort) {
 }
 
 }  // namespace
+
+namespace {
+
+bool stopped = false;
+
+// The program stopped for 15 s at the first sleep of a wait, then continued.
+Wakeup stop_once(int64_t) {
+  if (!stopped) {
+    stopped = true;
+    virt_stop_us(15000000);
+  }
+  return {};
+}
+
+class SerialAfterAStop : public Serial {
+ protected:
+  void SetUp() override {
+    Serial::SetUp();
+    stopped = false;
+    wait_handler_install(stop_once);
+  }
+};
+
+TEST_F(SerialAfterAStop, AReplyThatCameMeanwhileIsTaken) {
+  virt_inject('1', 0x42, 1000000);
+  uint8_t b = 0;
+  EXPECT_EQ(serial_receive(&b, 10), ResultCode::ok);
+  EXPECT_EQ(b, 0x42);
+}
+
+TEST_F(SerialAfterAStop, TheTimeOutStartsAgain) {
+  virt_inject('1', 0x42, 20000000);  // 5 s after the program runs again
+  uint8_t b = 0;
+  EXPECT_EQ(serial_receive(&b, 10), ResultCode::ok);
+  EXPECT_EQ(virt_now_us(), 20000000u);
+  EXPECT_EQ(serial_receive(&b, 10), ResultCode::data_timeout);
+  EXPECT_EQ(virt_now_us(), 30000000u);
+}
+
+}  // namespace

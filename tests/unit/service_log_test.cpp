@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -9,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "service_log/log_reader.h"
 #include "platform/append_file.h"
+#include "platform/posix/file_ops.h"
 #include "service_log/csv.h"
 #include "service_log/service_log.h"
 #include "settings/pager_settings.h"
@@ -132,7 +135,7 @@ TEST_F(ServiceLog, UnknownSettingsAndNoBatchLeaveTheirColumnsEmpty) {
 
 TEST_F(ServiceLog, TheFileStartsWithTheHeaderInDirectoriesMadeForItAndGrowsByLines) {
   std::string path = dir + "/state/kpap/service-log.csv";
-  ScopedEnv log("KPAP_LOG", path.c_str());
+  ScopedEnv log("KPAP_LOG", nullptr), state("XDG_STATE_HOME", (dir + "/state").c_str());
   service_log_write(written_entry());
   service_log_write(written_entry());
   std::string text = text_of(path);
@@ -190,14 +193,59 @@ TEST_F(ServiceLog, ALogThatCannotBeWrittenIsReportedOnce) {
   EXPECT_EQ(reports[0], path + ": Not a directory");
 }
 
+TEST_F(ServiceLog, ANamedLogGetsNoDirectoriesMade) {
+  std::string path = dir + "/missing/deep/log.csv";
+  ScopedEnv log("KPAP_LOG", path.c_str());
+  service_log_write(written_entry());
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], path + ": No such file or directory");
+  EXPECT_FALSE(fs::exists(dir + "/missing"));
+}
+
+// A full disk: the record cut short says why, the next one starts on a line
+// of its own, and the batch's resume still finds every whole line.
+TEST_F(ServiceLog, AFullDiskNeverGluesTwoRecords) {
+  std::string path = dir + "/log.csv";
+  ScopedEnv log("KPAP_LOG", path.c_str());
+  auto row_done = [](int row) {
+    ServiceLogEntry entry = written_entry();
+    entry.operation = "batch-row";
+    entry.code = 0;
+    service_log_batch("/plans/a.csv", row);
+    service_log_write(entry);
+    service_log_batch("", 0);
+  };
+  row_done(1);
+  file_write_room = 40;  // the second row's line is cut short
+  row_done(2);
+  file_write_room = SIZE_MAX;
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], path + ": No space left on device");
+  row_done(3);
+  std::string text = text_of(path);
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+    lines.push_back(text.substr(at, end - at));
+  ASSERT_EQ(lines.size(), 4u) << text;  // the header, row 1, row 2 cut short, row 3
+  EXPECT_EQ(lines[2].size(), 40u);
+  EXPECT_EQ(lines[3].substr(0, 20), lines[1].substr(0, 20));  // whole, from its time on
+  LogReading reading;
+  std::string error;
+  ASSERT_TRUE(service_log_parse(text, reading, error)) << error;
+  EXPECT_EQ(reading.passed_over, std::vector<int>{3});
+  ASSERT_EQ(reading.lines.size(), 2u);
+  EXPECT_EQ(reading.cell(reading.lines[0], "row"), "1");
+  EXPECT_EQ(reading.cell(reading.lines[1], "row"), "3");
+}
+
 TEST_F(ServiceLog, ANonRegularFileIsRefused) {
   std::string fifo = dir + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   char reason[128];
-  EXPECT_FALSE(append_record(fifo.c_str(), "h\n", 2, "x\n", 2, reason, sizeof reason));
-  EXPECT_STREQ(reason, "No such device or address");  // no reader: never blocks
+  EXPECT_FALSE(append_record(fifo.c_str(), "h\n", 2, "x\n", 2, true, reason, sizeof reason));
+  EXPECT_STREQ(reason, "not a regular file");  // seen before it is opened: never blocks
   ASSERT_EQ(mkdir((dir + "/directory").c_str(), 0700), 0);
-  EXPECT_FALSE(append_record((dir + "/directory").c_str(), "h\n", 2, "x\n", 2, reason, sizeof reason));
+  EXPECT_FALSE(append_record((dir + "/directory").c_str(), "h\n", 2, "x\n", 2, true, reason, sizeof reason));
 }
 
 // Two programs appending at once: every line lands whole, the header once.
@@ -213,7 +261,7 @@ TEST_F(ServiceLog, ProgramsAppendingAtOnceNeverMixTheirLines) {
       std::string line = "t," + std::to_string(w) + "," + std::string(3000, static_cast<char>('a' + w)) + "\r\n";
       char reason[128];
       for (int i = 0; i < LINES; ++i)
-        if (!append_record(path.c_str(), header.data(), header.size(), line.data(), line.size(), reason, sizeof reason))
+        if (!append_record(path.c_str(), header.data(), header.size(), line.data(), line.size(), true, reason, sizeof reason))
           _exit(1);
       _exit(0);
     }

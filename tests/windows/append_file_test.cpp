@@ -20,7 +20,7 @@ constexpr char HEADER[] = "time,operation\r\n";
 
 std::string append(const std::string& path, const std::string& record) {
   char reason[128] = "";
-  bool ok = append_record(path.c_str(), HEADER, sizeof HEADER - 1, record.data(), record.size(), reason, sizeof reason);
+  bool ok = append_record(path.c_str(), HEADER, sizeof HEADER - 1, record.data(), record.size(), true, reason, sizeof reason);
   return ok ? "ok" : reason;
 }
 
