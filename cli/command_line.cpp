@@ -349,15 +349,33 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
       error = "option '" + name + "' takes no value";
       return false;
     }
+    // A file or a port given twice with different values: which one was meant?
+    auto single = [&](std::string& slot) {
+      if (!slot.empty() && slot != value) {
+        error = "option '" + name + "' given twice ('" + slot + "', '" + value + "')";
+        return false;
+      }
+      slot = value;
+      return true;
+    };
     switch (known->option) {
-      case PORT: line.port = value; break;
-      case OUTPUT: line.output = value; break;
+      case PORT:
+        if (line.command == Command::batch)
+          line.port = value;  // a batch may name several
+        else if (!single(line.port))
+          return false;
+        break;
+      case OUTPUT:
+        if (!single(line.output)) return false;
+        break;
       case JSON: line.json = true; break;
       case SERVICE: line.service = true; break;
       case SET: line.assignments.push_back(value); break;
       case ALL: line.all = true; break;
       case ESID: line.esid = true; break;
-      case TEMPLATE: line.template_file = value; break;
+      case TEMPLATE:
+        if (!single(line.template_file)) return false;
+        break;
       case RESUME: line.resume = true; break;
       case DRY_RUN: line.dry_run = true; break;
       case ALLOW_DUPLICATES: line.allow_duplicate_capcodes = true; break;

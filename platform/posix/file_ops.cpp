@@ -96,6 +96,11 @@ int file_chmod(int fd, mode_t mode) {
   return ::fchmod(fd, mode);
 }
 
+int file_chown(int fd, uid_t owner, gid_t group) {
+  if (fails(FILE_CHOWN)) return -1;
+  return ::fchown(fd, owner, group);
+}
+
 int file_truncate(int fd, off_t length) {
   if (fails(FILE_TRUNCATE)) return -1;
   return ::ftruncate(fd, length);

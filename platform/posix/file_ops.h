@@ -19,6 +19,7 @@ enum FileStep {
   FILE_LSTAT,
   FILE_READLINK,
   FILE_CHMOD,
+  FILE_CHOWN,
   FILE_TRUNCATE,
   FILE_UNLINK,
   FILE_STAT,
@@ -59,6 +60,7 @@ int file_lstat(const char* path, struct stat* info);
 int file_fstat(int fd, struct stat* info);
 ssize_t file_readlink(const char* path, char* buffer, size_t size);
 int file_chmod(int fd, mode_t mode);
+int file_chown(int fd, uid_t owner, gid_t group);
 int file_truncate(int fd, off_t length);
 int file_unlink(const char* path);
 int file_lock(int fd);  // an exclusive flock, without waiting

@@ -1,8 +1,9 @@
 // Settings files on a POSIX file system. A load reads at most what it was
 // asked for; a save writes a temporary file beside the target (the file a
 // symbolic link points to), syncs it and renames it over the target, so that
-// a reader sees either the old file or the new one. The temporary file is
-// locked for as long as its save lives; those left by saves that were ended
+// a reader sees either the old file or the new one, with the old one's
+// owner, group and mode where they may be kept. The temporary file is
+// locked for as long as its save lives, until after the rename; those left by saves that were ended
 // outright are removed by the next save of the same file. Device nodes,
 // FIFOs and directories are refused by a stat before any open (opening a
 // device has effects of its own), and again by an fstat of what the open found.
@@ -141,6 +142,8 @@ struct Target {
   bool exists;
   bool regular;
   mode_t mode;  // its permission bits, when it exists
+  uid_t owner;  // and its owner and group
+  gid_t group;
 };
 
 // Follows symbolic links from name to the file a save replaces, so that a link
@@ -164,6 +167,8 @@ bool resolve_target(const char* name, Target* target, FileNames names) {
       target->exists = true;
       target->regular = S_ISREG(info.st_mode);
       target->mode = info.st_mode & 07777;
+      target->owner = info.st_uid;
+      target->group = info.st_gid;
       return true;
     }
     char link[PATH_MAX];
@@ -213,7 +218,17 @@ bool remove_if_stale(const char* temp) {
 }
 
 // The name of a temporary file: the target's name, the process id and a count.
-constexpr char TEMP_NAME[] = "%s.%ld-%d.tmp";
+constexpr char TEMP_NAME[] = "%.*s.%ld-%d.tmp";
+constexpr size_t TEMP_SUFFIX_ROOM = 32;  // ".PID-N.tmp" at its longest, with room to spare
+
+// How much of a target's name of length base_length its temporary files
+// repeat, so that their names fit the name limit of directory's file system.
+size_t temp_base_length(const char* directory, size_t base_length) {
+  long limit = pathconf(directory, _PC_NAME_MAX);
+  if (limit <= 0) limit = NAME_MAX;
+  size_t room = static_cast<size_t>(limit) > TEMP_SUFFIX_ROOM ? static_cast<size_t>(limit) - TEMP_SUFFIX_ROOM : 1;
+  return base_length < room ? base_length : room;
+}
 
 // A decimal number as TEMP_NAME prints it (no sign, no leading zero); the
 // character after it, or nullptr.
@@ -224,9 +239,9 @@ const char* after_number(const char* s) {
   return s;
 }
 
-// Whether name is one that create_temp gives the temporary files of a target called base.
-bool is_temp_name(const char* name, const char* base) {
-  size_t length = std::strlen(base);
+// Whether name is one that create_temp gives the temporary files of a target
+// called base, whose first length characters they repeat.
+bool is_temp_name(const char* name, const char* base, size_t length) {
   if (std::strncmp(name, base, length) != 0 || name[length] != '.') return false;
   const char* rest = after_number(name + length + 1);
   if (rest == nullptr || *rest != '-') return false;
@@ -245,8 +260,9 @@ bool remove_stale_temps(const char* target) {
   DIR* listing = file_list(directory);
   if (listing == nullptr) return errno == EACCES;
   const int keep = static_cast<int>(base - target);
+  const size_t length = temp_base_length(directory, std::strlen(base));
   while (const dirent* entry = readdir(listing)) {
-    if (!is_temp_name(entry->d_name, base)) continue;
+    if (!is_temp_name(entry->d_name, base, length)) continue;
     char temp[PATH_MAX];
     if (std::snprintf(temp, sizeof temp, "%.*s%s", keep, target, entry->d_name) < PATH_MAX) remove_if_stale(temp);
   }
@@ -268,8 +284,11 @@ int lock_new_temp(int fd, const char* temp) {
 
 // A new file next to path, locked for as long as this save lives, its name in temp.
 int create_temp(const char* path, char temp[PATH_MAX], mode_t mode) {
+  char directory[PATH_MAX];
+  const char* base = last_component(path, directory);
+  const int length = static_cast<int>(base - path + temp_base_length(directory, std::strlen(base)));
   for (int attempt = 0; attempt < TEMP_ATTEMPTS; ++attempt) {
-    if (std::snprintf(temp, PATH_MAX, TEMP_NAME, path, static_cast<long>(getpid()), attempt) >= PATH_MAX) {
+    if (std::snprintf(temp, PATH_MAX, TEMP_NAME, length, path, static_cast<long>(getpid()), attempt) >= PATH_MAX) {
       errno = ENAMETOOLONG;
       return -1;
     }
@@ -332,6 +351,13 @@ bool still_replaceable(const char* path) {
   return errno == ENOENT;
 }
 
+// The new file gets the old one's owner and group where this program may
+// give them (as root); where it may not, the new file is the saver's own.
+bool keep_owner(int fd, const Target& target) {
+  if (target.owner == geteuid() && target.group == getegid()) return true;
+  return file_chown(fd, target.owner, target.group) == 0 || errno == EPERM;
+}
+
 bool save(const char* name, const uint8_t* bytes, size_t count, FileNames names) {
   Target target{};
   target.mode = 0666;
@@ -362,20 +388,20 @@ bool save(const char* name, const uint8_t* bytes, size_t count, FileNames names)
     errno = error;
     return false;
   }
-  bool ok = (existing < 0 || file_close(existing) == 0) && (!target.exists || file_chmod(fd, target.mode) == 0) &&
-            write_all(fd, bytes, count) && file_fsync(fd) == 0;
-  int error = errno;
-  if (file_close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
+  bool ok = (existing < 0 || file_close(existing) == 0) && (!target.exists || keep_owner(fd, target)) &&
+            (!target.exists || file_chmod(fd, target.mode) == 0) && write_all(fd, bytes, count) &&
+            file_fsync(fd) == 0;
+  // The temporary file stays open, and so locked, until it has its final
+  // name: a save running alongside never takes it for one left behind.
   if (ok && still_replaceable(target.path) && file_rename(temp, target.path) == 0) {
     temp_is_live = 0;
+    close(fd);  // synced before the rename: a failing close can lose nothing now
     return true;
   }
-  if (ok) error = errno;
+  int error = errno;
   file_unlink(temp);
   temp_is_live = 0;
+  file_close(fd);
   errno = error;
   return false;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,10 +24,40 @@ int port_fd = -1;
 namespace {
 
 constexpr char IN_USE[] = "in use by another program";
+constexpr char OWN_TERMINAL[] = "is this terminal, not a serial port";
 constexpr size_t MESSAGE_WIDTH = 76;  // a reason is shown on one message row
 
 // Devices set on the command line, over the environment's.
 std::string chosen_device[2];
+
+// The open port's modes as it had them, given back when it is closed.
+termios modes_found;
+
+// The controlling terminal's device number per /proc/self/stat; 0 when none.
+dev_t controlling_terminal() {
+  FILE* stat = std::fopen("/proc/self/stat", "r");
+  if (!stat) return 0;
+  char text[1024];
+  size_t n = std::fread(text, 1, sizeof text - 1, stat);
+  std::fclose(stat);
+  text[n] = '\0';
+  // After the command name in brackets: state, ppid, pgrp, session, tty_nr.
+  const char* after = std::strrchr(text, ')');
+  unsigned long tty = 0;
+  if (!after || std::sscanf(after + 1, " %*c %*d %*d %*d %lu", &tty) != 1) return 0;
+  return makedev((tty >> 8) & 0xFFF, (tty & 0xFF) | ((tty >> 12) & 0xFFF00));
+}
+
+// Whether the character device number rdev is the program's own terminal:
+// /dev/tty, the controlling terminal, or what standard input, output or error is.
+bool own_terminal(dev_t rdev) {
+  if (rdev == makedev(5, 0) || rdev == controlling_terminal()) return true;
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == rdev) return true;
+  }
+  return false;
+}
 
 // Set when the device reported a hang-up or an error: the port stays open
 // (the link layer closes it) but counts as not open and every read fails.
@@ -94,12 +125,15 @@ bool port_open(char digit, char* reason, size_t reason_size) {
   // a FIFO or a file would hang or change it.
   struct stat st;
   if (stat(path, &st) == 0 && !S_ISCHR(st.st_mode)) return refuse(open_problem(device, ENOTTY), -1);
+  // The operator's own terminal would be made raw at 9600 bit/s under the shell.
+  if (stat(path, &st) == 0 && own_terminal(st.st_rdev)) return refuse(OWN_TERMINAL, -1);
   int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return refuse(open_problem(device, errno), -1);
   if (!isatty(fd)) return refuse(open_problem(device, ENOTTY), fd);
+  if (fstat(fd, &st) == 0 && own_terminal(st.st_rdev)) return refuse(OWN_TERMINAL, fd);
   if (flock(fd, LOCK_EX | LOCK_NB) != 0)
     return refuse(errno == EWOULDBLOCK ? IN_USE : std::strerror(errno), fd);
-  if (!set_line(fd)) return refuse(std::strerror(errno), fd);
+  if (tcgetattr(fd, &modes_found) != 0 || !set_line(fd)) return refuse(std::strerror(errno), fd);
   port_broken = false;
   port_fd = fd;
   return true;
@@ -108,7 +142,10 @@ bool port_open(char digit, char* reason, size_t reason_size) {
 void port_close() {
   int fd = port_fd;
   port_fd = -1;
-  if (fd >= 0) close(fd);  // also releases the lock
+  if (fd >= 0) {
+    tcsetattr(fd, TCSANOW, &modes_found);  // what is still unsent is not waited for
+    close(fd);  // also releases the lock
+  }
   port_broken = false;
 }
 

@@ -128,4 +128,31 @@ TEST(CommandLimits, AClosedStandardOutputIsAFailure) {
   EXPECT_EQ(said, "kpap: standard output: Broken pipe\n");
 }
 
+// kpap batch <&-: a closed standard input is the end of the input, not a hang.
+TEST(CommandLimits, AClosedStandardInputIsTheEndOfInput) {
+  TempDir dir;
+  std::string plan = dir.file("plan.csv");
+  std::ofstream(plan, std::ios::binary) << "capcode_a\r\n1001\r\n";
+  int err[2];
+  ASSERT_EQ(pipe(err), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(err[1], STDERR_FILENO);
+    for (int fd = 3; fd < 256; ++fd) close(fd);
+    close(STDIN_FILENO);
+    set_program_environment("/nonexistent/kpap-e2e/COM1", "/nonexistent/kpap-e2e/COM2", {{"KPAP_LOG", ""}});
+    exec_program(KPAP_BINARY, {"batch", plan});
+  }
+  close(err[1]);
+  int status = 0;
+  for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; waited += 10) {
+    if (waited == 5000) kill(pid, SIGKILL);
+    usleep(10 * 1000);
+  }
+  close(err[0]);
+  ASSERT_TRUE(WIFEXITED(status)) << "still waiting for input";
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
 }  // namespace

@@ -77,12 +77,30 @@ TEST(CommandLine, NamesTheWrongWord) {
       {{"set", "f.cfg", "capcode_a"}, "'capcode_a' is not FIELD=VALUE"},
       {{"write", "f.cfg", "--set", "=5"}, "'=5' is not FIELD=VALUE"},
       {{"help", "read", "write"}, "'help' does not take 'write'"},
+      // A single-valued option given twice with different values.
+      {{"read", "-o", "a.cfg", "--output=b.cfg"}, "option '--output' given twice ('a.cfg', 'b.cfg')"},
+      {{"read", "-p", "COM1", "-pCOM2"}, "option '-p' given twice ('COM1', 'COM2')"},
+      {{"batch", "plan.csv", "--template", "a.cfg", "--template", "b.cfg"},
+       "option '--template' given twice ('a.cfg', 'b.cfg')"},
   };
   for (const auto& c : cases) {
     CommandLine line;
     std::string error;
     EXPECT_FALSE(parse(c.words, line, error)) << c.words[0];
     EXPECT_EQ(error, c.error);
+  }
+}
+
+TEST(CommandLine, RepeatableOptionsAndRepeatsOfTheSameValueAreTaken) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"read", "-o", "a.cfg", "-o", "a.cfg"},
+      {"write", "f.cfg", "--set", "capcode_a=8", "--set", "capcode_b=16"},
+      {"batch", "plan.csv", "-p", "COM1", "-p", "COM2"},
+  };
+  for (const auto& words : cases) {
+    CommandLine line;
+    std::string error;
+    EXPECT_TRUE(parse(words, line, error)) << words[0] << ": " << error;
   }
 }
 

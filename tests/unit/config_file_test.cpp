@@ -22,6 +22,7 @@
 #include "app/file_commands.h"
 #include "app/screen_settings.h"
 #include "editors/file_name_prompt.h"
+#include "platform/files.h"
 #include "platform/posix/file_ops.h"
 #include "settings/pager_settings.h"
 #include "tests/support/fixture.h"
@@ -275,11 +276,12 @@ TEST_F(ConfigFileTest, SaveFailingAtAnyStepKeepsTheOldFile) {
       EXPECT_EQ(file_bytes("keep.cfg"), old);
       ASSERT_LT(n, 50);
     }
-    const std::set<FileStep> must_fail = {FILE_LSTAT, FILE_CREATE, FILE_LOCK,  FILE_WRITE,
-                                          FILE_FSYNC, FILE_CLOSE,  FILE_RENAME};
+    // The temporary file is closed after its rename, where a failure loses nothing.
+    const std::set<FileStep> must_fail = {FILE_LSTAT, FILE_CREATE, FILE_LOCK, FILE_WRITE, FILE_FSYNC, FILE_RENAME};
     EXPECT_TRUE(std::includes(failed.begin(), failed.end(), must_fail.begin(), must_fail.end()));
     if (replacing) {
-      EXPECT_TRUE(failed.count(FILE_OPEN) && failed.count(FILE_FSTAT) && failed.count(FILE_CHMOD));
+      EXPECT_TRUE(failed.count(FILE_OPEN) && failed.count(FILE_FSTAT) && failed.count(FILE_CHMOD) &&
+                  failed.count(FILE_CLOSE));
       struct stat info;
       ASSERT_EQ(stat("keep.cfg", &info), 0);
       EXPECT_EQ(info.st_mode & 07777, 0640u);
@@ -703,6 +705,64 @@ TEST_F(ConfigFileTest, ATemporaryFileTakenBeforeItIsLockedIsReplacedByAnother) {
     EXPECT_FALSE(fs::exists(temp));
   }
   EXPECT_EQ(entries("."), (std::set<std::string>{"removed.cfg", "held.cfg"}));
+}
+
+// Forty saves of one file at once, each from a process of its own: each one
+// succeeds, and the file is one of them, whole.
+TEST_F(ConfigFileTest, SavesRunningAtOnceAllSucceed) {
+  constexpr int SAVES = 40;
+  std::vector<pid_t> children;
+  for (int n = 0; n < SAVES; ++n) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      Bytes bytes(203, static_cast<uint8_t>(n));
+      char reason[FILE_REASON_SIZE];
+      _exit(file_save("c.cfg", bytes.data(), bytes.size(), reason, FileNames::as_given) ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  int succeeded = 0;
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    succeeded += WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  EXPECT_EQ(succeeded, SAVES);
+  Bytes saved = file_bytes("c.cfg");
+  ASSERT_EQ(saved.size(), 203u);
+  EXPECT_EQ(std::count(saved.begin(), saved.end(), saved[0]), 203);
+  EXPECT_EQ(entries("."), std::set<std::string>{"c.cfg"});
+}
+
+// Every name the file system takes can be saved: the temporary file's name is
+// cut to fit, and such temporary files left behind are still found stale.
+TEST_F(ConfigFileTest, ANameOfTheLongestLengthIsSaved) {
+  const std::string name(255, 'n');
+  const std::string stale = name.substr(0, 255 - 32) + ".4194301-7.tmp";
+  write_file(stale, {'o', 'l', 'd'});
+  Bytes bytes(203, 0x5A);
+  char reason[FILE_REASON_SIZE] = "";
+  EXPECT_TRUE(file_save(name.c_str(), bytes.data(), bytes.size(), reason, FileNames::as_given)) << reason;
+  EXPECT_EQ(file_bytes(name), bytes);
+  EXPECT_EQ(entries("."), std::set<std::string>{name});
+}
+
+// Root saving over a user's file leaves it the user's, with its mode.
+TEST_F(ConfigFileTest, ASaveKeepsTheOwnerAndGroupWhereItMay) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  write_file("u.cfg", {'o', 'l', 'd'});
+  ASSERT_EQ(chown("u.cfg", 4321, 4322), 0);
+  ASSERT_EQ(chmod("u.cfg", 0640), 0);
+  Bytes bytes(203, 0x33);
+  char reason[FILE_REASON_SIZE] = "";
+  EXPECT_TRUE(file_save("u.cfg", bytes.data(), bytes.size(), reason, FileNames::as_given)) << reason;
+  struct stat info;
+  ASSERT_EQ(stat("u.cfg", &info), 0);
+  EXPECT_EQ(info.st_uid, 4321u);
+  EXPECT_EQ(info.st_gid, 4322u);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(file_bytes("u.cfg"), bytes);
 }
 
 // ---- A file brings values no operation produces ---------------------------------
