@@ -77,13 +77,20 @@ RowOutcome Station::program(size_t row) {
     return outcome;
   }
   outcome.record = record;
-  if (!step(operation_write(outcome.record, image, contact), outcome)) return outcome;
+  OperationResult written = operation_write(outcome.record, image, contact);
+  // A signal during the banks lets the write finish: judged by its result alone.
+  if (!written.ok()) {
+    step(written, outcome);
+    return outcome;
+  }
   outcome.esid_known = true;
   written_.push_back({row, outcome.record.esid, {outcome.record.capcode_a, outcome.record.capcode_b, outcome.record.capcode_c}});
+  outcome.kind = RowOutcome::done;
+  outcome.result = written;
+  if (command_interrupted()) return outcome;  // the batch stops, and ends service mode as it does
   // Written and verified: the row is done even if the pager does not hear F6
   // (it falls back to operation mode after its own time-out).
   OperationResult off = operation_service_off(contact);
-  outcome.kind = RowOutcome::done;
   outcome.result = off;
   outcome.message = off.ok() ? "" : "not returned to operation mode: " + failure_line(off);
   return outcome;
