@@ -19,6 +19,7 @@
 #include "bench/link_runs.h"
 #include "bench/measure.h"
 #include "bench/pager_side.h"
+#include "bench/scratch.h"
 #include "bench/stats.h"
 #include "bench/table.h"
 #include "sim/pty_line.h"
@@ -26,23 +27,6 @@
 namespace {
 
 constexpr double RATIO_TARGET = 1.05;  // as F4's on the screens
-constexpr int F5_BYTES = 282;          // 'G' to both SYNs, ENQ and ACK, then the read
-constexpr int F6_BYTES = 6;            // the handshake, EOT and its ACK
-constexpr int ROW_BYTES = F5_BYTES + F4_BYTES + F6_BYTES;
-constexpr int64_t SERVICE_MODE_PAUSE_NS = 1000000000;  // F5's second between ENQ's ACK and the read
-
-// A directory of the run's own: the settings file, the plan, the answers, the log.
-struct Scratch {
-  std::string dir;
-  Scratch() {
-    char name[] = "/tmp/kpap-bench-cli-XXXXXX";
-    if (mkdtemp(name)) dir = name;
-  }
-  ~Scratch() {
-    if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
-  }
-  std::string path(const char* name) const { return dir + "/" + name; }
-};
 
 // kpap running a command, answers on its standard input, its first words of trouble kept.
 struct Command {
@@ -126,7 +110,7 @@ void write_rows(const BenchOptions& o) {
   const std::string ratio_measure = "kpap write, (line time + turnarounds) / line time";
   const std::string paced_measure = "kpap write at 9600 bit/s, start to exit";
   const std::string line_ms = format_ms(static_cast<double>(line_time_ns(F4_BYTES)));
-  Scratch s;
+  Scratch s("cli");
   PtyLine line;
   SimPager pager;
   sim_reset(pager, true);
@@ -184,7 +168,7 @@ void batch_row(const BenchOptions& o) {
   const std::string measure = "kpap batch of " + std::to_string(pagers) + " pagers at 9600 bit/s, Enter at once";
   const int64_t floor_ns = pagers * (SERVICE_MODE_PAUSE_NS + line_time_ns(ROW_BYTES));
   const std::string target = "<= 1.05 x the pager's time";
-  Scratch s;
+  Scratch s("cli");
   {
     std::ofstream plan(s.path("plan.csv"), std::ios::binary);
     std::ofstream answers(s.path("answers"));

@@ -26,7 +26,6 @@ static_assert([] {
 
 namespace {
 
-constexpr int F5_BYTES = 282;  // 'G' to both SYNs, ENQ and ACK, then the read of F3
 constexpr int OPERATION_TIMEOUT_MS = 10000;
 constexpr int MESSAGE_FIRST_ROW = 19;
 constexpr int MESSAGE_LAST_ROW = 21;

@@ -11,6 +11,12 @@
 
 constexpr int F3_BYTES = 276;  // the two-exchange handshake and eight banks of 34
 constexpr int F4_BYTES = 532;  // handshake, seven banks of 36, and the read-back
+// A batch's row: F5 ('G' to both SYNs, ENQ and ACK, then the read), F4, and
+// F6 (the handshake, EOT and its ACK); F5 pauses a second after ENQ's ACK.
+constexpr int F5_BYTES = 282;
+constexpr int F6_BYTES = 6;
+constexpr int ROW_BYTES = F5_BYTES + F4_BYTES + F6_BYTES;
+constexpr int64_t SERVICE_MODE_PAUSE_NS = 1000000000;
 
 struct Operation {
   Exchange x;

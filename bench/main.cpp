@@ -24,6 +24,7 @@ constexpr char USAGE[] =
     "                 takes CPU time from the kernel's pseudo-terminal work\n"
     "  --kpap PATH    the kpap binary (default: the one built with the bench)\n"
     "  --client PATH  the minimal C client (default: the one built with the bench)\n"
+    "  --sim PATH     kpap-pager-sim, for the programming bench (default: the one built)\n"
     "  --trace FILE   write every turnaround there, a line each: programmer,\n"
     "                 operation, run, index, pager byte, the answer, microseconds\n";
 
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
   BenchOptions options;
   options.kpap = KPAP_BINARY;
   options.client = MINIMAL_CLIENT_BINARY;
+  options.sim = SIM_BINARY;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--pace") {
@@ -51,8 +53,9 @@ int main(int argc, char** argv) {
       options.link_runs = 3;
       options.paced_runs = 1;
       options.batch_pagers = 5;
-    } else if ((a == "--kpap" || a == "--client" || a == "--trace") && i + 1 < argc) {
-      (a == "--kpap" ? options.kpap : a == "--client" ? options.client : options.trace) = argv[++i];
+    } else if ((a == "--kpap" || a == "--client" || a == "--sim" || a == "--trace") && i + 1 < argc) {
+      (a == "--kpap" ? options.kpap : a == "--client" ? options.client : a == "--sim" ? options.sim : options.trace) =
+          argv[++i];
     } else if (a == "--help") {
       return usage(stdout, 0);
     } else {
@@ -63,6 +66,7 @@ int main(int argc, char** argv) {
   // Each run starts in a directory of its own.
   options.kpap = std::filesystem::absolute(options.kpap).string();
   options.client = std::filesystem::absolute(options.client).string();
+  options.sim = std::filesystem::absolute(options.sim).string();
 
   std::printf("kpap-bench: %s\n", options.kpap.c_str());
   std::printf(
@@ -78,6 +82,7 @@ int main(int argc, char** argv) {
 
   measure_link(options);
   measure_command_line(options);
+  measure_stations(options);
   measure_idle(options);
   measure_drawing(options);
   measure_startup(options);

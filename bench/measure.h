@@ -6,6 +6,7 @@
 struct BenchOptions {
   std::string kpap;
   std::string client;  // the minimal C client
+  std::string sim;     // kpap-pager-sim, for the programming bench
   bool pace = false;   // also the wall-clock of F3 and F4 at 9600 bit/s
   bool spin = false;   // read the line without sleeping
   int link_runs = 9;   // unpaced F3 and F4 of each programmer
@@ -22,3 +23,4 @@ void measure_idle(const BenchOptions& options);
 void measure_drawing(const BenchOptions& options);
 void measure_startup(const BenchOptions& options);
 void measure_command_line(const BenchOptions& options);
+void measure_stations(const BenchOptions& options);

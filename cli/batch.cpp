@@ -11,6 +11,7 @@
 
 #include "cli/batch_report.h"
 #include "cli/encoding.h"
+#include "cli/bench.h"
 #include "cli/cli.h"
 #include "cli/file_commands.h"
 #include "cli/pager_session.h"
@@ -165,10 +166,16 @@ int command_batch(const CommandLine& line) {
   std::vector<bool> done_before(plan.rows.size(), false);
   if (line.resume && !rows_done_before(plan, done_before)) return EXIT_FAILED;
 
+  if (line.auto_start || line.ports.size() > 1) {
+    std::vector<size_t> rows;
+    for (size_t r = 0; r < plan.rows.size(); ++r)
+      if (!done_before[r]) rows.push_back(r);
+    return run_bench(line, plan, base, with_template, rows);
+  }
   PagerSession session(line);
   OperationResult opened = operation_open_port();
   if (!session.succeeded(opened)) return EXIT_FAILED;
-  service_log_run(command_run_id(), line.port.empty() ? "COM1" : line.port);
+  const std::string run = service_log_run_id(), station_port = line.port.empty() ? "COM1" : line.port;
   Station station(session, plan, with_template ? &base : nullptr, done_before);
   BatchReport report(plan, line.json, log_path);
   const size_t total = plan.rows.size();
@@ -188,6 +195,7 @@ int command_batch(const CommandLine& line) {
     }
     std::string values = plan_row_values(plan, row);
     service_log_batch(plan.path, static_cast<int>(row + 1));
+    service_log_station(run, station_port, values);
     bool connect = true;  // the operator is to connect a pager first
     for (;;) {
       Answer a = Answer::go;
@@ -259,7 +267,7 @@ int command_batch(const CommandLine& line) {
   }
   service_log_batch("", 0);
   report.summary(done_before);
-  service_log_run("", "");
+  service_log_station("", "", "");
   if (command_interrupted()) {
     say("interrupted");
     return EXIT_INTERRUPTED;

@@ -21,6 +21,8 @@ enum Option : unsigned {
   CONTACT_TIMEOUT = 1u << 9,
   DRY_RUN = 1u << 10,
   ALLOW_DUPLICATES = 1u << 11,
+  AUTO = 1u << 12,
+  ANY_PAGER = 1u << 13,
 };
 
 // The bounds of --contact-timeout, in whole seconds.
@@ -132,10 +134,12 @@ const CommandInfo commands[] = {
      "\n"
      "Exit status: 0 the same, 1 different, 2 trouble (a file or the pager could\n"
      "not be read, bad usage).\n"},
-    {"batch", Command::batch, PORT | TEMPLATE | RESUME | JSON | DRY_RUN | ALLOW_DUPLICATES | CONTACT_TIMEOUT, 1, 1,
+    {"batch", Command::batch,
+     PORT | TEMPLATE | RESUME | JSON | DRY_RUN | ALLOW_DUPLICATES | CONTACT_TIMEOUT | AUTO | ANY_PAGER, 1, 1,
      "a plan file",
-     "Usage: kpap batch PLAN.csv [-p PORT] [--template FILE] [--resume] [--dry-run]\n"
-     "                  [--json] [--allow-duplicate-capcodes] [--contact-timeout SECONDS]\n"
+     "Usage: kpap batch PLAN.csv [-p PORT]... [--auto [--any-pager]] [--template FILE]\n"
+     "                  [--resume] [--dry-run] [--json] [--allow-duplicate-capcodes]\n"
+     "                  [--contact-timeout SECONDS]\n"
      "\n"
      "Programs one pager for each row of PLAN.csv, a CSV file whose header row\n"
      "names fields (typically capcode_a,capcode_b,capcode_c,user_name). The whole\n"
@@ -151,7 +155,21 @@ const CommandInfo commands[] = {
      "Stopping returns a pager in service mode to operation mode. Each row ends\n"
      "with a line on standard error and the run with a summary; every row's\n"
      "outcome goes to the service log, which a batch needs (KPAP_LOG= turns it off).\n"
+     "\n"
+     "Each -p is a station of a bench: its rows are handed out in plan order to\n"
+     "whichever station is ready first, and a row that fails goes back once to be\n"
+     "tried on another pager. With several stations the prompts name the station:\n"
+     "type its number when its pager is connected, and `2 r` or `2 s` at its\n"
+     "failure; q stops every station.\n"
      "\n" PORT_OPTION
+     "                   (repeat it for each station; /dev/serial/by-id names keep\n"
+     "                   a station's port when adapters are plugged in again)\n"
+     "  --auto           no questions: each idle station probes its line twice a\n"
+     "                   second, programs the next row on a pager that starts to\n"
+     "                   answer and waits for it to be unplugged; q on a terminal\n"
+     "                   stops. Only blank pagers are written (capcode A as the\n"
+     "                   template's, or the defaults'); others are named and left\n"
+     "  --any-pager      with --auto, write any pager that answers\n"
      "  --template FILE  start every pager from the settings of FILE, as F1 would\n"
      "  --resume         pass over the rows of this plan the service log holds as\n"
      "                   done (matched by their values, not their numbers)\n"
@@ -245,6 +263,7 @@ const OptionName option_names[] = {
     {"--esid", 0, ESID, false},          {"--template", 0, TEMPLATE, true}, {"--resume", 0, RESUME, false},
     {"--contact-timeout", 0, CONTACT_TIMEOUT, true}, {"--dry-run", 0, DRY_RUN, false},
     {"--allow-duplicate-capcodes", 0, ALLOW_DUPLICATES, false},
+    {"--auto", 0, AUTO, false},          {"--any-pager", 0, ANY_PAGER, false},
 };
 
 // Whole seconds within the bounds, as typed: digits only.
@@ -252,6 +271,29 @@ bool contact_seconds(const std::string& value, int& seconds) {
   if (value.empty() || value.size() > 3 || value.find_first_not_of("0123456789") != std::string::npos) return false;
   seconds = std::stoi(value);
   return seconds >= CONTACT_TIMEOUT_MIN && seconds <= CONTACT_TIMEOUT_MAX;
+}
+
+// A batch's stations are distinct ports; --any-pager only loosens --auto.
+bool stations_valid(const CommandLine& line, std::string& error) {
+  auto same = [](const std::string& a, const std::string& b) {
+    auto upper = [](std::string s) {
+      for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+      return s;
+    };
+    bool com = upper(a).rfind("COM", 0) == 0 && upper(b).rfind("COM", 0) == 0;
+    return com ? upper(a) == upper(b) : a == b;
+  };
+  for (size_t i = 0; i < line.ports.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (same(line.ports[i], line.ports[j])) {
+        error = "port '" + line.ports[i] + "' given twice: each -p is a station of its own";
+        return false;
+      }
+  if (line.any_pager && !line.auto_start) {
+    error = "option '--any-pager' goes with '--auto'";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -287,6 +329,7 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
   line.command = info->command;
   line.name = argv[0];
   bool options_ended = false;
+  std::string contact_given;  // --contact-timeout as typed
   for (int i = 1; i < argc; ++i) {
     std::string word = argv[i];
     bool is_option = !options_ended && word.size() > 1 && word[0] == '-';
@@ -360,10 +403,9 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
     };
     switch (known->option) {
       case PORT:
-        if (line.command == Command::batch)
-          line.port = value;  // a batch may name several
-        else if (!single(line.port))
-          return false;
+        if (line.command != Command::batch && !single(line.port)) return false;
+        line.port = value;
+        line.ports.push_back(value);  // a batch's stations
         break;
       case OUTPUT:
         if (!single(line.output)) return false;
@@ -380,12 +422,15 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
       case DRY_RUN: line.dry_run = true; break;
       case ALLOW_DUPLICATES: line.allow_duplicate_capcodes = true; break;
       case CONTACT_TIMEOUT:
+        if (!single(contact_given)) return false;
         if (!contact_seconds(value, line.contact_timeout)) {
           error = "option '--contact-timeout' takes whole seconds " + std::to_string(CONTACT_TIMEOUT_MIN) + " to " +
                   std::to_string(CONTACT_TIMEOUT_MAX) + ", not '" + value + "'";
           return false;
         }
         break;
+      case AUTO: line.auto_start = true; break;
+      case ANY_PAGER: line.any_pager = true; break;
     }
   }
   int count = static_cast<int>(line.operands.size());
@@ -400,6 +445,7 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
     error = "'service' takes on or off, not '" + line.operands[0] + "'";
     return false;
   }
+  if (line.command == Command::batch && !stations_valid(line, error)) return false;
   if (line.command == Command::set) {
     line.assignments.assign(line.operands.begin() + 1, line.operands.end());
     line.operands.resize(1);

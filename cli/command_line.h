@@ -13,6 +13,7 @@ struct CommandLine {
   std::vector<std::string> operands;     // files, on|off, FIELD=VALUE, help's topic
   std::vector<std::string> assignments;  // FIELD=VALUE of --set (write) or of the operands (set)
   std::string port;                      // -p: COM1, COM2 or a device; "" is COM1
+  std::vector<std::string> ports;        // every -p in order: a batch's stations
   std::string output;                    // -o
   std::string template_file;             // --template
   bool json = false;
@@ -23,6 +24,8 @@ struct CommandLine {
   bool dry_run = false;                   // batch: check the plan, touch no port
   bool allow_duplicate_capcodes = false;  // batch: two rows may share capcode A
   int contact_timeout = 0;                // --contact-timeout: seconds the contact may take; 0 the default
+  bool auto_start = false;  // --auto: a batch's stations start by themselves when a pager answers
+  bool any_pager = false;   // --any-pager: --auto writes pagers that are not blank too
 };
 
 // Parses the words from the command's own (argv[0]) on. False with a

@@ -31,12 +31,16 @@ void command_hold_interrupt(bool hold);
 // at the end of the input or when a signal asked the command to end.
 bool operator_read_line(std::string& line);
 
+// The operator's next line if a whole one has come, without waiting: what
+// standard input holds now is taken, and true returned with a line; false
+// with ended set once the input has ended and every line was handed out.
+bool operator_poll_line(std::string& line, bool& ended);
+// While on, the program's one wait also wakes when standard input has
+// something (where the back end can wait on it).
+void operator_watch(bool on);
+
 // Whether standard error is a terminal (progress is shown only there).
 bool error_is_terminal();
-
-// One id for this run of the program: the wall-clock time it is asked in
-// milliseconds, a dash and the process id ("1798519200123-4242").
-std::string command_run_id();
 
 // Whether standard input is a terminal (an operator typing, not a script).
 bool input_is_terminal();

@@ -8,3 +8,12 @@ bool InputLines::next(std::string& line) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return true;
 }
+
+bool InputLines::poll(std::string& line, bool& ended, bool (*read_more)()) {
+  while (!next(line)) {
+    ended = ended_;
+    if (ended || !read_more()) return false;
+  }
+  ended = false;
+  return true;
+}

@@ -15,6 +15,10 @@ class InputLines {
   void discard() { pending_.clear(); }
   // The next whole line, without its line end, into line; false when none is complete.
   bool next(std::string& line);
+  // The same after taking in what read_more brings (it returns false when
+  // nothing came); false with ended set once the input has ended and every
+  // line was handed out.
+  bool poll(std::string& line, bool& ended, bool (*read_more)());
 
  private:
   std::string pending_;  // what came after the last line handed out

@@ -8,6 +8,8 @@
 #include "platform/command_mode.h"
 #include "platform/cp437.h"
 #include "platform/ports.h"
+#include "platform/process.h"
+#include "service_log/row_claims.h"
 #include "service_log/csv.h"
 #include "settings/page_fields.h"
 #include "settings/pager_settings.h"
@@ -21,12 +23,14 @@ const CsvRecord COLUMNS = {"time",      "front_end", "device",    "operation",  
 constexpr char NO_STATE_DIRECTORY[] = "no directory for state files (HOME is not set)";
 
 std::string front_end = "screens";
-// What the lines of a batch add: its run, its station, the plan and the row under way.
+// What the lines of a batch add: the plan and the row under way, its run,
+// its station, the row's values.
 struct BatchContext {
   std::string plan;
   int row = 0;
   std::string run;
   std::string station;
+  std::string row_values;
 } batch;
 void (*reporter)(const char*, const char*) = nullptr;
 bool reported = false;
@@ -42,12 +46,15 @@ void service_log_batch(const std::string& plan, int row) {
   batch.row = row;
 }
 
-void service_log_run(const std::string& run, const std::string& station) {
+void service_log_station(const std::string& run, const std::string& station, const std::string& row_values) {
   batch.run = run;
-  batch.station = run.empty() ? "" : station;
+  batch.station = station;
+  batch.row_values = row_values;
 }
 
 const std::vector<std::string>& service_log_columns() { return COLUMNS; }
+
+std::string service_log_run_id() { return std::to_string(wall_clock_ms()) + "-" + std::to_string(process_id()); }
 
 void service_log_reporter(void (*report)(const char*, const char*)) {
   reporter = report;
@@ -92,9 +99,9 @@ std::string service_log_line(const ServiceLogEntry& entry, const std::string& ti
   fields.push_back(batch.row ? service_log_text(batch.plan) : "");
   fields.push_back(batch.row ? std::to_string(batch.row) : "");
   fields.push_back(entry.device.empty() ? "" : service_log_text(port_device_node(entry.device.c_str())));
-  fields.push_back(service_log_text(batch.run));
-  fields.push_back(service_log_text(batch.station));
-  fields.push_back(service_log_text(entry.row_values));
+  fields.push_back(service_log_text(entry.run.empty() ? batch.run : entry.run));
+  fields.push_back(service_log_text(entry.station.empty() ? batch.station : entry.station));
+  fields.push_back(service_log_text(entry.row_values.empty() ? batch.row_values : entry.row_values));
   for (std::string& field : fields) field = csv_guarded(field);  // a name or a plan cell is no formula
   return csv_record(fields);
 }
@@ -118,6 +125,33 @@ void service_log_operation(const char* operation, const char* device, int code, 
   entry.esid_known = esid != nullptr;
   entry.esid = esid ? *esid : 0;
   service_log_write(entry);
+}
+
+bool service_log_write_if(const ServiceLogEntry& entry, const std::function<bool(std::string_view content)>& wanted,
+                          bool& written, std::string& reason) {
+  written = false;
+  std::string path = service_log_path();
+  if (!service_log_on() || path.empty()) {
+    reason = "no service log";
+    return false;
+  }
+  std::string header = service_log_header();
+  char why[256] = "";
+  bool ok = append_record_checked(
+      path.c_str(), header.data(), header.size(), !log_is_named(),
+      [&](std::string_view content) -> std::string {
+        if (!wanted(content)) return "";
+        written = true;
+        char time[32];
+        local_time_iso8601(time);
+        return service_log_line(entry, time);
+      },
+      why, sizeof why);
+  if (!ok) {
+    written = false;
+    reason = path + ": " + why;
+  }
+  return ok;
 }
 
 void service_log_write(const ServiceLogEntry& entry) {

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct PagerSettings;
@@ -21,16 +23,21 @@ struct ServiceLogEntry {
   bool settings_known = false;  // capcodes and names below were written or read
   int32_t capcode[3] = {};
   uint8_t name[2][16] = {};  // customer, user: the record's bytes
-  std::string row_values;    // a batch-row's cells as FIELD=VALUE pairs (plan_row_values)
+  std::string run;         // the batch run the line belongs to ("START_MS-PID"), else ""
+  std::string station;     // the port of the batch's station, as given, else ""
+  std::string row_values;  // the plan row's cells as FIELD=VALUE pairs, else ""
 };
 
 // The front end every following line names ("screens", "command").
 void service_log_front_end(const char* name);
 // The plan file and its row (from 1) that following lines belong to; row 0 ends the batch.
 void service_log_batch(const std::string& plan, int row);
-// The batch run that following lines belong to (its id: start time in
-// milliseconds and process id) and its station (the port as given); "" ends it.
-void service_log_run(const std::string& run, const std::string& station);
+// A batch run's id: the wall-clock time now in milliseconds, a dash and the
+// process id ("1798519200123-4242").
+std::string service_log_run_id();
+// The batch run, station and row values that following lines carry where
+// their entry names none ("" for each outside a batch).
+void service_log_station(const std::string& run, const std::string& station, const std::string& row_values);
 // Called once with the file ("" when there is none) and the reason when the log cannot be written.
 void service_log_reporter(void (*report)(const char* path, const char* reason));
 
@@ -54,6 +61,12 @@ void service_log_write(const ServiceLogEntry& entry);
 // Whether a line could be appended now: the file made, with its header, if
 // it is not there. False with the reason when not.
 bool service_log_ready(std::string& reason);
+// Appends the entry's line only if wanted, shown the log's whole content,
+// says so, all under the log's lock: for a line that must not be written
+// when another program's lines say otherwise. written tells whether it was;
+// false with the reason when the log could not be read or written.
+bool service_log_write_if(const ServiceLogEntry& entry, const std::function<bool(std::string_view content)>& wanted,
+                          bool& written, std::string& reason);
 
 // Text as the log holds it: each control byte as the glyph it shows, so that
 // no line of the log acts on the terminal it is printed on.

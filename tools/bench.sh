@@ -12,4 +12,4 @@ if [ ! -x "$bench" ]; then
   echo "bench: $bench is missing; run 'make bench'" >&2
   exit 1
 fi
-exec "$bench" --pace --kpap build/kpap --client build/bench/minimal_client "$@"
+exec "$bench" --pace --kpap build/kpap --client build/bench/minimal_client --sim build/kpap-pager-sim "$@"

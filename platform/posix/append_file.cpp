@@ -111,34 +111,79 @@ void local_time_iso8601(char out[32]) {
   std::snprintf(out + n, 32 - n, ".%03ld%c%02ld:%02ld", now.tv_nsec / 1000000, sign, offset / 60, offset % 60);
 }
 
-bool append_record(const char* path, const char* header, size_t header_size, const char* record, size_t record_size,
-                   bool make_directories, char* reason, size_t reason_size) {
+namespace {
+
+// The log opened for appending, made with its header first when it is
+// missing, and locked: no other kpap appends until it is closed. -1 after
+// saying why in reason.
+int open_locked(const char* path, const char* header, size_t header_size, bool make_directories, char* reason,
+                size_t reason_size) {
   std::string name = path;
   // What the path is, before it is opened: a device or a FIFO is never opened.
   struct stat info;
-  if (file_stat(path, &info) == 0 && !S_ISREG(info.st_mode)) return not_regular(reason, reason_size);
+  if (file_stat(path, &info) == 0 && !S_ISREG(info.st_mode)) return not_regular(reason, reason_size), -1;
   int fd = file_open(path, O_RDWR | O_APPEND);
   if (fd < 0 && errno == ENOENT) {
-    if (make_directories && !make_parents(name, reason, reason_size)) return false;
-    if (!create_with_header(name, header, header_size, reason, reason_size)) return false;
+    if (make_directories && !make_parents(name, reason, reason_size)) return -1;
+    if (!create_with_header(name, header, header_size, reason, reason_size)) return -1;
     fd = file_open(path, O_RDWR | O_APPEND);
   }
-  if (fd < 0) return fail(reason, reason_size, "", errno);
-  if (file_fstat(fd, &info) != 0) return closed_failing(fd, reason, reason_size);
+  if (fd < 0) return fail(reason, reason_size, "", errno), -1;
+  if (file_fstat(fd, &info) != 0) return closed_failing(fd, reason, reason_size), -1;
   if (!S_ISREG(info.st_mode)) {
     file_close(fd);
-    return not_regular(reason, reason_size);
+    return not_regular(reason, reason_size), -1;
   }
-  // Under the lock no other kpap appends: the end seen is the end written to.
-  if (file_lock_wait(fd) != 0 || file_fstat(fd, &info) != 0) return closed_failing(fd, reason, reason_size);
+  if (file_lock_wait(fd) != 0) return closed_failing(fd, reason, reason_size), -1;
+  return fd;
+}
+
+// Under the lock no other kpap appends: the end seen is the end written to.
+// A record cut short before (a full disk) is ended, never truncated away.
+bool append_locked(int fd, const char* record, size_t record_size, char* reason, size_t reason_size) {
+  struct stat info;
+  if (file_fstat(fd, &info) != 0) return closed_failing(fd, reason, reason_size);
   std::string line;
   char last = '\n';
   if (info.st_size > 0 && pread(fd, &last, 1, info.st_size - 1) != 1) last = '\n';
-  // A record cut short before (a full disk) is ended, never truncated away.
   if (last != '\n') line = "\r\n";
   line.append(record, record_size);
   bool ok = write_all(fd, line.data(), line.size()) && file_fsync(fd) == 0;
   if (!ok) return closed_failing(fd, reason, reason_size);
   file_close(fd);  // releases the lock
   return true;
+}
+
+bool read_all(int fd, std::string& content) {
+  char chunk[65536];
+  for (off_t at = 0;;) {
+    ssize_t n = pread(fd, chunk, sizeof chunk, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0;
+    content.append(chunk, static_cast<size_t>(n));
+    at += n;
+  }
+}
+
+}  // namespace
+
+bool append_record(const char* path, const char* header, size_t header_size, const char* record, size_t record_size,
+                   bool make_directories, char* reason, size_t reason_size) {
+  int fd = open_locked(path, header, header_size, make_directories, reason, reason_size);
+  return fd >= 0 && append_locked(fd, record, record_size, reason, reason_size);
+}
+
+bool append_record_checked(const char* path, const char* header, size_t header_size, bool make_directories,
+                           const std::function<std::string(std::string_view)>& decide, char* reason,
+                           size_t reason_size) {
+  int fd = open_locked(path, header, header_size, make_directories, reason, reason_size);
+  if (fd < 0) return false;
+  std::string content;
+  if (!read_all(fd, content)) return closed_failing(fd, reason, reason_size);
+  std::string record = decide(content);
+  if (record.empty()) {
+    file_close(fd);
+    return true;
+  }
+  return append_locked(fd, record.data(), record.size(), reason, reason_size);
 }

@@ -5,8 +5,6 @@
 // on standard input: a Ctrl-B typed there then goes into the same pipe.
 #include "platform/command_mode.h"
 
-#include <chrono>
-
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -141,6 +139,10 @@ bool operator_read_line(std::string& line) {
   return !interrupted;
 }
 
+bool operator_poll_line(std::string& line, bool& ended) { return lines.poll(line, ended, read_input); }
+
+void operator_watch(bool on) { operator_fd = on ? STDIN_FILENO : -1; }
+
 bool error_is_terminal() { return isatty(STDERR_FILENO) == 1; }
 
 bool input_is_terminal() { return isatty(STDIN_FILENO) == 1; }
@@ -193,9 +195,4 @@ void operator_keys_take() {
         // A Ctrl-B already waits in the pipe: one is enough.
       }
   }
-}
-
-std::string command_run_id() {
-  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
-  return std::to_string(now.count()) + "-" + std::to_string(getpid());
 }

@@ -4,8 +4,6 @@
 #include <functional>
 
 #include "platform/command_mode.h"
-
-#include <chrono>
 #include "platform/ports.h"
 #include "platform/virtual/virtual_platform.h"
 
@@ -65,6 +63,18 @@ bool operator_read_line(std::string& line) {
   return true;
 }
 
+bool operator_poll_line(std::string& line, bool& ended) {
+  if (answer_hook) answer_hook(answered);
+  ended = answers.empty();
+  if (ended) return false;
+  line = answers.front();
+  answers.pop_front();
+  ++answered;
+  return true;
+}
+
+void operator_watch(bool) {}
+
 bool error_is_terminal() { return false; }
 
 bool input_is_terminal() { return false; }
@@ -75,8 +85,3 @@ void operator_keys_end() {}
 // The virtual ports are COM1 and COM2 whatever they are called.
 void port_set_device(char, const char*) {}
 std::string port_device_node(const char* path) { return path; }
-
-std::string command_run_id() {
-  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
-  return std::to_string(now.count()) + "-" + std::to_string(0);
-}

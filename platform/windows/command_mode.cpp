@@ -5,8 +5,6 @@
 // program at once.
 #include "platform/command_mode.h"
 
-#include <chrono>
-
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -138,6 +136,11 @@ std::string command_interrupt_text() { return "interrupted"; }
 
 int command_interrupt_status() { return 130; }
 
+bool operator_poll_line(std::string& line, bool& ended) { return lines.poll(line, ended, read_input); }
+
+// Standard input is looked at when the waits end; they end often enough while a bench runs.
+void operator_watch(bool) {}
+
 bool operator_read_line(std::string& line) {
   for (;;) {
     if (lines.next(line)) break;
@@ -165,9 +168,4 @@ void operator_keys_end() {}
 bool error_is_terminal() {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
-}
-
-std::string command_run_id() {
-  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
-  return std::to_string(now.count()) + "-" + std::to_string(GetCurrentProcessId());
 }

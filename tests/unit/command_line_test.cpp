@@ -38,6 +38,12 @@ TEST(CommandLine, TakesEachCommandWithItsOptionsInAnyOrder) {
   EXPECT_EQ(line.template_file, "t.cfg");
   EXPECT_TRUE(line.resume);
 
+  ASSERT_TRUE(parse({"batch", "plan.csv", "-p", "COM1", "--auto", "-p/dev/ttyUSB1", "--port=COM2", "--any-pager"}, line,
+                    error))
+      << error;
+  EXPECT_EQ(line.ports, (std::vector<std::string>{"COM1", "/dev/ttyUSB1", "COM2"}));
+  EXPECT_TRUE(line.auto_start && line.any_pager);
+
   ASSERT_TRUE(parse({"diff", "a.cfg", "pager", "--esid"}, line, error)) << error;
   EXPECT_EQ(line.command, Command::diff);
   EXPECT_EQ(line.operands, (std::vector<std::string>{"a.cfg", "pager"}));
@@ -77,6 +83,10 @@ TEST(CommandLine, NamesTheWrongWord) {
       {{"set", "f.cfg", "capcode_a"}, "'capcode_a' is not FIELD=VALUE"},
       {{"write", "f.cfg", "--set", "=5"}, "'=5' is not FIELD=VALUE"},
       {{"help", "read", "write"}, "'help' does not take 'write'"},
+      {{"batch", "p.csv", "-p", "COM2", "-p", "com2"}, "port 'com2' given twice: each -p is a station of its own"},
+      {{"batch", "p.csv", "-p", "/dev/a", "-p", "/dev/a"}, "port '/dev/a' given twice: each -p is a station of its own"},
+      {{"batch", "p.csv", "--any-pager"}, "option '--any-pager' goes with '--auto'"},
+      {{"write", "f.cfg", "--auto"}, "option '--auto' does not go with 'write'"},
       // A single-valued option given twice with different values.
       {{"read", "-o", "a.cfg", "--output=b.cfg"}, "option '--output' given twice ('a.cfg', 'b.cfg')"},
       {{"read", "-p", "COM1", "-pCOM2"}, "option '-p' given twice ('COM1', 'COM2')"},

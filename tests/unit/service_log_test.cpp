@@ -17,6 +17,7 @@
 #include "service_log/service_log.h"
 #include "settings/pager_settings.h"
 
+#include "tests/support/children.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -81,11 +82,11 @@ std::vector<std::string> ServiceLog::reports;
 
 TEST_F(ServiceLog, ALineIsOneCsvRecordWithNamesAsGlyphs) {
   service_log_batch("/plans/fleet, north.csv", 3);
-  service_log_run("1798519200123-4242", "usb-cable-A");
+  service_log_station("1798519200123-4242", "usb-cable-A", "");
   ServiceLogEntry entry = written_entry();
   entry.row_values = "capcode_a=0001111 (7),\"user_name=[Smith, J        ]\"";
   std::string line = service_log_line(entry, "2026-12-24T04:05:06.789+01:00");
-  service_log_run("", "");
+  service_log_station("", "", "");
   for (char c : line.substr(0, line.size() - 2)) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20) << line;
   CsvTable table;
   std::string error;
@@ -253,24 +254,14 @@ TEST_F(ServiceLog, ProgramsAppendingAtOnceNeverMixTheirLines) {
   std::string path = dir + "/shared/service-log.csv";
   constexpr int WRITERS = 4, LINES = 200;
   std::string header = "time,writer,payload\r\n";
-  pid_t children[WRITERS];
-  for (int w = 0; w < WRITERS; ++w) {
-    children[w] = fork();
-    ASSERT_GE(children[w], 0);
-    if (children[w] == 0) {
-      std::string line = "t," + std::to_string(w) + "," + std::string(3000, static_cast<char>('a' + w)) + "\r\n";
-      char reason[128];
-      for (int i = 0; i < LINES; ++i)
-        if (!append_record(path.c_str(), header.data(), header.size(), line.data(), line.size(), true, reason, sizeof reason))
-          _exit(1);
-      _exit(0);
-    }
-  }
-  for (pid_t child : children) {
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  run_children(WRITERS, [&](int w) {
+    std::string line = "t," + std::to_string(w) + "," + std::string(3000, static_cast<char>('a' + w)) + "\r\n";
+    char reason[128];
+    for (int i = 0; i < LINES; ++i)
+      if (!append_record(path.c_str(), header.data(), header.size(), line.data(), line.size(), true, reason, sizeof reason))
+        return false;
+    return true;
+  });
   CsvTable table;
   std::string error;
   ASSERT_TRUE(csv_read(text_of(path), table, error)) << error;

@@ -1,0 +1,229 @@
+// The bench's run: stations probing their idle lines (--auto) or waiting for
+// their number (several stations without it), each taking the next row when
+// its pager is there, all in the program's one wait.
+#include "cli/bench.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "cli/bench_board.h"
+#include "cli/cli.h"
+#include "cli/pager_session.h"
+#include "cli/row_queue.h"
+#include "cli/settings_files.h"
+#include "cli/bench_station.h"
+#include "platform/command_mode.h"
+#include "platform/platform.h"
+#include "platform/process.h"
+#include "service_log/row_claims.h"
+#include "service_log/service_log.h"
+#include "settings/page_fields.h"
+
+namespace {
+
+constexpr int64_t BOARD_SECOND_MS = 1000;  // the board's seconds go on while nothing else happens
+
+// A board redrawn in place needs a terminal that moves its cursor.
+bool board_live() {
+  const char* term = std::getenv("TERM");
+  return error_is_terminal() && term && *term && std::string(term) != "dumb";
+}
+
+class Bench : public StationHost {
+ public:
+  Bench(const CommandLine& line, const Plan& plan, const PagerSettings& base, bool with_template,
+        const std::vector<size_t>& rows)
+      : line_(line),
+        plan_(plan),
+        base_(base),
+        with_template_(with_template),
+        queue_(rows),
+        board_(stderr, board_live()),
+        self_{host_name(), service_log_run_id()},
+        started_ms_(wall_clock_ms()) {
+    for (size_t i = 0; i < line.ports.size(); ++i)
+      stations_.push_back(std::make_unique<BenchStation>(static_cast<int>(i + 1), line.ports[i], *this));
+    if (stations_.empty()) stations_.push_back(std::make_unique<BenchStation>(1, "COM1", *this));
+  }
+
+  int run();
+
+  // ---- StationHost ----
+  const Plan& plan() const override { return plan_; }
+  const PagerSettings* template_settings() const override { return with_template_ ? &base_ : nullptr; }
+  bool writes_any_pager() const override { return line_.any_pager || !line_.auto_start; }
+  int32_t blank_capcode() const override { return base_.capcode_a; }
+  const std::string& run_id() const override { return self_.run; }
+  std::optional<size_t> take_row(BenchStation& station) override;
+  void row_ended(BenchStation& station, size_t row, const BenchRowOutcome& outcome) override;
+  bool failed_here(int32_t esid) const override { return failed_pagers_.count(esid) > 0; }
+  const ProgrammedPager* programmed(const PagerSettings& pager) const override;
+  void message(const std::string& text) override { board_.message(text); }
+  void changed(BenchStation& station, bool new_step) override;
+
+ private:
+  bool operator_stops();
+  void show_board(int64_t now);
+  int finish();
+
+  const CommandLine& line_;
+  const Plan& plan_;
+  const PagerSettings& base_;
+  bool with_template_;
+  RowQueue queue_;
+  BoardOutput board_;
+  Claimant self_;
+  int64_t started_ms_;  // by the calendar clock, for the claims
+  int64_t first_row_ms_ = -1;
+  std::vector<std::unique_ptr<BenchStation>> stations_;
+  std::vector<ProgrammedPager> programmed_;
+  std::set<int32_t> failed_pagers_;  // ESIDs of pagers a row failed on in this run
+  bool input_ended_ = false;
+};
+
+std::optional<size_t> Bench::take_row(BenchStation& station) {
+  for (;;) {
+    std::optional<size_t> row = queue_.take();
+    if (!row) return std::nullopt;
+    // How many rows of the same values this run may still program: those of
+    // the plan, less those --resume found done.
+    std::string values = plan_row_values(plan_, *row);
+    int available = 0;
+    for (size_t r : queue_.all())
+      if (plan_row_values(plan_, r) == values) ++available;
+    service_log_batch(plan_.path, static_cast<int>(*row + 1));
+    service_log_station(self_.run, station.port(), values);
+    ServiceLogEntry entry;
+    entry.device = station.device();
+    std::string reason;
+    ClaimOutcome claim = service_log_claim({plan_.path, values, started_ms_, 0}, self_, available, entry,
+                                           process_running, reason);
+    if (claim == ClaimOutcome::claimed) {
+      if (first_row_ms_ < 0) first_row_ms_ = clock_ms();
+      return row;
+    }
+    queue_.dropped(*row);
+    if (claim == ClaimOutcome::taken) {
+      message("row " + std::to_string(*row + 1) + " (" + plan_row_name(plan_, *row) + "): taken by another kpap, passed over");
+      continue;
+    }
+    say("cannot claim rows: " + reason);
+    return std::nullopt;
+  }
+}
+
+void Bench::row_ended(BenchStation& station, size_t row, const BenchRowOutcome& outcome) {
+  ServiceLogEntry entry;
+  entry.device = station.device();
+  service_log_release(entry, self_, plan_row_values(plan_, row));
+  if (outcome.done) {
+    queue_.done(row);
+    programmed_.push_back({outcome.record.esid, {outcome.record.capcode_a, outcome.record.capcode_b,
+                                                 outcome.record.capcode_c}, row});
+    std::printf("%zu,%s\n", row + 1, esid_text(outcome.record.esid).c_str());
+    std::fflush(stdout);
+    return;
+  }
+  if (outcome.esid_known) failed_pagers_.insert(outcome.esid);
+  if (command_interrupted()) {
+    queue_.dropped(row);
+    return;
+  }
+  if (!queue_.failed(row)) message("row " + std::to_string(row + 1) + " (" + plan_row_name(plan_, row) + "): failed twice, left");
+}
+
+const ProgrammedPager* Bench::programmed(const PagerSettings& pager) const {
+  for (const ProgrammedPager& p : programmed_)
+    if (p.esid == pager.esid && p.capcode[0] == pager.capcode_a && p.capcode[1] == pager.capcode_b &&
+        p.capcode[2] == pager.capcode_c)
+      return &p;
+  return nullptr;
+}
+
+void Bench::changed(BenchStation& station, bool new_step) {
+  if (!board_.live()) {
+    if (new_step) board_.message(event_line(station.view(clock_ms())));
+    return;
+  }
+  show_board(clock_ms());
+}
+
+void Bench::show_board(int64_t now) {
+  if (!board_.live()) return;
+  std::vector<StationView> views;
+  for (const auto& s : stations_) views.push_back(s->view(now));
+  BenchTotals totals{queue_.done_count(), queue_.failed_count(), queue_.waiting() + queue_.under_way(),
+                     first_row_ms_ < 0 ? 0 : now - first_row_ms_};
+  board_.show(board_lines(views, totals));
+}
+
+// q (or Q) on a line of its own stops the bench; with several stations, a
+// station's number starts it.
+bool Bench::operator_stops() {
+  std::string text;
+  bool ended = false;
+  while (!input_ended_ && operator_poll_line(text, ended)) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    if (text == "q" || text == "Q") return true;
+  }
+  if (ended) input_ended_ = true;  // --auto needs no input: its end stops nothing
+  return false;
+}
+
+int Bench::run() {
+  command_mode_start();
+  operator_watch(true);
+  int64_t now = clock_ms();
+  for (const auto& s : stations_) s->start(now);
+  message(std::to_string(queue_.waiting()) + " rows to program on " + std::to_string(stations_.size()) +
+          (stations_.size() == 1 ? " station" : " stations") + "; plug in a pager, q stops");
+  while (!command_interrupted()) {
+    now = clock_ms();
+    int64_t next = now + BOARD_SECOND_MS;
+    bool any_working = false;
+    for (const auto& s : stations_) {
+      int64_t at = s->step(now, queue_.waiting() > 0);
+      if (at >= 0 && at < next) next = at;
+      any_working = any_working || s->working();
+    }
+    if (queue_.finished() || operator_stops()) break;
+    if (!any_working) break;  // every station's port has failed
+    show_board(clock_ms());
+    now = clock_ms();
+    if (next > now) stations_.front()->wait(static_cast<int>(next - now));
+  }
+  operator_watch(false);
+  return finish();
+}
+
+int Bench::finish() {
+  for (const auto& s : stations_) s->stop();
+  board_.clear();
+  size_t left = queue_.waiting() + queue_.under_way();
+  std::string log = service_log_path();
+  message("done " + std::to_string(queue_.done_count()) + ", failed " + std::to_string(queue_.failed_count()) +
+            ", left " + std::to_string(left) + "; plan " + plan_.path + (log.empty() ? "" : ", log " + log));
+  service_log_batch("", 0);
+  service_log_station("", "", "");
+  if (command_interrupted()) {
+    say("interrupted");
+    return EXIT_INTERRUPTED;
+  }
+  return queue_.done_count() == queue_.all().size() ? EXIT_DONE : EXIT_FAILED;
+}
+
+}  // namespace
+
+int run_bench(const CommandLine& line, const Plan& plan, const PagerSettings& base, bool with_template,
+              const std::vector<size_t>& rows) {
+  if (line.ports.size() > 1) {
+    say("several stations in one run are not available yet: start one kpap batch --auto per port on the same plan");
+    return EXIT_USAGE;
+  }
+  PagerSession session(line);  // the port, its keep-alive and the progress of a single station
+  Bench bench(line, plan, base, with_template, rows);
+  return bench.run();
+}

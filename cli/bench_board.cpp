@@ -1,0 +1,99 @@
+#include "cli/bench_board.h"
+
+#include "platform/cp437.h"
+
+namespace {
+
+// Cursor up one row, and the rest of the row erased: what every terminal
+// that is not dumb understands.
+constexpr char UP[] = "\x1b[A", ERASE_REST[] = "\x1b[K";
+
+std::string seconds(int64_t ms) { return std::to_string(ms / 1000) + " s"; }
+
+// Cut to width columns, counting a UTF-8 character once.
+std::string fit(const std::string& text, size_t width) {
+  size_t columns = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (++columns > width) return text.substr(0, i);
+  }
+  return text;
+}
+
+std::string station_name(const StationView& s) { return "station " + std::to_string(s.number) + " (" + s.port + ")"; }
+
+}  // namespace
+
+std::vector<std::string> board_lines(const std::vector<StationView>& stations, const BenchTotals& totals,
+                                     size_t width) {
+  std::vector<std::string> lines;
+  for (const StationView& s : stations) {
+    std::string line = std::to_string(s.number) + " " + s.port + ": ";
+    line += s.row.empty() ? s.step : s.row + ": " + s.step;
+    line += " " + seconds(s.step_ms) + " | " + std::to_string(s.done) + " done";
+    if (!s.last.empty()) line += " | last: " + s.last;
+    lines.push_back(fit(cp437_controls_shown(line), width));
+  }
+  std::string total = "done " + std::to_string(totals.done) + ", failed " + std::to_string(totals.failed) + ", left " +
+                      std::to_string(totals.left);
+  if (totals.elapsed_ms > 0) {
+    int64_t tenths = static_cast<int64_t>(totals.done) * 600000 / totals.elapsed_ms;
+    total += ", " + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " pagers per minute";
+  }
+  lines.push_back(fit(total, width));
+  return lines;
+}
+
+std::string event_line(const StationView& s) {
+  std::string line = station_name(s) + ": ";
+  if (!s.row.empty()) line += s.row + ": ";
+  return cp437_controls_shown(line + s.step);
+}
+
+void BoardOutput::erase() {
+  if (shown_.empty()) return;
+  std::string moves;
+  for (size_t i = 0; i + 1 < shown_.size(); ++i) moves += UP;
+  std::fprintf(out_, "\r%s%s", moves.c_str(), ERASE_REST);
+}
+
+void BoardOutput::show(const std::vector<std::string>& lines) {
+  if (!live_ || lines == shown_) return;
+  // Rows already on the terminal are rewritten from the board's top row down.
+  std::string text;
+  for (size_t i = 0; i + 1 < shown_.size(); ++i) text += UP;
+  text = "\r" + text;
+  for (size_t i = 0; i < lines.size(); ++i) text += lines[i] + ERASE_REST + (i + 1 < lines.size() ? "\n" : "");
+  // A board shorter than the last one leaves no old row below it.
+  for (size_t i = lines.size(); i < shown_.size(); ++i) text += std::string("\n") + ERASE_REST;
+  for (size_t i = lines.size(); i < shown_.size(); ++i) text += UP;
+  std::fputs(text.c_str(), out_);
+  std::fflush(out_);
+  shown_ = lines;
+}
+
+void BoardOutput::message(const std::string& line) {
+  std::string text = cp437_controls_shown(line);
+  if (!live_) {
+    std::fprintf(out_, "%s\n", text.c_str());
+    std::fflush(out_);
+    return;
+  }
+  std::vector<std::string> board = shown_;
+  erase();
+  std::fprintf(out_, "%s%s\n", text.c_str(), ERASE_REST);
+  shown_.clear();
+  show(board);
+}
+
+void BoardOutput::clear() {
+  if (!live_ || shown_.empty()) return;
+  // From the top row down, every row of the board erased, the cursor left on the top one.
+  erase();
+  std::string text;
+  for (size_t i = 1; i < shown_.size(); ++i) text += std::string("\n") + ERASE_REST;
+  for (size_t i = 1; i < shown_.size(); ++i) text += UP;
+  std::fputs(text.c_str(), out_);
+  std::fflush(out_);
+  shown_.clear();
+}

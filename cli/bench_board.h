@@ -1,0 +1,51 @@
+// What a bench shows of its stations: one line per station and a total line,
+// made from the stations' states alone (no I/O here), and the output that
+// puts them on standard error: a board redrawn in place on a terminal that
+// can move its cursor, one line per event anywhere else.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct StationView {
+  int number = 0;         // from 1, as the operator types it
+  std::string port;       // as given
+  std::string row;        // "row 7 (capcode A 1000055, UNIT 7)", "" with no row under way
+  std::string step;       // "Writing options: Bank 3", "waiting for a pager", ...
+  int64_t step_ms = 0;    // time spent in the step
+  std::string last;       // the last row's result
+  int done = 0;           // pagers this station programmed
+};
+
+struct BenchTotals {
+  size_t done = 0, failed = 0, left = 0;
+  int64_t elapsed_ms = 0;  // since the first row began
+};
+
+// The board: a line per station, then the total; each cut to width columns.
+std::vector<std::string> board_lines(const std::vector<StationView>& stations, const BenchTotals& totals,
+                                     size_t width = 79);
+
+// The line one event makes where nothing is redrawn ("station 2 (/dev/ttyUSB1): row 3 ...: Writing options").
+std::string event_line(const StationView& station);
+
+class BoardOutput {
+ public:
+  // live: redraw the board in place (standard error is a terminal that is not dumb).
+  BoardOutput(std::FILE* out, bool live) : out_(out), live_(live) {}
+  bool live() const { return live_; }
+  // A line that stays: above the board when it is shown, else as it is.
+  void message(const std::string& line);
+  // The board as it is now (live), or nothing (events go by event_line).
+  void show(const std::vector<std::string>& lines);
+  // Takes the board off the terminal, before the program's last words.
+  void clear();
+
+ private:
+  void erase();
+  std::FILE* out_;
+  bool live_;
+  std::vector<std::string> shown_;
+};

@@ -1,0 +1,181 @@
+#include "cli/bench_station.h"
+
+#include <cstdio>
+
+#include "cli/file_commands.h"
+#include "cli/pager_session.h"
+#include "link/link.h"
+#include "operations/operations.h"
+#include "operations/pager_probe.h"
+#include "platform/command_mode.h"
+#include "platform/platform.h"
+#include "service_log/service_log.h"
+#include "settings/page_fields.h"
+
+namespace {
+
+constexpr char WAITING[] = "waiting for a pager", UNPLUG[] = "unplug the pager";
+
+std::string pager_text(const PagerSettings& pager) {
+  return "ESID " + esid_text(pager.esid) + ", capcodes " + capcode_text(pager.capcode_a) + " " +
+         capcode_text(pager.capcode_b) + " " + capcode_text(pager.capcode_c);
+}
+
+// After a contact time-out or a port fault nothing is there to hear F6.
+bool pager_can_hear(ResultCode code) { return code != ResultCode::syn_timeout && code != ResultCode::serial_error; }
+
+}  // namespace
+
+std::string BenchStation::name() const { return "station " + std::to_string(number_) + " (" + port_ + ")"; }
+
+StationView BenchStation::view(int64_t now_ms) const {
+  return {number_, port_, row_, step_, now_ms - step_since_ms_, last_, done_};
+}
+
+void BenchStation::set_step(const std::string& text, const std::string& row) {
+  if (text == step_ && row == row_) return;
+  step_ = text;
+  row_ = row;
+  step_since_ms_ = clock_ms();
+  progress_code_ = 0;
+  host_.changed(*this, true);
+}
+
+void BenchStation::progress(ProgressCode code, int bank) {
+  char text[96];
+  std::snprintf(text, sizeof text, progress_text(code), bank);
+  bool new_step = static_cast<int>(code) != progress_code_;
+  progress_code_ = static_cast<int>(code);
+  step_ = text;
+  step_since_ms_ = clock_ms();
+  host_.changed(*this, new_step);
+}
+
+void BenchStation::outcome(ResultCode, const char*) {}
+
+void BenchStation::start(int64_t now_ms) {
+  device_ = port_;
+  replaced_ = link_observe(this);
+  step_since_ms_ = now_ms;
+}
+
+void BenchStation::stop() { link_observe(replaced_); }
+
+void BenchStation::wait(int ms) { wait_port_or_key(ms); }
+
+int64_t BenchStation::step(int64_t now_ms, bool rows_left) {
+  if (broken_) return -1;
+  OperationResult failure;
+  PagerPresence::Event event = operation_probe(presence_, now_ms, failure);
+  if (!failure.ok()) {
+    broken_ = true;
+    last_ = result_message(failure);
+    set_step("stopped: " + last_);
+    host_.message(name() + ": " + last_ + "; the station stops");
+    return -1;
+  }
+  if (event == PagerPresence::Event::gone) {
+    unplug_ = false;
+    set_step(WAITING);
+  } else if (event == PagerPresence::Event::arrived) {
+    program_pager(rows_left);
+    presence_.expect_unplug(clock_ms());
+    unplug_ = true;
+    set_step(UNPLUG);
+  }
+  return presence_.deadline_ms();
+}
+
+// F6 for a pager the station leaves as it is, saying why.
+void BenchStation::return_pager(const std::string& why) {
+  host_.message(name() + ": " + why);
+  last_ = why;
+  operation_service_off();
+}
+
+void BenchStation::program_pager(bool rows_left) {
+  if (!rows_left) {
+    host_.message(name() + ": no row left for this pager");
+    return;
+  }
+  service_log_batch("", 0);
+  service_log_station(host_.run_id(), port_, "");
+  PagerSettings pager;
+  load_defaults(pager);
+  OptionImage image;
+  OperationResult read = operation_service_on(pager, image);
+  if (!read.ok()) {
+    last_ = result_message(read);
+    host_.message(name() + ": " + last_);
+    if (pager_can_hear(read.code) && read.code != ResultCode::enter_failed) operation_service_off();
+    return;
+  }
+  if (const ProgrammedPager* earlier = host_.programmed(pager)) {
+    return_pager("this is the pager of row " + std::to_string(earlier->row + 1) + " (ESID " + esid_text(pager.esid) +
+                 "): connect the next pager");
+    return;
+  }
+  if (!host_.writes_any_pager() && pager.capcode_a != host_.blank_capcode() && !host_.failed_here(pager.esid)) {
+    return_pager("not a blank pager (" + pager_text(pager) + "): left as it is until unplugged");
+    return;
+  }
+  std::optional<size_t> row = host_.take_row(*this);
+  if (!row) {
+    return_pager("no row left for this pager");
+    return;
+  }
+  BenchRowOutcome outcome = write_row(pager, *row);
+  host_.row_ended(*this, *row, outcome);
+  std::string row_text = "row " + std::to_string(*row + 1) + " (" + plan_row_name(host_.plan(), *row) + ")";
+  if (outcome.done) {
+    ++done_;
+    last_ = row_text + " done";
+    host_.message(name() + ": " + row_text + ": written and verified, ESID " + esid_text(outcome.record.esid));
+  } else {
+    last_ = row_text + " failed";
+    host_.message(name() + ": " + row_text + " failed: " + outcome.message + "; unplug the pager (" +
+                  pager_text(outcome.record) + ")");
+  }
+  service_log_batch("", 0);
+  service_log_station(host_.run_id(), port_, "");
+}
+
+// The template and the row onto the pager read, written and verified, then F6.
+BenchRowOutcome BenchStation::write_row(PagerSettings& pager, size_t row) {
+  const Plan& plan = host_.plan();
+  std::string row_text = "row " + std::to_string(row + 1) + " (" + plan_row_name(plan, row) + ")";
+  service_log_batch(plan.path, static_cast<int>(row + 1));
+  service_log_station(host_.run_id(), port_, plan_row_values(plan, row));
+  set_step("writing", row_text);
+  BenchRowOutcome outcome;
+  outcome.record = pager;
+  outcome.esid_known = true;
+  outcome.esid = pager.esid;
+  PagerSettings& record = outcome.record;
+  if (const PagerSettings* templ = host_.template_settings()) record = *templ;
+  std::string refused = assignment_error(record, plan_row_assignments(plan, row));
+  OperationResult result;
+  if (refused.empty()) {
+    OptionImage image;
+    result = operation_write(record, image);
+    if (result.ok()) result = operation_service_off();
+    outcome.done = result.ok();
+    if (!result.ok()) outcome.message = result_message(result);
+    if (result.held[0]) outcome.message += "; " + std::string(result.held);
+  } else {
+    outcome.message = refused;
+  }
+  if (!outcome.done) {
+    outcome.record.esid = pager.esid;  // the pager keeps its own
+    if (!refused.empty() || pager_can_hear(result.code)) operation_service_off();
+  }
+  ServiceLogEntry entry;
+  entry.operation = "batch-row";
+  entry.device = device_;
+  entry.code = outcome.done ? 0 : result_number(result.code);
+  entry.code_known = refused.empty();
+  entry.text = outcome.done ? "done" : command_interrupted() ? "interrupted" : outcome.message;
+  service_log_take(entry, outcome.record);
+  service_log_write(entry);
+  return outcome;
+}

@@ -1,0 +1,63 @@
+// A record appended under a lock on the file, after a look at what it holds.
+// The lock is on one byte far past any log's end, so that it serialises the
+// callers of this function and leaves every plain append free.
+#include <windows.h>
+
+#include <cstdio>
+
+#include "platform/append_file.h"
+#include "platform/windows/error_text.h"
+#include "platform/windows/file_names.h"
+
+namespace {
+
+constexpr DWORD LOCK_OFFSET_HIGH = 0x40000000;
+
+bool fail(char* reason, size_t reason_size, DWORD error) {
+  say_file_error(reason, reason_size, error);
+  return false;
+}
+
+bool read_all(HANDLE h, std::string& content) {
+  char chunk[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(h, chunk, sizeof chunk, &n, nullptr)) return false;
+    if (n == 0) return true;
+    content.append(chunk, n);
+  }
+}
+
+}  // namespace
+
+bool append_record_checked(const char* path, const char* header, size_t header_size, bool make_directories,
+                           const std::function<std::string(std::string_view)>& decide, char* reason,
+                           size_t reason_size) {
+  if (names_null_device(path)) {
+    decide("");
+    return true;
+  }
+  if (!append_record(path, header, header_size, "", 0, make_directories, reason, reason_size)) return false;
+  HANDLE h = CreateFileA(path, GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return fail(reason, reason_size, GetLastError());
+  OVERLAPPED at{};
+  at.OffsetHigh = LOCK_OFFSET_HIGH;
+  bool ok = LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at);
+  DWORD error = GetLastError();
+  std::string content;
+  if (ok) {
+    ok = read_all(h, content);
+    error = GetLastError();
+  }
+  if (ok) {
+    std::string record = decide(content);
+    DWORD n = 0;
+    ok = record.empty() || (WriteFile(h, record.data(), static_cast<DWORD>(record.size()), &n, nullptr) &&
+                            n == record.size() && FlushFileBuffers(h));
+    error = GetLastError();
+  }
+  UnlockFileEx(h, 0, 1, 0, &at);
+  CloseHandle(h);
+  return ok || fail(reason, reason_size, error);
+}

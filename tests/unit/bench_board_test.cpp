@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "cli/bench_board.h"
+
+namespace {
+
+std::vector<StationView> two_stations() {
+  StationView writing{1, "/dev/ttyUSB0", "row 3 (capcode A 1000017, Jones)", "Writing options: Bank 3", 1500,
+                      "row 2 done", 2};
+  StationView idle{2, "/dev/serial/by-id/usb-Maker_Cable_B2-if00", "", "waiting for a pager", 42000, "", 0};
+  return {writing, idle};
+}
+
+TEST(BenchBoard, ALinePerStationAndTheTotal) {
+  BenchTotals totals{3, 1, 4, 90000};
+  EXPECT_EQ(board_lines(two_stations(), totals),
+            (std::vector<std::string>{
+                "1 /dev/ttyUSB0: row 3 (capcode A 1000017, Jones): Writing options: Bank 3 1 s |",
+                "2 /dev/serial/by-id/usb-Maker_Cable_B2-if00: waiting for a pager 42 s | 0 done",
+                "done 3, failed 1, left 4, 2.0 pagers per minute",
+            }));
+  EXPECT_EQ(board_lines(two_stations(), totals, 200)[0],
+            "1 /dev/ttyUSB0: row 3 (capcode A 1000017, Jones): Writing options: Bank 3 1 s | 2 done | last: row 2 done");
+  EXPECT_EQ(board_lines({}, BenchTotals{0, 0, 5, 0}).back(), "done 0, failed 0, left 5");
+}
+
+// A user name comes from the plan: its control bytes show as glyphs, and a cut never splits a character.
+TEST(BenchBoard, NoControlByteAndNoSplitCharacter) {
+  StationView s{1, "COM1", "row 1 (\x1b[2J\xC3\xA9\xC3\xA9)", "step", 0, "", 0};
+  std::string line = board_lines({s}, {}, 21)[0];
+  EXPECT_EQ(line, "1 COM1: row 1 (\xE2\x86\x90[2J\xC3\xA9\xC3\xA9");
+  EXPECT_EQ(board_lines({s}, {}, 20)[0], "1 COM1: row 1 (\xE2\x86\x90[2J\xC3\xA9");
+  EXPECT_EQ(event_line(s), "station 1 (COM1): row 1 (\xE2\x86\x90[2J\xC3\xA9\xC3\xA9): step");
+}
+
+std::string written(bool live, const std::function<void(BoardOutput&)>& use) {
+  std::FILE* file = std::tmpfile();
+  BoardOutput out(file, live);
+  use(out);
+  std::fflush(file);
+  std::rewind(file);
+  std::string text;
+  for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
+  std::fclose(file);
+  return text;
+}
+
+TEST(BenchBoard, RedrawnInPlaceOnlyWhenLive) {
+  auto use = [](BoardOutput& out) {
+    out.show({"a", "total"});
+    out.show({"a", "total"});  // unchanged: nothing written
+    out.message("row 1 done");
+    out.show({"b", "total"});
+    out.clear();
+  };
+  EXPECT_EQ(written(false, use), "row 1 done\n");
+  EXPECT_EQ(written(true, use),
+            "\ra\x1b[K\ntotal\x1b[K"                       // drawn
+            "\r\x1b[A\x1b[Krow 1 done\x1b[K\n"             // the message over the board's top row
+            "\ra\x1b[K\ntotal\x1b[K"                       // the board again below it
+            "\r\x1b[A" "b\x1b[K\ntotal\x1b[K"              // redrawn in place
+            "\r\x1b[A\x1b[K\n\x1b[K\x1b[A");               // erased, cursor on its top row
+}
+
+}  // namespace
