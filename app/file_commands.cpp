@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "app/messages.h"
-#include "app/screen_settings.h"
 #include "editors/file_name_prompt.h"
 #include "operations/operations.h"
 #include "platform/platform.h"
@@ -21,20 +20,16 @@ const char save_prompt[] = "<Save Config> - Enter filename (without ext.): *.CFG
 const char config_extension[] = ".cfg";
 constexpr int PROMPT_COLUMN = 48;
 constexpr int PROMPT_ROW = 21;
-constexpr int REASON_COLUMNS = 76;
-constexpr char ELLIPSIS[] = "...";
+constexpr int REASON_COLUMNS = MESSAGE_COLUMNS;
 
 using FileName = char[FILENAME_CHARS + sizeof config_extension];
 
 // "NAME: reason" in the columns of row 19; a long name loses its beginning,
 // the reason is kept whole.
 void reason_line(const char* name, const char* reason, char line[REASON_COLUMNS + 1]) {
-  int room = REASON_COLUMNS - static_cast<int>(std::strlen(reason)) - 2;
-  int length = static_cast<int>(std::strlen(name));
-  int written = length <= room
-                    ? std::snprintf(line, REASON_COLUMNS + 1, "%s: %s", name, reason)
-                    : std::snprintf(line, REASON_COLUMNS + 1, "%s%s: %s", ELLIPSIS, name + length - (room - 3), reason);
-  if (written < 0) line[0] = '\0';
+  char shown[REASON_COLUMNS + 1];
+  fit_name(name, REASON_COLUMNS - static_cast<int>(std::strlen(reason)) - 2, shown);
+  if (std::snprintf(line, REASON_COLUMNS + 1, "%s: %s", shown, reason) < 0) line[0] = '\0';
 }
 
 // A refusal: the message, and the file system's reason (when it gave one) on row 19.
@@ -60,7 +55,7 @@ bool ask_name(const char* prompt, FileName name) {
 
 }  // namespace
 
-void load_config() {
+void load_config(PagerSettings& settings) {
   FileName name;
   if (ask_name(load_prompt, name)) {
     OperationResult result = operation_load(name, settings);
@@ -69,7 +64,7 @@ void load_config() {
   con_cursor(1);
 }
 
-void save_config() {
+void save_config(const PagerSettings& settings) {
   FileName name;
   if (ask_name(save_prompt, name)) {
     OperationResult result = operation_save(name, settings);

@@ -1,5 +1,7 @@
 // F1 and F2: a settings file loaded into the record, or the record saved.
 #pragma once
 
-void load_config();
-void save_config();
+#include "settings/pager_settings.h"
+
+void load_config(PagerSettings& settings);
+void save_config(const PagerSettings& settings);

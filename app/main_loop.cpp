@@ -6,10 +6,9 @@
 
 #include "app/file_commands.h"
 #include "app/pages.h"
-#include "app/screen_settings.h"
 #include "editors/editors.h"
-#include "link/link_state.h"
 #include "operations/operations.h"
+#include "platform/ports.h"
 #include "platform/platform.h"
 #include "settings/option_codec.h"
 #include "settings/page_fields.h"
@@ -18,63 +17,66 @@
 namespace {
 
 struct LoopState {
+  Screens& screens;
   int page;
   OptionImage& image;  // the OptionImage of F3, F4 and F5
 };
 
 void redraw(const LoopState& loop) {
-  const SettingsPage& p = settings_pages[loop.page];
-  p.draw(p.cursor_column, p.cursor_row);
+  const SettingsPage& p = loop.screens.pages[loop.page];
+  p.draw(loop.screens, p.cursor_column, p.cursor_row);
 }
 
 void end_loop(LoopState&) {}
 
 void load_file(LoopState& loop) {
-  load_config();
+  load_config(loop.screens.settings);
   redraw(loop);
 }
 
 void save_file(LoopState& loop) {
-  save_config();
+  save_config(loop.screens.settings);
   redraw(loop);
 }
 
 // The pager operations report their own progress and failures through the
 // screens' observer; the page shows what the record holds afterwards.
 void read_pager(LoopState& loop) {
-  operation_read(settings, loop.image);
+  operation_read(loop.screens.session, loop.screens.settings, loop.image);
   redraw(loop);
 }
 
 void write_pager(LoopState& loop) {
-  operation_write(settings, loop.image);
+  operation_write(loop.screens.session, loop.screens.settings, loop.image);
   redraw(loop);
 }
 
 void start_service(LoopState& loop) {
-  operation_service_on(settings, loop.image);
+  operation_service_on(loop.screens.session, loop.screens.settings, loop.image);
   redraw(loop);
 }
 
 void end_service(LoopState& loop) {
-  operation_service_off();
+  operation_service_off(loop.screens.session);
   redraw(loop);
 }
 
 void change_port(LoopState& loop) {
-  operation_select_port(port_digit == '2' ? '1' : '2');
-  draw_footer();
-  const SettingsPage& p = settings_pages[loop.page];
+  Screens& screens = loop.screens;
+  screens.port_digit = screens.port_digit == '2' ? '1' : '2';
+  operation_select_port(screens.session, port_device(screens.port_digit));
+  draw_footer(screens);
+  const SettingsPage& p = screens.pages[loop.page];
   con_goto(p.cursor_column, p.cursor_row);
 }
 
 void restore_defaults(LoopState& loop) {
-  use_defaults(settings);
+  use_defaults(loop.screens.settings);
   redraw(loop);
 }
 
 void move_field(LoopState& loop, int step) {
-  SettingsPage& p = settings_pages[loop.page];
+  SettingsPage& p = loop.screens.pages[loop.page];
   p.current_field = static_cast<int16_t>((p.current_field + step + p.field_count) % p.field_count);
   p.cursor_row = static_cast<int16_t>(field_row(p.current_field));
   con_goto(p.cursor_column, p.cursor_row);
@@ -90,19 +92,23 @@ void other_page(LoopState& loop) {
 
 // Steps capcode A (field 0) or B (field 1) of page 0 from the keypad. The sum
 // is taken modulo 2^32, as a 32-bit register would; outside the valid range
-// the step is simply not taken.
+// the step is simply not taken, but the capcode is the current field all the
+// same, and the cursor goes there with it.
 void step_capcode(LoopState& loop, int field, int32_t step) {
   if (loop.page != 0) {
     beep();
     return;
   }
-  SettingsPage& p = settings_pages[0];
+  SettingsPage& p = loop.screens.pages[0];
   p.current_field = static_cast<int16_t>(field);
   p.cursor_row = static_cast<int16_t>(field_row(field));
   const PageField& f = page_tables[0].fields[field];
-  int32_t& capcode = settings.*f.number;
+  int32_t& capcode = loop.screens.settings.*f.number;
   auto stepped = static_cast<int32_t>(static_cast<uint32_t>(capcode) + static_cast<uint32_t>(step));
-  if (step > 0 ? stepped > f.upper : stepped < f.lower) return;
+  if (step > 0 ? stepped > f.upper : stepped < f.lower) {
+    con_goto(p.cursor_column, p.cursor_row);
+    return;
+  }
   capcode = stepped;
   show_number(p.cursor_row, p.cursor_column, stepped);
 }
@@ -138,8 +144,8 @@ const Command* find_command(KeyCode key) {
 // A key for the field under the cursor; whatever its editor leaves waiting
 // (the key itself, or one typed ahead meanwhile) costs one beep.
 void field_key(const LoopState& loop) {
-  const SettingsPage& p = settings_pages[loop.page];
-  dispatch_field(loop.page, p.cursor_column, p.cursor_row);
+  const SettingsPage& p = loop.screens.pages[loop.page];
+  dispatch_field(loop.screens, loop.page, p.cursor_column, p.cursor_row);
   if (key_peek() != 0) {
     key_read();
     beep();
@@ -148,9 +154,9 @@ void field_key(const LoopState& loop) {
 
 }  // namespace
 
-void main_loop() {
+void main_loop(Screens& screens) {
   OptionImage image{};
-  LoopState loop = {0, image};
+  LoopState loop = {screens, 0, image};
   KeyCode last_key = KEY_NONE;
 
   con_clear();

@@ -1,4 +1,6 @@
 #pragma once
 
+#include "app/screens.h"
+
 // Runs the settings screens until Esc; returns with the underline cursor.
-void main_loop();
+void main_loop(Screens& screens);

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int message_width = 76;
+constexpr int message_width = MESSAGE_COLUMNS;
 
 // Rows 19 to 21, columns 1 to 76, become blanks; the cells keep their attributes.
 void clear_message_area() {
@@ -18,8 +18,11 @@ void clear_message_area() {
   con_goto(1, 20);
 }
 
+constexpr char ELLIPSIS[] = "...";
+
 // Prints a table text in the current attribute. A "%d" in it takes number; a
-// "%s" takes name, written glyph by glyph so that no byte of it acts as a control.
+// "%s" takes name, written glyph by glyph so that no byte of it acts as a
+// control, and cut so that the message stays on its row.
 void print_message(const char* text, int number, const char* name) {
   const char* mark = std::strchr(text, '%');
   if (mark == nullptr) {
@@ -28,7 +31,11 @@ void print_message(const char* text, int number, const char* name) {
   }
   con_print("%.*s", static_cast<int>(mark - text), text);
   if (mark[1] == 'd') con_print("%d", number);
-  if (mark[1] == 's') con_glyphs(reinterpret_cast<const uint8_t*>(name), static_cast<int>(std::strlen(name)));
+  if (mark[1] == 's') {
+    char shown[MESSAGE_COLUMNS + 1];
+    fit_name(name, MESSAGE_COLUMNS - static_cast<int>(std::strlen(text) - 2), shown);
+    con_glyphs(reinterpret_cast<const uint8_t*>(shown), static_cast<int>(std::strlen(shown)));
+  }
   con_print("%s", mark + 2);
 }
 
@@ -39,6 +46,19 @@ class ScreenMessages : public LinkObserver {
 };
 
 }  // namespace
+
+void fit_name(const char* name, int room, char out[MESSAGE_COLUMNS + 1]) {
+  if (room > MESSAGE_COLUMNS) room = MESSAGE_COLUMNS;
+  int length = static_cast<int>(std::strlen(name));
+  if (length <= room) {
+    std::memcpy(out, name, static_cast<size_t>(length) + 1);
+    return;
+  }
+  int tail = room - static_cast<int>(sizeof ELLIPSIS - 1);
+  if (tail < 0) tail = 0;
+  std::memcpy(out, ELLIPSIS, sizeof ELLIPSIS - 1);
+  std::memcpy(out + sizeof ELLIPSIS - 1, name + length - tail, static_cast<size_t>(tail) + 1);
+}
 
 void show_progress(ProgressCode code, int bank) {
   clear_message_area();

@@ -4,13 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/screen_settings.h"
-#include "link/link_state.h"
 #include "platform/platform.h"
 #include "settings/page_fields.h"
 #include "settings/pager_settings.h"
-
-SettingsPage settings_pages[PAGE_COUNT];
 
 namespace {
 
@@ -45,31 +41,31 @@ void field_line(const PageField& field, const PagerSettings& record) {
   }
 }
 
-void draw_page(int page, int column, int row) {
+void draw_page(const Screens& screens, int page, int column, int row) {
   const PageTable& table = page_tables[page];
   draw_titles(table.title);
-  for (int i = 0; i < table.count; ++i) field_line(table.fields[i], settings);
+  for (int i = 0; i < table.count; ++i) field_line(table.fields[i], screens.settings);
   help_main();
-  draw_footer();
+  draw_footer(screens);
   con_goto(column, row);
 }
 
 }  // namespace
 
-void init_pages() {
-  settings_pages[0] = {FIRST_FIELD_ROW, FIELD_COLUMN, static_cast<int16_t>(page_tables[0].count), 0, draw_page_1};
-  settings_pages[1] = {FIRST_FIELD_ROW, FIELD_COLUMN, static_cast<int16_t>(page_tables[1].count), 0, draw_page_2};
+void init_pages(Screens& screens) {
+  screens.pages[0] = {FIRST_FIELD_ROW, FIELD_COLUMN, static_cast<int16_t>(page_tables[0].count), 0, draw_page_1};
+  screens.pages[1] = {FIRST_FIELD_ROW, FIELD_COLUMN, static_cast<int16_t>(page_tables[1].count), 0, draw_page_2};
 }
 
-void draw_page_1(int column, int row) { draw_page(0, column, row); }
+void draw_page_1(const Screens& screens, int column, int row) { draw_page(screens, 0, column, row); }
 
-void draw_page_2(int column, int row) { draw_page(1, column, row); }
+void draw_page_2(const Screens& screens, int column, int row) { draw_page(screens, 1, column, row); }
 
-void draw_footer() {
+void draw_footer(const Screens& screens) {
   con_goto(1, 25);
   con_attr(62);
   con_print("%s", footer_notice);
   con_attr(12);
-  con_print("    COM port %c", port_digit);
+  con_print("    COM port %c", screens.port_digit);
   con_attr(7);
 }

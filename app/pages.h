@@ -3,23 +3,15 @@
 
 #include <cstdint>
 
+#include "app/screens.h"
 #include "settings/page_fields.h"
 
-struct SettingsPage {
-  int16_t cursor_row;
-  int16_t cursor_column;
-  int16_t field_count;
-  int16_t current_field;
-  void (*draw)(int column, int row);
-};
-
-extern SettingsPage settings_pages[PAGE_COUNT];
-
-void init_pages();
+// Both pages at their first field.
+void init_pages(Screens& screens);
 void show_banner();
-void draw_page_1(int column, int row);
-void draw_page_2(int column, int row);
-void draw_footer();
+void draw_page_1(const Screens& screens, int column, int row);
+void draw_page_2(const Screens& screens, int column, int row);
+void draw_footer(const Screens& screens);
 void help_main();
 void help_entry();
 void help_text();

@@ -3,28 +3,43 @@
 #include "app/main_loop.h"
 #include "app/messages.h"
 #include "app/pages.h"
-#include "app/screen_settings.h"
-#include "link/link.h"
-#include "link/link_state.h"
 #include "platform/platform.h"
+#include "platform/ports.h"
 #include "settings/pager_settings.h"
 
+namespace {
+
+// A key that came while the link waits is taken: Ctrl-B breaks the wait off,
+// any other key is lost.
+CancelCause ctrl_b_typed(void*) {
+  KeyCode key = key_peek();
+  if (key == KEY_NONE) return CancelCause::none;
+  key_read();
+  return key == KEY_CTRL_B ? CancelCause::operator_key : CancelCause::none;
+}
+
+}  // namespace
+
+void screens_begin(Screens& screens) {
+  screens.settings = PagerSettings{};
+  load_defaults(screens.settings);
+  init_pages(screens);
+  screens.port_digit = '1';
+  session_start(screens.session, port_device(screens.port_digit), &screen_messages(), ctrl_b_typed);
+}
+
+void screens_end(Screens& screens) { session_stop(screens.session); }
+
 int kpap_run() {
-  keepalive_start(clock_ms());  // the tick grid counts from here
-  port_digit = '1';
+  Screens screens;
   numlock_on();
-  load_defaults(settings);
-  init_pages();
-  serial_init();
-  LinkObserver* previous = link_observe(&screen_messages());
-  wait_handler_install(keepalive_step);
+  screens_begin(screens);
   show_banner();
 
-  main_loop();
+  main_loop(screens);
 
   con_attr(7);
   con_clear();
-  wait_handler_install(nullptr);
-  link_observe(previous);
+  screens_end(screens);
   return 0;
 }

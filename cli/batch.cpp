@@ -55,7 +55,7 @@ Answer answer(bool after_failure) {
   }
 }
 
-void log_row(const PagerSession& session, const std::string& values, const PagerSettings& record, bool done,
+void log_row(PagerSession& session, const std::string& values, const PagerSettings& record, bool done,
              const OperationResult* failure, const std::string& text) {
   ServiceLogEntry entry;
   entry.operation = "batch-row";
@@ -66,7 +66,7 @@ void log_row(const PagerSession& session, const std::string& values, const Pager
   service_log_take(entry, record);
   entry.esid_known = done;
   entry.row_values = values;
-  service_log_write(entry);
+  service_log_write(session.session().log, entry);
 }
 
 // The rows the service log holds as done, with a warning for each line it
@@ -194,8 +194,9 @@ int command_batch(const CommandLine& line) {
       continue;
     }
     std::string values = plan_row_values(plan, row);
-    service_log_batch(plan.path, static_cast<int>(row + 1));
-    service_log_station(run, station_port, values);
+    ServiceLogContext& log = session.session().log;
+    log.batch(plan.path, static_cast<int>(row + 1));
+    log.bench(run, station_port, values);
     bool connect = true;  // the operator is to connect a pager first
     for (;;) {
       Answer a = Answer::go;
@@ -262,12 +263,11 @@ int command_batch(const CommandLine& line) {
       }
       break;
     }
-    service_log_batch("", 0);
+    log.batch("", 0);
     if (command_interrupted()) break;
   }
-  service_log_batch("", 0);
   report.summary(done_before);
-  service_log_station("", "", "");
+  session.session().log.bench("", "", "");
   if (command_interrupted()) {
     say("interrupted");
     return EXIT_INTERRUPTED;

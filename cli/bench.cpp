@@ -34,9 +34,11 @@ bool board_live() {
 
 class Bench : public StationHost {
  public:
+  // session: the one station's link and log context.
   Bench(const CommandLine& line, const Plan& plan, const PagerSettings& base, bool with_template,
-        const std::vector<size_t>& rows)
-      : line_(line),
+        const std::vector<size_t>& rows, Session& session)
+      : session_(session),
+        line_(line),
         plan_(plan),
         base_(base),
         with_template_(with_template),
@@ -69,6 +71,7 @@ class Bench : public StationHost {
   void show_board(int64_t now);
   int finish();
 
+  Session& session_;
   const CommandLine& line_;
   const Plan& plan_;
   const PagerSettings& base_;
@@ -94,12 +97,13 @@ std::optional<size_t> Bench::take_row(BenchStation& station) {
     int available = 0;
     for (size_t r : queue_.all())
       if (plan_row_values(plan_, r) == values) ++available;
-    service_log_batch(plan_.path, static_cast<int>(*row + 1));
-    service_log_station(self_.run, station.port(), values);
+    ServiceLogContext& log = station.session().log;
+    log.batch(plan_.path, static_cast<int>(*row + 1));
+    log.bench(self_.run, station.port(), values);
     ServiceLogEntry entry;
     entry.device = station.device();
     std::string reason;
-    ClaimOutcome claim = service_log_claim({plan_.path, values, started_ms_, 0}, self_, available, entry,
+    ClaimOutcome claim = service_log_claim(log, {plan_.path, values, started_ms_, 0}, self_, available, entry,
                                            process_running, reason);
     if (claim == ClaimOutcome::claimed) {
       if (first_row_ms_ < 0) first_row_ms_ = clock_ms();
@@ -118,7 +122,7 @@ std::optional<size_t> Bench::take_row(BenchStation& station) {
 void Bench::row_ended(BenchStation& station, size_t row, const BenchRowOutcome& outcome) {
   ServiceLogEntry entry;
   entry.device = station.device();
-  service_log_release(entry, self_, plan_row_values(plan_, row));
+  service_log_release(station.session().log, entry, self_, plan_row_values(plan_, row));
   if (outcome.done) {
     queue_.done(row);
     programmed_.push_back({outcome.record.esid, {outcome.record.capcode_a, outcome.record.capcode_b,
@@ -177,7 +181,7 @@ int Bench::run() {
   command_mode_start();
   operator_watch(true);
   int64_t now = clock_ms();
-  for (const auto& s : stations_) s->start(now);
+  for (const auto& s : stations_) s->start(now, session_);
   message(std::to_string(queue_.waiting()) + " rows to program on " + std::to_string(stations_.size()) +
           (stations_.size() == 1 ? " station" : " stations") + "; plug in a pager, q stops");
   while (!command_interrupted()) {
@@ -206,8 +210,10 @@ int Bench::finish() {
   std::string log = service_log_path();
   message("done " + std::to_string(queue_.done_count()) + ", failed " + std::to_string(queue_.failed_count()) +
             ", left " + std::to_string(left) + "; plan " + plan_.path + (log.empty() ? "" : ", log " + log));
-  service_log_batch("", 0);
-  service_log_station("", "", "");
+  for (const auto& s : stations_) {
+    s->session().log.batch("", 0);
+    s->session().log.bench("", "", "");
+  }
   if (command_interrupted()) {
     say("interrupted");
     return EXIT_INTERRUPTED;
@@ -224,6 +230,6 @@ int run_bench(const CommandLine& line, const Plan& plan, const PagerSettings& ba
     return EXIT_USAGE;
   }
   PagerSession session(line);  // the port, its keep-alive and the progress of a single station
-  Bench bench(line, plan, base, with_template, rows);
+  Bench bench(line, plan, base, with_template, rows, session.session());
   return bench.run();
 }

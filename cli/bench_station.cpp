@@ -4,7 +4,6 @@
 
 #include "cli/file_commands.h"
 #include "cli/pager_session.h"
-#include "link/link.h"
 #include "operations/operations.h"
 #include "operations/pager_probe.h"
 #include "platform/command_mode.h"
@@ -53,20 +52,22 @@ void BenchStation::progress(ProgressCode code, int bank) {
 
 void BenchStation::outcome(ResultCode, const char*) {}
 
-void BenchStation::start(int64_t now_ms) {
-  device_ = port_;
-  replaced_ = link_observe(this);
+void BenchStation::start(int64_t now_ms, Session& session) {
+  session_ = &session;
+  device_ = session.link.device;
+  replaced_ = session.link.observer;
+  session.link.observer = this;
   step_since_ms_ = now_ms;
 }
 
-void BenchStation::stop() { link_observe(replaced_); }
+void BenchStation::stop() { session_->link.observer = replaced_; }
 
-void BenchStation::wait(int ms) { wait_port_or_key(ms); }
+void BenchStation::wait(int ms) { wait_port_or_key(session_->link.port, ms); }
 
 int64_t BenchStation::step(int64_t now_ms, bool rows_left) {
   if (broken_) return -1;
   OperationResult failure;
-  PagerPresence::Event event = operation_probe(presence_, now_ms, failure);
+  PagerPresence::Event event = operation_probe(*session_, presence_, now_ms, failure);
   if (!failure.ok()) {
     broken_ = true;
     last_ = result_message(failure);
@@ -90,7 +91,7 @@ int64_t BenchStation::step(int64_t now_ms, bool rows_left) {
 void BenchStation::return_pager(const std::string& why) {
   host_.message(name() + ": " + why);
   last_ = why;
-  operation_service_off();
+  operation_service_off(*session_);
 }
 
 void BenchStation::program_pager(bool rows_left) {
@@ -98,16 +99,16 @@ void BenchStation::program_pager(bool rows_left) {
     host_.message(name() + ": no row left for this pager");
     return;
   }
-  service_log_batch("", 0);
-  service_log_station(host_.run_id(), port_, "");
+  session_->log.batch("", 0);
+  session_->log.bench(host_.run_id(), port_, "");
   PagerSettings pager;
   load_defaults(pager);
   OptionImage image;
-  OperationResult read = operation_service_on(pager, image);
+  OperationResult read = operation_service_on(*session_, pager, image);
   if (!read.ok()) {
     last_ = result_message(read);
     host_.message(name() + ": " + last_);
-    if (pager_can_hear(read.code) && read.code != ResultCode::enter_failed) operation_service_off();
+    if (pager_can_hear(read.code) && read.code != ResultCode::enter_failed) operation_service_off(*session_);
     return;
   }
   if (const ProgrammedPager* earlier = host_.programmed(pager)) {
@@ -136,16 +137,16 @@ void BenchStation::program_pager(bool rows_left) {
     host_.message(name() + ": " + row_text + " failed: " + outcome.message + "; unplug the pager (" +
                   pager_text(outcome.record) + ")");
   }
-  service_log_batch("", 0);
-  service_log_station(host_.run_id(), port_, "");
+  session_->log.batch("", 0);
+  session_->log.bench(host_.run_id(), port_, "");
 }
 
 // The template and the row onto the pager read, written and verified, then F6.
 BenchRowOutcome BenchStation::write_row(PagerSettings& pager, size_t row) {
   const Plan& plan = host_.plan();
   std::string row_text = "row " + std::to_string(row + 1) + " (" + plan_row_name(plan, row) + ")";
-  service_log_batch(plan.path, static_cast<int>(row + 1));
-  service_log_station(host_.run_id(), port_, plan_row_values(plan, row));
+  session_->log.batch(plan.path, static_cast<int>(row + 1));
+  session_->log.bench(host_.run_id(), port_, plan_row_values(plan, row));
   set_step("writing", row_text);
   BenchRowOutcome outcome;
   outcome.record = pager;
@@ -157,8 +158,8 @@ BenchRowOutcome BenchStation::write_row(PagerSettings& pager, size_t row) {
   OperationResult result;
   if (refused.empty()) {
     OptionImage image;
-    result = operation_write(record, image);
-    if (result.ok()) result = operation_service_off();
+    result = operation_write(*session_, record, image);
+    if (result.ok()) result = operation_service_off(*session_);
     outcome.done = result.ok();
     if (!result.ok()) outcome.message = result_message(result);
     if (result.held[0]) outcome.message += "; " + std::string(result.held);
@@ -167,7 +168,7 @@ BenchRowOutcome BenchStation::write_row(PagerSettings& pager, size_t row) {
   }
   if (!outcome.done) {
     outcome.record.esid = pager.esid;  // the pager keeps its own
-    if (!refused.empty() || pager_can_hear(result.code)) operation_service_off();
+    if (!refused.empty() || pager_can_hear(result.code)) operation_service_off(*session_);
   }
   ServiceLogEntry entry;
   entry.operation = "batch-row";
@@ -176,6 +177,6 @@ BenchRowOutcome BenchStation::write_row(PagerSettings& pager, size_t row) {
   entry.code_known = refused.empty();
   entry.text = outcome.done ? "done" : command_interrupted() ? "interrupted" : outcome.message;
   service_log_take(entry, outcome.record);
-  service_log_write(entry);
+  service_log_write(session_->log, entry);
   return outcome;
 }

@@ -12,8 +12,8 @@
 
 #include "cli/bench_board.h"
 #include "cli/plan.h"
-#include "link/observer.h"
-#include "link/pager_presence.h"
+#include "operations/pager_probe.h"
+#include "operations/session.h"
 #include "settings/pager_settings.h"
 
 // A pager this run has written and verified.
@@ -58,10 +58,12 @@ class BenchStation : public LinkObserver {
 
   const std::string& port() const { return port_; }
   const std::string& device() const { return device_; }
+  Session& session() { return *session_; }
   StationView view(int64_t now_ms) const;
   bool working() const { return !broken_; }
 
-  void start(int64_t now_ms);
+  // The station works with session (its link and log context) until stop.
+  void start(int64_t now_ms, Session& session);
   // Does what is due at now_ms (a pager that came is programmed then);
   // returns when the station next needs a step (-1: only when a byte comes).
   int64_t step(int64_t now_ms, bool rows_left);
@@ -90,5 +92,6 @@ class BenchStation : public LinkObserver {
   int64_t step_since_ms_ = 0;
   int progress_code_ = 0;  // of the step under way, 0 for one of the station's own
   int done_ = 0;
+  Session* session_ = nullptr;
   LinkObserver* replaced_ = nullptr;
 };

@@ -11,15 +11,8 @@
 #include "cli/pager_commands.h"
 #include "cli/settings_files.h"
 #include "platform/command_mode.h"
-#include "service_log/service_log.h"
 
 namespace {
-
-// A log that cannot be written does not stop the command; it is said once.
-void report_log_trouble(const char* path, const char* reason) {
-  say(std::string("service log") + (*path ? std::string(" ") + path : "") + ": " + reason +
-      " (the operation goes on without it)");
-}
 
 // The results a command printed must have reached standard output whole
 // (a full disk, a closed file): else the command has failed, whatever it did.
@@ -68,8 +61,6 @@ int with_interrupt_told(int status) {
 
 int run_command_line(int argc, char** argv, const char* short_usage) {
   command_mode_start();
-  service_log_front_end("command");
-  service_log_reporter(report_log_trouble);
   CommandLine line;
   std::string error;
   if (!parse_command_line(argc, argv, line, error)) {

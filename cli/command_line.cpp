@@ -190,7 +190,7 @@ const CommandInfo commands[] = {
 
 // The system's own paragraphs go where the %s stand.
 const char USAGE[] =
-    "Usage: kpap [--com1 DEVICE] [--com2 DEVICE]\n"
+    "Usage: kpap [--com1 DEVICE] [--com2 DEVICE] [--ascii]\n"
     "       kpap [--com1 DEVICE] [--com2 DEVICE] COMMAND [ARGUMENT]... [OPTION]...\n"
     "       kpap --list-ports | --list-fields | --help | --version\n"
     "\n"
@@ -217,6 +217,8 @@ const char USAGE[] =
     "Options:\n"
     "  --com1 DEVICE   the device of COM1, over KPAP_COM1\n"
     "  --com2 DEVICE   the device of COM2, over KPAP_COM2\n"
+    "  --ascii         draw the screens in plain ASCII (also KPAP_ASCII=1), for\n"
+    "                  terminals that draw the box and arrow glyphs two cells wide\n"
     "  --list-ports    list the serial devices present and whether kpap can use\n"
     "                  them, without opening any\n"
     "  --list-fields   the field names that show, set and batch plans use\n"
@@ -242,7 +244,13 @@ const char USAGE[] =
     "  Esc           quit\n"
     "\n"
     "On a field: type digits or a name and confirm with Enter (Esc abandons the\n"
-    "entry); Space steps a choice to its next value.\n";
+    "entry); Space steps a choice to its next value.\n"
+    "\n"
+    "Terminals: the keypad steps the capcodes only where the terminal reports\n"
+    "NumLock on (the Linux console, kitty); elsewhere type the capcode.\n"
+    "Under tmux Ctrl-B is tmux's prefix: press it twice (tmux passes the second\n"
+    "on) or change the prefix; for Esc set 'set -sg escape-time 10' in tmux and\n"
+    "'maptimeout 10' in GNU screen. KPAP_COLORS=16|256|truecolor sets the colours.\n";
 
 const CommandInfo* info_of(const std::string& word) {
   for (const CommandInfo& c : commands)

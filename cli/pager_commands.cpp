@@ -16,7 +16,7 @@ namespace {
 // read that F5 makes stands for the command's read where it needs one.
 OperationResult service_on(PagerSession& session, PagerSettings& record) {
   OptionImage image;
-  return operation_service_on(record, image, session.contact());
+  return operation_service_on(session.session(), record, image);
 }
 
 // --service: back to operation mode after the command. After a success F6
@@ -24,7 +24,7 @@ OperationResult service_on(PagerSession& session, PagerSettings& record) {
 // ENQ, F6 with the rules of PagerSession::end_service_after.
 bool service_off(PagerSession& session, const OperationResult& last) {
   if (!last.ok() || command_interrupted()) return session.end_service_after(last);
-  return session.succeeded(operation_service_off(session.contact()));
+  return session.succeeded(operation_service_off(session.session()));
 }
 
 // What a command ends with: its operation's result, and whether all went
@@ -79,7 +79,7 @@ bool read_pager_for_diff(const CommandLine& line, PagerSettings& record) {
   OptionImage image;
   // F5 reads the pager as well: with --service its read is the one compared.
   return ended(session, line.service,
-               line.service ? service_on(session, record) : operation_read(record, image, session.contact()))
+               line.service ? service_on(session, record) : operation_read(session.session(), record, image))
       .done;
 }
 
@@ -90,7 +90,7 @@ int command_read(const CommandLine& line) {
   OptionImage image;
   // F5 reads as well: with --service there is no read of its own.
   Outcome outcome = ended(session, line.service,
-                          line.service ? service_on(session, record) : operation_read(record, image, session.contact()));
+                          line.service ? service_on(session, record) : operation_read(session.session(), record, image));
   if (outcome.done && !line.output.empty()) outcome.done = save_settings_file(line.output, record);
   if (line.json && line.output.empty())
     print_json(outcome.result, view_json_members(record, false));
@@ -104,7 +104,7 @@ int command_service(const CommandLine& line) {
   PagerSettings record{};
   load_defaults(record);
   Outcome outcome = ended(session, false,
-                          line.operands[0] == "on" ? service_on(session, record) : operation_service_off(session.contact()));
+                          line.operands[0] == "on" ? service_on(session, record) : operation_service_off(session.session()));
   if (line.json) print_json(outcome.result);
   return status_of(outcome);
 }
@@ -119,7 +119,7 @@ int command_write(const CommandLine& line) {
   load_defaults(read);
   OptionImage image;
   Outcome outcome =
-      with_service(session, line.service, read, [&] { return operation_write(record, image, session.contact()); });
+      with_service(session, line.service, read, [&] { return operation_write(session.session(), record, image); });
   if (line.json)
     print_json(outcome.result, {"  \"esid\": " + std::to_string(record.esid)});
   else if (outcome.result.ok())
@@ -132,7 +132,7 @@ int command_esid(const CommandLine& line) {
   PagerSettings record{};
   load_defaults(record);
   Outcome outcome =
-      with_service(session, line.service, record, [&] { return operation_generate_esid(record, session.contact()); });
+      with_service(session, line.service, record, [&] { return operation_generate_esid(session.session(), record); });
   if (line.json)
     print_json(outcome.result, {"  \"esid\": " + std::to_string(record.esid)});
   else if (outcome.result.ok())

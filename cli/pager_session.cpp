@@ -13,11 +13,27 @@ namespace {
 
 constexpr int LINE_SETTLE_MS = 100;  // a few bytes' time at 9600 bit/s, and the pager's own turnaround
 
-// The port digit of -p: COM1 and COM2 as on the screens, anything else the path of COM1's device.
-char port_digit_of(const std::string& port) {
-  if (port == "COM2" || port == "com2") return '2';
-  if (!port.empty() && port != "COM1" && port != "com1") port_set_device('1', port.c_str());
-  return '1';
+// The device of -p: COM1 and COM2 as on the screens, anything else a device path.
+std::string device_of(const std::string& port) {
+  if (port == "COM2" || port == "com2") return port_device('2');
+  if (port.empty() || port == "COM1" || port == "com1") return port_device('1');
+  return port;
+}
+
+// A signal that asks the command to end breaks off the link's wait as
+// Ctrl-B does on the screens; the platform hands it over as that key.
+CancelCause interrupted(void*) {
+  KeyCode key = key_peek();
+  if (key == KEY_NONE) return CancelCause::none;
+  key_read();
+  if (key != KEY_CTRL_B) return CancelCause::none;
+  return command_interrupted() ? CancelCause::signal : CancelCause::operator_key;
+}
+
+// A log that cannot be written does not stop the command; it is said once.
+void report_log_trouble(const char* path, const char* reason) {
+  say(std::string("service log") + (*path ? std::string(" ") + path : "") + ": " + reason +
+      " (the operation goes on without it)");
 }
 
 }  // namespace
@@ -34,22 +50,17 @@ std::string failure_line(const OperationResult& result) {
 
 PagerSession::PagerSession(const CommandLine& line) : show_progress_(error_is_terminal()) {
   command_mode_start();
-  char digit = port_digit_of(line.port);
-  device_ = port_device(digit);
-  if (line.contact_timeout > 0) contact_.seconds = line.contact_timeout;
-  replaced_ = link_observe(this);
+  session_.log.front_end = "command";
+  session_.log.reporter = report_log_trouble;
   // The keep-alive runs in every wait of the command, as on the screens: it
   // matters while a batch waits for the operator with a pager in service mode.
-  keepalive_start(clock_ms());
-  wait_handler_install(keepalive_step);
-  operation_select_port(digit);
+  if (line.contact_timeout > 0) session_.link.contact.seconds = line.contact_timeout;
+  session_start(session_, device_of(line.port).c_str(), this, interrupted);
 }
 
 PagerSession::~PagerSession() {
   clear_progress();
-  wait_handler_install(nullptr);
-  link_observe(replaced_);
-  serial_close();
+  session_stop(session_);
 }
 
 int PagerSession::failure_status() { return command_interrupted() ? command_interrupt_status() : EXIT_FAILED; }
@@ -63,16 +74,18 @@ bool PagerSession::succeeded(const OperationResult& result) {
 }
 
 bool PagerSession::end_service_after(const OperationResult& failure) {
-  if (!operation_in_service_mode()) return true;
+  if (!operation_in_service_mode(session_)) return true;
   if (failure.code == ResultCode::syn_timeout || failure.code == ResultCode::serial_error) return true;
   // The Ctrl-B (or signal) that ended the failed operation must not end this one too.
   while (key_peek() != KEY_NONE) key_read();
   // Replies to the exchange broken off may still be on their way: let them
   // come, so that the first send of F6 drops them instead of taking them as answers.
   delay_ms(LINE_SETTLE_MS);
-  ContactLimit once = contact_;
-  once.attempts = 1;
-  OperationResult off = operation_service_off(once);
+  ContactLimit& contact = session_.link.contact;
+  const int attempts = contact.attempts;
+  contact.attempts = 1;
+  OperationResult off = operation_service_off(session_);
+  contact.attempts = attempts;
   clear_progress();
   if (off.ok()) return true;
   say("returning the pager to operation mode: " + failure_line(off));

@@ -6,20 +6,20 @@
 #include <string>
 
 #include "cli/command_line.h"
-#include "link/observer.h"
 #include "operations/operations.h"
 
 class PagerSession : public LinkObserver {
  public:
-  // Selects the port of line (-p), opens it and starts watching the link.
+  // Starts the session on the port of line (-p), watching its link and
+  // logging as the command line; its contacts bounded by --contact-timeout.
   explicit PagerSession(const CommandLine& line);
   ~PagerSession() override;
   PagerSession(const PagerSession&) = delete;
   PagerSession& operator=(const PagerSession&) = delete;
 
-  const std::string& device() const { return device_; }
-  // How long each operation's contact may try (--contact-timeout).
-  const ContactLimit& contact() const { return contact_; }
+  const std::string& device() const { return session_.link.device; }
+  // What the operations work with.
+  Session& session() { return session_; }
   // Whether the progress line offers Ctrl-B (the operator's terminal is taken).
   void offer_ctrl_b(bool offered) { ctrl_b_offered_ = offered; }
 
@@ -48,9 +48,7 @@ class PagerSession : public LinkObserver {
   bool show_progress_;
   bool ctrl_b_offered_ = false;
   std::string step_;  // the text of the step under way
-  std::string device_;
-  ContactLimit contact_;
-  LinkObserver* replaced_ = nullptr;
+  Session session_;
 };
 
 // The message of a result as the command line says it: the screens' text and the device's reason.

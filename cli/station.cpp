@@ -48,11 +48,11 @@ bool Station::step(const OperationResult& result, RowOutcome& outcome) const {
 RowOutcome Station::program(size_t row) {
   RowOutcome outcome;
   outcome.record = intended(row);
-  const ContactLimit& contact = session_.contact();
+  Session& session = session_.session();
   PagerSettings read{};
   load_defaults(read);
   OptionImage image;
-  if (!step(operation_service_on(read, image, contact), outcome)) return outcome;
+  if (!step(operation_service_on(session, read, image), outcome)) return outcome;
 
   long earlier = programmed_row(read);
   if (earlier >= 0) {
@@ -60,7 +60,7 @@ RowOutcome Station::program(size_t row) {
     outcome.same_as_row = static_cast<size_t>(earlier);
     outcome.record = read;
     outcome.esid_known = true;
-    step(operation_service_off(contact), outcome);
+    step(operation_service_off(session), outcome);
     return outcome;
   }
 
@@ -70,14 +70,14 @@ RowOutcome Station::program(size_t row) {
   if (!refused.empty()) {
     outcome.kind = RowOutcome::refused;
     outcome.message = refused;
-    if (!step(operation_service_off(contact), outcome) && outcome.kind != RowOutcome::interrupted) {
+    if (!step(operation_service_off(session), outcome) && outcome.kind != RowOutcome::interrupted) {
       outcome.kind = RowOutcome::refused;
       outcome.message = refused;
     }
     return outcome;
   }
   outcome.record = record;
-  OperationResult written = operation_write(outcome.record, image, contact);
+  OperationResult written = operation_write(session, outcome.record, image);
   // A signal during the banks lets the write finish: judged by its result alone.
   if (!written.ok()) {
     step(written, outcome);
@@ -90,7 +90,7 @@ RowOutcome Station::program(size_t row) {
   if (command_interrupted()) return outcome;  // the batch stops, and ends service mode as it does
   // Written and verified: the row is done even if the pager does not hear F6
   // (it falls back to operation mode after its own time-out).
-  OperationResult off = operation_service_off(contact);
+  OperationResult off = operation_service_off(session);
   outcome.result = off;
   outcome.message = off.ok() ? "" : "not returned to operation mode: " + failure_line(off);
   return outcome;

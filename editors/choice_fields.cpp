@@ -1,6 +1,5 @@
 // Choice fields: Space steps to the next entry of the field's list.
 #include "app/pages.h"
-#include "app/screen_settings.h"
 #include "editors/editors.h"
 #include "platform/platform.h"
 

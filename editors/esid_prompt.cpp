@@ -1,23 +1,45 @@
 // The ESID row's prompt: Space opens it, F1 makes the pager generate its
 // Electronic Security ID and reads it back from bank 7, Esc closes it.
 #include "app/pages.h"
-#include "app/screen_settings.h"
 #include "editors/editors.h"
+#include "link/link.h"
+#include "link/observer.h"
 #include "operations/operations.h"
 #include "platform/platform.h"
 
 namespace {
 
-// The verdict stays on screen; the bank read that follows shows nothing of its own.
-void generate_esid() {
+// F1 has ended the prompt: once the verdict is acknowledged, the bank read
+// that follows stands under the page's help bar, not the prompt's.
+class EsidMessages : public LinkObserver {
+ public:
+  explicit EsidMessages(LinkObserver* screen) : screen_(screen) {}
+  void progress(ProgressCode code, int bank) override {
+    if (code == ProgressCode::reading_bank) help_main();
+    if (screen_) screen_->progress(code, bank);
+  }
+  void outcome(ResultCode code, const char* reason) override {
+    if (screen_) screen_->outcome(code, reason);
+  }
+
+ private:
+  LinkObserver* screen_;
+};
+
+void generate_esid(Screens& screens) {
   con_cursor(2);
-  operation_generate_esid(settings);
+  Link& link = screens.session.link;
+  LinkObserver* screen = link.observer;
+  EsidMessages messages(screen);
+  link.observer = &messages;
+  operation_generate_esid(screens.session, screens.settings);
+  link.observer = screen;
   con_cursor(1);
 }
 
 }  // namespace
 
-void esid_screen(int row, int column) {
+void esid_screen(Screens& screens, int row, int column) {
   KeyCode key = key_read();
   if (key == KEY_SPACE) {
     help_esid();
@@ -26,7 +48,7 @@ void esid_screen(int row, int column) {
       while ((key = key_peek()) == KEY_NONE) key_idle();
       key_read();
       if (key == KEY_F1) {
-        generate_esid();
+        generate_esid(screens);
         break;
       }
       if (key == KEY_ESC) {

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "app/pages.h"
-#include "app/screen_settings.h"
 #include "editors/editors.h"
 #include "platform/platform.h"
 #include "settings/page_fields.h"
@@ -27,7 +26,7 @@ void close_up(uint8_t* copy, int pos, int length) {
 // The field is its 16 bytes and a zero byte; whatever the 16 bytes hold (a
 // name from a pager or a file may hold anything), they are edited as they are
 // and written back with the zero byte.
-void edit_text(int row, int column, int length, uint8_t* field) {
+void edit_text(int row, int column, int length, uint8_t* field, PagerSettings& record) {
   KeyCode k = key_read();
   if (k == KEY_NONE) return;
   if (k != KEY_SPACE) {
@@ -73,9 +72,9 @@ void edit_text(int row, int column, int length, uint8_t* field) {
         break;
       case KEY_F4:
         if (row == field_row(*find_page_field("customer_name")))
-          default_customer_name(settings);
+          default_customer_name(record);
         else
-          default_user_name(settings);
+          default_user_name(record);
         break;
       case KEY_HOME: pos = 0; break;
       case KEY_LEFT: if (pos > 0) --pos; break;

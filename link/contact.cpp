@@ -9,17 +9,18 @@ constexpr int EXCHANGES_PER_ATTEMPT = 2;
 constexpr int ENQ_TRIES = 3;
 }  // namespace
 
-ResultCode contact_pager(const ContactLimit& limit) {
-  ResultCode result = serial_reopen();
+ResultCode contact_pager(Link& link) {
+  ResultCode result = serial_reopen(link);
   if (result != ResultCode::ok) return result;
+  const ContactLimit& limit = link.contact;
   const long start = clock_seconds();
   for (int attempt = 0; attempt == 0 || attempt < limit.attempts; ++attempt) {
     long waited = clock_seconds() - start;
     if (attempt > 0 && limit.seconds > 0 && waited >= limit.seconds) break;
-    if (attempt > 0) report_waited(static_cast<int>(waited));
+    if (attempt > 0) report_waited(link, static_cast<int>(waited));
     // The outcome of an attempt is that of its last exchange.
     for (int exchange = 0; exchange < EXCHANGES_PER_ATTEMPT; ++exchange) {
-      ResultCode sent = serial_send(SYN);
+      ResultCode sent = serial_send(link, SYN);
       if (sent != ResultCode::ok) return sent;
       int timeout = REPLY_TIMEOUT;
       if (limit.seconds > 0) {
@@ -27,7 +28,7 @@ ResultCode contact_pager(const ContactLimit& limit) {
         if (left < timeout) timeout = left > 0 ? static_cast<int>(left) : 1;
       }
       uint8_t reply = 0;
-      ResultCode got = serial_receive(&reply, timeout);
+      ResultCode got = serial_receive(link, &reply, timeout);
       if (got == ResultCode::data_timeout) {
         result = ResultCode::syn_timeout;
         break;
@@ -47,15 +48,15 @@ ResultCode contact_pager(const ContactLimit& limit) {
   return result;
 }
 
-ResultCode enter_service_mode(const ContactLimit& limit) {
-  report_progress(ProgressCode::contacting);
-  ResultCode result = contact_pager(limit);
+ResultCode enter_service_mode(Link& link) {
+  report_progress(link, ProgressCode::contacting);
+  ResultCode result = contact_pager(link);
   if (result != ResultCode::ok && result != ResultCode::not_in_service) return result;
-  report_progress(ProgressCode::entering);
+  report_progress(link, ProgressCode::entering);
   for (int attempt = 0; attempt < ENQ_TRIES; ++attempt) {
-    ResultCode got = serial_send(ENQ);
+    ResultCode got = serial_send(link, ENQ);
     uint8_t reply = 0;
-    if (got == ResultCode::ok) got = serial_receive(&reply, REPLY_TIMEOUT);
+    if (got == ResultCode::ok) got = serial_receive(link, &reply, REPLY_TIMEOUT);
     if (got == ResultCode::ok && reply == ACK) return ResultCode::ok;
     if (got == ResultCode::ok)
       result = reply == NAK ? ResultCode::enter_failed : ResultCode::ack_error;
@@ -67,16 +68,16 @@ ResultCode enter_service_mode(const ContactLimit& limit) {
   return result;
 }
 
-ResultCode send_mode_command(uint8_t command, bool* answered, const ContactLimit& limit) {
+ResultCode send_mode_command(Link& link, uint8_t command, bool* answered) {
   if (answered) *answered = false;
-  report_progress(ProgressCode::contacting);
-  ResultCode result = contact_pager(limit);
+  report_progress(link, ProgressCode::contacting);
+  ResultCode result = contact_pager(link);
   if (result != ResultCode::ok) return result;
-  report_progress(static_cast<ProgressCode>(command));
-  result = serial_send(command);
+  report_progress(link, static_cast<ProgressCode>(command));
+  result = serial_send(link, command);
   if (result != ResultCode::ok) return result;
   uint8_t reply = 0;
-  result = serial_receive(&reply, MODE_COMMAND_TIMEOUT);
+  result = serial_receive(link, &reply, MODE_COMMAND_TIMEOUT);
   if (result != ResultCode::ok) return result;
   if (answered) *answered = true;
   return reply == ACK ? ResultCode::ok : reply == NAK ? ResultCode::function_failed : ResultCode::ack_error;

@@ -1,9 +1,11 @@
-// The one watcher of the link that a front end installs: the screens show
+// The watcher of a link that a front end installs in it: the screens show
 // progress and outcomes in their message area, the command line on stderr.
 // The link itself never draws, beeps or waits for a key.
 #pragma once
 
 #include "link/result_code.h"
+
+class Link;
 
 class LinkObserver {
  public:
@@ -18,11 +20,8 @@ class LinkObserver {
   virtual void waited(int /*seconds*/) {}
 };
 
-// Installs the observer (nullptr: nobody watches) and returns the one it replaces.
-LinkObserver* link_observe(LinkObserver* observer);
-
-// For the link and the operations: tell the installed observer, if any.
-void report_progress(ProgressCode code, int bank = 0);
-void report_outcome(ResultCode code);  // with the serial fault's reason for serial_error
-void report_outcome(ResultCode code, const char* reason);
-void report_waited(int seconds);
+// For the link and the operations: tell the link's observer, if any.
+void report_progress(Link& link, ProgressCode code, int bank = 0);
+void report_outcome(Link& link, ResultCode code);  // with the serial fault's reason for serial_error
+void report_outcome(Link& link, ResultCode code, const char* reason);
+void report_waited(Link& link, int seconds);

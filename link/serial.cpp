@@ -1,14 +1,11 @@
 // Byte access to the pager's serial port. The port is used one byte at a time:
 // a waiting byte is dropped before each send, and every wait (for room to send,
-// for a byte) has a time-out in whole seconds that Ctrl-B cuts short.
+// for a byte) has a time-out in whole seconds that the link's cancel token cuts short.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "link/link.h"
-#include "link/link_state.h"
-
-char serial_fault[160];
 
 namespace {
 
@@ -16,37 +13,26 @@ constexpr int WRITE_TIMEOUT = 10;  // seconds a byte may wait for room before th
 
 // The port went wrong under an exchange: close it, so that every wait ends at
 // once with serial_error and the next operation reopens it.
-void port_failed(const char* what) {
-  port_close();
-  std::snprintf(serial_fault, sizeof serial_fault, "%s: %s", port_device(port_digit), what);
+void port_failed(Link& link, const char* what) {
+  port_close(link.port);
+  link.port = nullptr;
+  std::snprintf(link.serial_fault, sizeof link.serial_fault, "%s: %s", link.open_device.c_str(), what);
 }
 
-void port_call_failed(const char* call, int error) {
+void port_call_failed(Link& link, const char* call, int error) {
   char what[120];
   std::snprintf(what, sizeof what, "%s failed: %s", call, std::strerror(error ? error : EIO));
-  port_failed(what);
+  port_failed(link, what);
 }
 
-// Opens the selected port; ok, or serial_error with the reason in serial_fault.
-ResultCode open_port() {
-  char reason[sizeof serial_fault];
-  port_close();
-  if (!port_open(port_digit, reason, sizeof reason)) {
-    std::snprintf(serial_fault, sizeof serial_fault, "%s", reason);
-    return ResultCode::serial_error;
-  }
-  serial_fault[0] = '\0';
+// Opens the link's device; ok, or serial_error with the reason in serial_fault.
+ResultCode open_port(Link& link) {
+  port_close(link.port);
+  link.open_device = link.device;
+  link.port = port_open(link.device.c_str(), link.serial_fault, sizeof link.serial_fault);
+  if (!link.port) return ResultCode::serial_error;
+  link.serial_fault[0] = '\0';
   return ResultCode::ok;
-}
-
-char open_digit = 0;  // the COM port digit the open port belongs to
-
-// A key during a wait for the pager: Ctrl-B ends the wait, any other key is consumed and lost.
-bool ctrl_b_pressed() {
-  KeyCode key = key_peek();
-  if (key == KEY_NONE) return false;
-  key_read();
-  return key == KEY_CTRL_B;
 }
 
 // Milliseconds to the clock's next whole second.
@@ -73,74 +59,70 @@ class Timeout {
 
 }  // namespace
 
-void serial_init() {
-  open_digit = port_digit;
-  open_port();
+void serial_init(Link& link) { open_port(link); }
+
+ResultCode serial_reopen(Link& link) {
+  if (port_is_open(link.port) && link.open_device == link.device) return ResultCode::ok;
+  return open_port(link);
 }
 
-ResultCode serial_reopen() {
-  if (port_is_open() && open_digit == port_digit) return ResultCode::ok;
-  open_digit = port_digit;
-  return open_port();
+void serial_close(Link& link) {
+  port_close(link.port);
+  link.port = nullptr;
 }
 
-void serial_close() { port_close(); }
-
-ResultCode serial_send(uint8_t byte) {
-  if (!port_is_open()) return ResultCode::serial_error;
-  port_discard_input();
+ResultCode serial_send(Link& link, uint8_t byte) {
+  if (!port_is_open(link.port)) return ResultCode::serial_error;
+  port_discard_input(link.port);
   Timeout timeout(WRITE_TIMEOUT);
   for (;;) {
     errno = 0;
-    int put = port_write(byte);
+    int put = port_write(link.port, byte);
     if (put > 0) return ResultCode::ok;
     if (put < 0) {
-      port_call_failed("write", errno);
+      port_call_failed(link, "write", errno);
       return ResultCode::serial_error;
     }
     if (timeout.passed()) {
-      port_failed("write timed out");
+      port_failed(link, "write timed out");
       return ResultCode::serial_error;
     }
-    if (ctrl_b_pressed()) return ResultCode::ctrl_b;
-    if (key_peek() == KEY_NONE) wait_port_or_key(to_next_second(), true);
+    if (link.cancel.requested()) return ResultCode::ctrl_b;
+    wait_port_or_key(link.port, to_next_second(), true);
   }
 }
 
-bool serial_ready() { return port_ready(); }
+bool serial_ready(Link& link) { return port_ready(link.port); }
 
-ResultCode serial_receive(uint8_t* destination, int timeout_seconds) {
+ResultCode serial_receive(Link& link, uint8_t* destination, int timeout_seconds) {
   if (timeout_seconds <= 0) return ResultCode::data_timeout;
   // The port is looked at before the clock: a reply already there is taken
   // whatever the clock says (after a stop of the program, say).
   for (Timeout timeout(timeout_seconds);;) {
-    if (!port_is_open()) return ResultCode::serial_error;
+    if (!port_is_open(link.port)) return ResultCode::serial_error;
     uint8_t byte;
     errno = 0;
-    int got = port_read(&byte);
+    int got = port_read(link.port, &byte);
     if (got < 0) {
-      port_call_failed("read", errno);
+      port_call_failed(link, "read", errno);
       return ResultCode::serial_error;
     }
     if (got > 0) {
       *destination = byte;
       return ResultCode::ok;
     }
-    if (key_peek() != KEY_NONE) {
-      if (ctrl_b_pressed()) return ResultCode::ctrl_b;
-      continue;
-    }
+    if (link.cancel.requested()) return ResultCode::ctrl_b;
     if (timeout.passed()) return ResultCode::data_timeout;
     // Sleep until a byte or a key comes, or the clock reaches its next whole second.
-    wait_port_or_key(to_next_second());
+    wait_port_or_key(link.port, to_next_second());
   }
 }
 
-bool serial_send_now(uint8_t byte) {
-  if (!port_is_open()) return false;
-  port_discard_input();
+bool serial_send_now(Link& link, uint8_t byte) {
+  if (!port_is_open(link.port)) return false;
+  port_discard_input(link.port);
   errno = 0;
-  int put = port_write(byte);
-  if (put < 0) port_call_failed("write", errno);
+  int put = port_write(link.port, byte);
+  if (put < 0) port_call_failed(link, "write", errno);
   return put > 0;
 }

@@ -15,50 +15,55 @@ namespace {
 constexpr int ESID_BANK = 7;
 constexpr int SERVICE_MODE_PAUSE_MS = 1000;  // between the pager's ACK to ENQ and the read
 
-OperationResult result_of(ResultCode code, int bank = -1) {
+// The line for one operation, with the link's cancel token cleared: a
+// Ctrl-B or signal ends the operation it came in.
+class Claim : public LineClaim {
+ public:
+  explicit Claim(Link& link) : LineClaim(link) { link.cancel.clear(); }
+};
+
+OperationResult result_of(const Link& link, ResultCode code, int bank = -1) {
   OperationResult r;
   r.code = code;
   r.bank = code == ResultCode::ok ? -1 : bank;
-  if (code == ResultCode::serial_error) std::snprintf(r.reason, sizeof r.reason, "%s", serial_fault);
+  if (code == ResultCode::serial_error) std::snprintf(r.reason, sizeof r.reason, "%s", link.serial_fault);
   return r;
-}
-
-OperationResult logged(const char* operation, const OperationResult& result, const PagerSettings* settings,
-                       const int32_t* esid);
-
-// An outcome told to the front end: logged first, as telling it on the
-// screens waits for a key. What a half-done write left is the reason to show.
-OperationResult logged_and_told(const char* operation, const OperationResult& result,
-                                const PagerSettings* settings = nullptr) {
-  logged(operation, result, settings, nullptr);
-  if (result.held[0])
-    report_outcome(result.code, result.held);
-  else
-    report_outcome(result.code);
-  return result;
-}
-
-// The read of F3 and F5 with the line already claimed: record changed only by a whole read.
-OperationResult read_into(const char* operation, PagerSettings& record, OptionImage& image,
-                          const ContactLimit& limit) {
-  int bank = -1;
-  ResultCode code = read_options(image, &bank, limit);
-  if (code == ResultCode::ok) {
-    decode_options(record, image);
-    return logged(operation, result_of(code), &record, &record.esid);
-  }
-  return logged_and_told(operation, result_of(code, bank));
 }
 
 // Every operation that reached the line leaves its line in the service log:
 // what it wrote or read (settings), and the ESID when the pager gave one.
-OperationResult logged(const char* operation, const OperationResult& result, const PagerSettings* settings,
-                       const int32_t* esid) {
+OperationResult logged(Session& session, const char* operation, const OperationResult& result,
+                       const PagerSettings* settings, const int32_t* esid) {
+  const Link& link = session.link;
+  bool interrupted = result.code == ResultCode::ctrl_b && link.cancel.cause() == CancelCause::signal;
   std::string reason = result.reason;
   if (result.held[0]) reason += (reason.empty() ? "" : "; ") + std::string(result.held);
-  service_log_operation(operation, port_device(port_digit), result_number(result.code), result_text(result.code),
-                        reason.c_str(), settings, esid);
+  service_log_operation(session.log, {operation, link.device.c_str(), result_number(result.code),
+                                      result_text(result.code), reason.c_str(), interrupted, settings, esid});
   return result;
+}
+
+// An outcome told to the front end: logged first, as telling it on the
+// screens waits for a key. What a half-done write left is the reason to show.
+OperationResult logged_and_told(Session& session, const char* operation, const OperationResult& result,
+                                const PagerSettings* settings = nullptr) {
+  logged(session, operation, result, settings, nullptr);
+  if (result.held[0])
+    report_outcome(session.link, result.code, result.held);
+  else
+    report_outcome(session.link, result.code);
+  return result;
+}
+
+// The read of F3 and F5 with the line already claimed: record changed only by a whole read.
+OperationResult read_into(Session& session, const char* operation, PagerSettings& record, OptionImage& image) {
+  int bank = -1;
+  ResultCode code = read_options(session.link, image, &bank);
+  if (code == ResultCode::ok) {
+    decode_options(record, image);
+    return logged(session, operation, result_of(session.link, code), &record, &record.esid);
+  }
+  return logged_and_told(session, operation, result_of(session.link, code, bank));
 }
 
 }  // namespace
@@ -68,87 +73,85 @@ bool frames_agree(const PagerSettings& s) {
   return capcode_frame(s.capcode_b) == a && capcode_frame(s.capcode_c) == a && capcode_frame(s.capcode_d) == a;
 }
 
-bool operation_in_service_mode() { return service_mode != 0; }
+bool operation_in_service_mode(const Session& session) { return session.link.service_mode != 0; }
 
-OperationResult operation_service_on(PagerSettings& record, OptionImage& image, const ContactLimit& limit) {
-  LineClaim claim;
-  ResultCode code = enter_service_mode(limit);
+OperationResult operation_service_on(Session& session, PagerSettings& record, OptionImage& image) {
+  Link& link = session.link;
+  Claim claim(link);
+  ResultCode code = enter_service_mode(link);
   if (code != ResultCode::ok) {
     claim.keep();
-    return logged_and_told("service-on", result_of(code));
+    return logged_and_told(session, "service-on", result_of(link, code));
   }
   delay_ms(SERVICE_MODE_PAUSE_MS);
-  set_service_mode(true);
-  return read_into("service-on", record, image, limit);
+  set_service_mode(link, true);
+  return read_into(session, "service-on", record, image);
 }
 
-OperationResult operation_read(PagerSettings& record, OptionImage& image, const ContactLimit& limit) {
-  LineClaim claim;
-  return read_into("read", record, image, limit);
+OperationResult operation_read(Session& session, PagerSettings& record, OptionImage& image) {
+  Claim claim(session.link);
+  return read_into(session, "read", record, image);
 }
 
-OperationResult operation_write(PagerSettings& record, OptionImage& image, const ContactLimit& limit) {
-  LineClaim claim;
+OperationResult operation_write(Session& session, PagerSettings& record, OptionImage& image) {
+  Link& link = session.link;
+  Claim claim(link);
   if (!frames_agree(record)) {
-    report_outcome(ResultCode::frame_mismatch);
-    return result_of(ResultCode::frame_mismatch);
+    report_outcome(link, ResultCode::frame_mismatch);
+    return result_of(link, ResultCode::frame_mismatch);
   }
   encode_options(record, image);
   OptionImage read_back;
   WriteStage stage;
-  ResultCode code = write_options(image, read_back, &stage, limit);
+  ResultCode code = write_options(link, image, read_back, &stage);
   if (code != ResultCode::ok) {
-    OperationResult result = result_of(code, stage.bank);
+    OperationResult result = result_of(link, code, stage.bank);
     std::snprintf(result.held, sizeof result.held, "%s", unverified_write_text(code, stage).c_str());
-    return logged_and_told("write", result, &record);
+    return logged_and_told(session, "write", result, &record);
   }
   decode_esid(record, read_back, ESID_OFFSET);
-  return logged("write", result_of(code), &record, &record.esid);
+  return logged(session, "write", result_of(link, code), &record, &record.esid);
 }
 
-OperationResult operation_service_off(const ContactLimit& limit) {
-  LineClaim claim;
-  ResultCode verdict = send_mode_command(EOT, nullptr, limit);
-  OperationResult result = logged_and_told("service-off", result_of(verdict));
-  set_service_mode(false);
+OperationResult operation_service_off(Session& session) {
+  Link& link = session.link;
+  Claim claim(link);
+  ResultCode verdict = send_mode_command(link, EOT);
+  OperationResult result = logged_and_told(session, "service-off", result_of(link, verdict));
+  set_service_mode(link, false);
   claim.keep();  // as at start-up: no keep-alive until an operation gives the line back
   return result;
 }
 
-OperationResult operation_generate_esid(PagerSettings& record, const ContactLimit& limit) {
-  LineClaim claim;
+OperationResult operation_generate_esid(Session& session, PagerSettings& record) {
+  Link& link = session.link;
+  Claim claim(link);
   bool answered = false;
-  ResultCode verdict = send_mode_command(GENERATE_ESID, &answered, limit);
-  if (!answered) return logged_and_told("esid", result_of(verdict));
-  report_outcome(verdict);
-  // Whatever the verdict, the pager answered: its bank 7 is read, silently,
-  // and used only when the whole bank came.
+  ResultCode verdict = send_mode_command(link, GENERATE_ESID, &answered);
+  if (!answered) return logged_and_told(session, "esid", result_of(link, verdict));
+  report_outcome(link, verdict);
+  // Whatever the verdict, the pager answered: its bank 7 is read, and used
+  // only when the whole bank came; a read that breaks off is told like any
+  // other failure.
+  report_progress(link, ProgressCode::reading_bank, ESID_BANK);
   uint8_t bank[BANK_BYTES];
-  ResultCode code = serial_send(bank_command(BANK_READ, ESID_BANK));
-  if (code == ResultCode::ok) code = read_bank(bank, 0);
+  ResultCode code = serial_send(link, bank_command(BANK_READ, ESID_BANK));
+  if (code == ResultCode::ok) code = read_bank(link, bank, 0);
   if (code == ResultCode::ok) decode_esid(record, bank, 0);
   const int32_t* esid = code == ResultCode::ok ? &record.esid : nullptr;
-  if (verdict != ResultCode::ok) return logged("esid", result_of(verdict), nullptr, esid);
-  return logged("esid", result_of(code, ESID_BANK), nullptr, esid);
+  OperationResult result = verdict != ResultCode::ok
+                               ? logged(session, "esid", result_of(link, verdict), nullptr, esid)
+                               : logged(session, "esid", result_of(link, code, ESID_BANK), nullptr, esid);
+  if (code != ResultCode::ok) report_outcome(link, code);
+  return result;
 }
 
-void operation_select_port(char digit) {
-  keepalive_run(clock_ms());  // the ticks so far belonged to the old port
-  serial_close();
-  port_digit = digit;
-  serial_reopen();  // a failure is reported by the next operation, which tries again
+void operation_select_port(Session& session, const char* device) {
+  Link& link = session.link;
+  keepalive_run(link, clock_ms());  // the ticks so far belonged to the old port
+  serial_close(link);
+  link.device = device;
+  serial_reopen(link);  // a failure is reported by the next operation, which tries again
 }
 
-OperationResult operation_open_port() { return result_of(serial_reopen()); }
-
-OperationResult operation_service_on(PagerSettings& record, OptionImage& image) {
-  return operation_service_on(record, image, ContactLimit{});
-}
-OperationResult operation_read(PagerSettings& record, OptionImage& image) {
-  return operation_read(record, image, ContactLimit{});
-}
-OperationResult operation_write(PagerSettings& record, OptionImage& image) {
-  return operation_write(record, image, ContactLimit{});
-}
-OperationResult operation_service_off() { return operation_service_off(ContactLimit{}); }
-OperationResult operation_generate_esid(PagerSettings& record) { return operation_generate_esid(record, ContactLimit{}); }
+OperationResult operation_open_port(Session& session) { return result_of(session.link, serial_reopen(session.link)); }

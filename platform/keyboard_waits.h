@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/key_queue.h"
+#include "platform/platform.h"
 
 // The keys read so far and not yet taken.
 extern KeyQueue key_queue;
@@ -14,11 +15,11 @@ enum class PortWait { nothing, byte, room };
 
 // The back end's side. keyboard_take moves every key that has arrived into
 // key_queue. keyboard_sleep sleeps in the back end's one wait until a key may
-// have come, the port has what port asks for, or timeout_ms has passed (-1:
+// have come, port has what wait asks for, or timeout_ms has passed (-1:
 // no limit; the back end may wake sooner for keys of its own).
 void keyboard_take();
-void keyboard_sleep(PortWait port, int timeout_ms);
+void keyboard_sleep(Port* port, PortWait wait, int timeout_ms);
 // Every wait begins here: the screen written.
 void prepare_wait();
-// The open port can take a byte now (or has failed).
-bool port_has_room();
+// The port can take a byte now (or has failed).
+bool port_has_room(Port* port);

@@ -48,29 +48,35 @@ int64_t clock_ms();     // the same clock in milliseconds
 int clock_resumptions();
 
 // ---- Work between the foreground's steps ---------------------------------------
-// Every wait (for a key, a byte, room on the port, or a delay) sleeps in one
-// place, and before each sleep runs the installed handler: it does what is due
-// at now_ms and says when it next needs to run (a clock_ms value, -1 never) and
-// whether a received byte should wake the wait. Nothing else wakes the program.
+// Every wait (for a key, a byte, room on a port, or a delay) sleeps in the
+// back end's one event loop. A source registered with it (each link's
+// keep-alive) runs before every sleep: it does what is due at now_ms and says
+// when it next needs to run (a clock_ms value, -1 never) and on which port a
+// received byte should wake the loop. Nothing else wakes the program.
+struct Port;
 struct Wakeup {
   int64_t at_ms = -1;
-  bool port_byte = false;
+  Port* port_byte = nullptr;
 };
-using WaitHandler = Wakeup (*)(int64_t now_ms);
-void wait_handler_install(WaitHandler handler);  // nullptr: none
+using WaitStep = Wakeup (*)(void* context, int64_t now_ms);
+// Registers step with its context (one registration per context), or removes it.
+void wait_source_add(WaitStep step, void* context);
+void wait_source_remove(void* context);
 
-// ---- Serial device ------------------------------------------------------------
-// The device of COM<digit>, opened and set to 9600 bit/s, 8N1, raw, no flow
-// control, nothing pending. On failure returns false with the device and the
-// reason ("/dev/ttyS0: Permission denied") in reason.
-bool port_open(char digit, char* reason, size_t reason_size);
-void port_close();
-// The device of COM<digit>, for messages ("/dev/ttyS0").
+// ---- Serial devices -------------------------------------------------------------
+// Each open device is a Port of its own; any number may be open at once.
+// port_open opens the device at path and sets it to 9600 bit/s, 8N1, raw, no
+// flow control, nothing pending; on failure it returns nullptr with the
+// device and the reason ("/dev/ttyS0: Permission denied") in reason.
+Port* port_open(const char* device, char* reason, size_t reason_size);
+void port_close(Port* port);  // nullptr: nothing to close
+// The device of COM<digit>, for opening and for messages ("/dev/ttyS0").
 const char* port_device(char digit);
-bool port_is_open();
-int port_write(uint8_t byte);    // hands one byte over: 1 taken, 0 no room now, -1 device fault
-bool port_ready();               // a received byte is waiting (removes nothing)
-int port_read(uint8_t* byte);    // 1 a byte was taken, 0 none waiting, -1 device fault
-void port_discard_input();       // drops every byte waiting
-// Blocks until a key is waiting, or a byte (for_room: room to send one), or timeout_ms has passed.
-void wait_port_or_key(int timeout_ms, bool for_room = false);
+bool port_is_open(const Port* port);        // open and not failed (nullptr: false)
+int port_write(Port* port, uint8_t byte);   // hands one byte over: 1 taken, 0 no room now, -1 device fault
+bool port_ready(Port* port);                // a received byte (or a fault) is waiting (removes nothing)
+int port_read(Port* port, uint8_t* byte);   // 1 a byte was taken, 0 none waiting, -1 device fault
+void port_discard_input(Port* port);        // drops every byte waiting
+// Blocks until a key is waiting, or a byte on port (for_room: room to send
+// one), or timeout_ms has passed. port may be nullptr: a key or the time.
+void wait_port_or_key(Port* port, int timeout_ms, bool for_room = false);

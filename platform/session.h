@@ -7,3 +7,6 @@
 const char* screens_start();
 // Draws the last screen, then gives the console back.
 void screens_stop();
+// Before screens_start: every glyph beyond ASCII is drawn as its plain
+// stand-in, for a console that draws some of them two cells wide.
+void screens_ascii_only();

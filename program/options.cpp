@@ -7,10 +7,11 @@
 
 #include "platform/platform.h"
 #include "platform/ports.h"
+#include "platform/session.h"
 #include "settings/page_fields.h"
 
 const char SHORT_USAGE[] =
-    "Usage: kpap [--com1 DEVICE] [--com2 DEVICE] [COMMAND [ARGUMENT]... [OPTION]...]\n"
+    "Usage: kpap [--com1 DEVICE] [--com2 DEVICE] [--ascii] [COMMAND [ARGUMENT]... [OPTION]...]\n"
     "       kpap --list-ports | --list-fields | --help | --version\n"
     "Commands: read, service on|off, write, esid, show, set, diff, batch, help.\n"
     "Try 'kpap --help' or 'kpap help COMMAND' for more information.\n";
@@ -61,6 +62,10 @@ int program_options(int argc, char** argv, const char* help_text, int& first_arg
       return 0;
     }
     if (arg == "--list-ports") return list_ports();
+    if (arg == "--ascii") {
+      screens_ascii_only();
+      continue;
+    }
     if (arg == "--list-fields") {
       // The names the command line's show, set and plans use, one to a line.
       for (const PageTable& table : page_tables)

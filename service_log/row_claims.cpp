@@ -140,8 +140,9 @@ int64_t wall_clock_ms() {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-ClaimOutcome service_log_claim(ClaimQuery query, const Claimant& self, int available, ServiceLogEntry entry,
-                               const std::function<bool(long)>& running, std::string& reason) {
+ClaimOutcome service_log_claim(ServiceLogContext& context, ClaimQuery query, const Claimant& self, int available,
+                               ServiceLogEntry entry, const std::function<bool(long)>& running,
+                               std::string& reason) {
   entry.operation = "batch-claim";
   entry.code_known = false;
   entry.text = claim_text(false, self.host);
@@ -153,15 +154,16 @@ ClaimOutcome service_log_claim(ClaimQuery query, const Claimant& self, int avail
     RowClaims seen = row_claims(content, query, self, running);
     return seen.held + seen.done_since < available;
   };
-  if (!service_log_write_if(entry, free, claimed, reason)) return ClaimOutcome::failed;
+  if (!service_log_write_if(context, entry, free, claimed, reason)) return ClaimOutcome::failed;
   return claimed ? ClaimOutcome::claimed : ClaimOutcome::taken;
 }
 
-void service_log_release(ServiceLogEntry entry, const Claimant& self, const std::string& row_values) {
+void service_log_release(ServiceLogContext& context, ServiceLogEntry entry, const Claimant& self,
+                         const std::string& row_values) {
   entry.operation = "batch-claim";
   entry.code_known = false;
   entry.text = claim_text(true, self.host);
   entry.run = self.run;
   entry.row_values = row_values;
-  service_log_write(entry);
+  service_log_write(context, entry);
 }

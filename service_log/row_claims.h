@@ -58,7 +58,9 @@ enum class ClaimOutcome { claimed, taken, failed };
 // line (device, station, plan and row as the caller set them) with this
 // function's operation, text, run and values. failed: no log, or it could not
 // be read or written (reason says why).
-ClaimOutcome service_log_claim(ClaimQuery query, const Claimant& self, int available, ServiceLogEntry entry,
-                               const std::function<bool(long pid)>& running, std::string& reason);
+ClaimOutcome service_log_claim(ServiceLogContext& context, ClaimQuery query, const Claimant& self, int available,
+                               ServiceLogEntry entry, const std::function<bool(long pid)>& running,
+                               std::string& reason);
 // Gives a row claimed by self back (its row ended, done or not).
-void service_log_release(ServiceLogEntry entry, const Claimant& self, const std::string& row_values);
+void service_log_release(ServiceLogContext& context, ServiceLogEntry entry, const Claimant& self,
+                         const std::string& row_values);

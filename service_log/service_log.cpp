@@ -3,9 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "link/result_code.h"
 #include "platform/append_file.h"
-#include "platform/command_mode.h"
 #include "platform/cp437.h"
 #include "platform/ports.h"
 #include "platform/process.h"
@@ -22,44 +20,13 @@ const CsvRecord COLUMNS = {"time",      "front_end", "device",    "operation",  
 
 constexpr char NO_STATE_DIRECTORY[] = "no directory for state files (HOME is not set)";
 
-std::string front_end = "screens";
-// What the lines of a batch add: the plan and the row under way, its run,
-// its station, the row's values.
-struct BatchContext {
-  std::string plan;
-  int row = 0;
-  std::string run;
-  std::string station;
-  std::string row_values;
-} batch;
-void (*reporter)(const char*, const char*) = nullptr;
-bool reported = false;
-
 }  // namespace
 
 std::string service_log_text(const std::string& text) { return cp437_controls_shown(text); }
 
-void service_log_front_end(const char* name) { front_end = name; }
-
-void service_log_batch(const std::string& plan, int row) {
-  batch.plan = row ? plan : "";
-  batch.row = row;
-}
-
-void service_log_station(const std::string& run, const std::string& station, const std::string& row_values) {
-  batch.run = run;
-  batch.station = station;
-  batch.row_values = row_values;
-}
-
 const std::vector<std::string>& service_log_columns() { return COLUMNS; }
 
 std::string service_log_run_id() { return std::to_string(wall_clock_ms()) + "-" + std::to_string(process_id()); }
-
-void service_log_reporter(void (*report)(const char*, const char*)) {
-  reporter = report;
-  reported = false;
-}
 
 namespace {
 
@@ -90,18 +57,18 @@ void service_log_take(ServiceLogEntry& entry, const PagerSettings& record) {
 
 std::string service_log_header() { return csv_record(COLUMNS); }
 
-std::string service_log_line(const ServiceLogEntry& entry, const std::string& time) {
-  CsvRecord fields = {time, front_end, service_log_text(entry.device), entry.operation,
+std::string service_log_line(const ServiceLogContext& context, const ServiceLogEntry& entry, const std::string& time) {
+  CsvRecord fields = {time, context.front_end, service_log_text(entry.device), entry.operation,
                       entry.code_known ? std::to_string(entry.code) : "", service_log_text(entry.text)};
   fields.push_back(entry.esid_known ? esid_text(entry.esid) : "");
   for (int i = 0; i < 3; ++i) fields.push_back(entry.settings_known ? std::to_string(entry.capcode[i]) : "");
   for (int i = 0; i < 2; ++i) fields.push_back(entry.settings_known ? cp437_text(entry.name[i], NAME_LENGTH) : "");
-  fields.push_back(batch.row ? service_log_text(batch.plan) : "");
-  fields.push_back(batch.row ? std::to_string(batch.row) : "");
+  fields.push_back(context.row ? service_log_text(context.plan) : "");
+  fields.push_back(context.row ? std::to_string(context.row) : "");
   fields.push_back(entry.device.empty() ? "" : service_log_text(port_device_node(entry.device.c_str())));
-  fields.push_back(service_log_text(entry.run.empty() ? batch.run : entry.run));
-  fields.push_back(service_log_text(entry.station.empty() ? batch.station : entry.station));
-  fields.push_back(service_log_text(entry.row_values.empty() ? batch.row_values : entry.row_values));
+  fields.push_back(service_log_text(entry.run.empty() ? context.run : entry.run));
+  fields.push_back(service_log_text(entry.station.empty() ? context.station : entry.station));
+  fields.push_back(service_log_text(entry.row_values.empty() ? context.row_values : entry.row_values));
   for (std::string& field : fields) field = csv_guarded(field);  // a name or a plan cell is no formula
   return csv_record(fields);
 }
@@ -111,24 +78,23 @@ bool service_log_on() {
   return !named || *named;
 }
 
-void service_log_operation(const char* operation, const char* device, int code, const char* text, const char* reason,
-                           const PagerSettings* settings, const int32_t* esid) {
+void service_log_operation(ServiceLogContext& context, const OperationLine& line) {
   if (!service_log_on()) return;
   ServiceLogEntry entry;
-  entry.operation = operation;
-  entry.device = device;
-  entry.code = code;
-  // A signal ends a command's wait for the pager as Ctrl-B does.
-  if (code == static_cast<int>(ResultCode::ctrl_b) && command_interrupted()) text = "interrupted";
-  entry.text = *reason ? std::string(text) + " (" + reason + ")" : text;
-  if (settings) service_log_take(entry, *settings);
-  entry.esid_known = esid != nullptr;
-  entry.esid = esid ? *esid : 0;
-  service_log_write(entry);
+  entry.operation = line.operation;
+  entry.device = line.device;
+  entry.code = line.code;
+  const char* text = line.interrupted ? "interrupted" : line.text;
+  entry.text = *line.reason ? std::string(text) + " (" + line.reason + ")" : text;
+  if (line.settings) service_log_take(entry, *line.settings);
+  entry.esid_known = line.esid != nullptr;
+  entry.esid = line.esid ? *line.esid : 0;
+  service_log_write(context, entry);
 }
 
-bool service_log_write_if(const ServiceLogEntry& entry, const std::function<bool(std::string_view content)>& wanted,
-                          bool& written, std::string& reason) {
+bool service_log_write_if(const ServiceLogContext& context, const ServiceLogEntry& entry,
+                          const std::function<bool(std::string_view content)>& wanted, bool& written,
+                          std::string& reason) {
   written = false;
   std::string path = service_log_path();
   if (!service_log_on() || path.empty()) {
@@ -144,7 +110,7 @@ bool service_log_write_if(const ServiceLogEntry& entry, const std::function<bool
         written = true;
         char time[32];
         local_time_iso8601(time);
-        return service_log_line(entry, time);
+        return service_log_line(context, entry, time);
       },
       why, sizeof why);
   if (!ok) {
@@ -154,7 +120,7 @@ bool service_log_write_if(const ServiceLogEntry& entry, const std::function<bool
   return ok;
 }
 
-void service_log_write(const ServiceLogEntry& entry) {
+void service_log_write(ServiceLogContext& context, const ServiceLogEntry& entry) {
   if (!service_log_on()) return;
   std::string path = service_log_path();
   char reason[256];
@@ -164,13 +130,13 @@ void service_log_write(const ServiceLogEntry& entry) {
     char time[32];
     local_time_iso8601(time);
     std::string header = service_log_header();
-    std::string line = service_log_line(entry, time);
+    std::string line = service_log_line(context, entry, time);
     written = append_record(path.c_str(), header.data(), header.size(), line.data(), line.size(), !log_is_named(), reason,
                             sizeof reason);
   }
-  if (!written && !reported) {
-    reported = true;
-    if (reporter) reporter(path.c_str(), reason);
+  if (!written && !context.reported) {
+    context.reported = true;
+    if (context.reporter) context.reporter(path.c_str(), reason);
   }
 }
 

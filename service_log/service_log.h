@@ -28,18 +28,34 @@ struct ServiceLogEntry {
   std::string row_values;  // the plan row's cells as FIELD=VALUE pairs, else ""
 };
 
-// The front end every following line names ("screens", "command").
-void service_log_front_end(const char* name);
-// The plan file and its row (from 1) that following lines belong to; row 0 ends the batch.
-void service_log_batch(const std::string& plan, int row);
+// What the lines of one session's operations are written under, passed with
+// each of them: the front end, the batch plan and row, the bench's run,
+// station and row values, and who is told (once) when the log cannot be
+// written.
+struct ServiceLogContext {
+  std::string front_end = "screens";  // "screens", "command"
+  std::string plan;                   // the plan file of a batch ...
+  int row = 0;                        // ... and its row (from 1); 0 outside a batch
+  std::string run, station, row_values;  // where an entry names none ("" outside a bench)
+  // Called once with the file ("" when there is none) and the reason when the log cannot be written.
+  void (*reporter)(const char* path, const char* reason) = nullptr;
+  bool reported = false;
+  // The batch row that following lines belong to; row 0 ends the batch.
+  void batch(const std::string& plan_path, int plan_row) {
+    plan = plan_row ? plan_path : "";
+    row = plan_row;
+  }
+  // The bench's run, station and row values that following lines carry.
+  void bench(const std::string& run_id, const std::string& station_name, const std::string& values) {
+    run = run_id;
+    station = station_name;
+    row_values = values;
+  }
+};
 // A batch run's id: the wall-clock time now in milliseconds, a dash and the
 // process id ("1798519200123-4242").
 std::string service_log_run_id();
-// The batch run, station and row values that following lines carry where
-// their entry names none ("" for each outside a batch).
-void service_log_station(const std::string& run, const std::string& station, const std::string& row_values);
-// Called once with the file ("" when there is none) and the reason when the log cannot be written.
-void service_log_reporter(void (*report)(const char* path, const char* reason));
+
 
 // Whether lines are written at all (KPAP_LOG set empty turns the log off).
 bool service_log_on();
@@ -48,16 +64,25 @@ bool service_log_on();
 std::string service_log_path();
 
 // The line of one operation that reached a pager: its result code and text
-// (the text becomes "interrupted" when a signal ended the operation), the
-// settings it wrote or read and the pager's ESID (nullptr: not known).
-// reason, when not empty, follows the text in brackets.
-void service_log_operation(const char* operation, const char* device, int code, const char* text, const char* reason,
-                           const PagerSettings* settings, const int32_t* esid);
+// ("interrupted" instead when a signal ended the operation), the settings it
+// wrote or read and the pager's ESID (nullptr: not known). reason, when not
+// empty, follows the text in brackets.
+struct OperationLine {
+  const char* operation;
+  const char* device;
+  int code;
+  const char* text;
+  const char* reason;
+  bool interrupted;
+  const PagerSettings* settings;
+  const int32_t* esid;
+};
+void service_log_operation(ServiceLogContext& context, const OperationLine& line);
 
 // Takes the capcodes, names and ESID of a record into the entry.
 void service_log_take(ServiceLogEntry& entry, const PagerSettings& record);
 // Appends the entry's line.
-void service_log_write(const ServiceLogEntry& entry);
+void service_log_write(ServiceLogContext& context, const ServiceLogEntry& entry);
 // Whether a line could be appended now: the file made, with its header, if
 // it is not there. False with the reason when not.
 bool service_log_ready(std::string& reason);
@@ -65,8 +90,9 @@ bool service_log_ready(std::string& reason);
 // says so, all under the log's lock: for a line that must not be written
 // when another program's lines say otherwise. written tells whether it was;
 // false with the reason when the log could not be read or written.
-bool service_log_write_if(const ServiceLogEntry& entry, const std::function<bool(std::string_view content)>& wanted,
-                          bool& written, std::string& reason);
+bool service_log_write_if(const ServiceLogContext& context, const ServiceLogEntry& entry,
+                          const std::function<bool(std::string_view content)>& wanted, bool& written,
+                          std::string& reason);
 
 // Text as the log holds it: each control byte as the glyph it shows, so that
 // no line of the log acts on the terminal it is printed on.
@@ -77,4 +103,4 @@ std::string service_log_text(const std::string& text);
 // since stand at the end, in the order of service_log_columns.
 const std::vector<std::string>& service_log_columns();
 std::string service_log_header();
-std::string service_log_line(const ServiceLogEntry& entry, const std::string& time);
+std::string service_log_line(const ServiceLogContext& context, const ServiceLogEntry& entry, const std::string& time);

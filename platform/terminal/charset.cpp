@@ -93,6 +93,15 @@ void charset_build(TerminalCharset& set, EncodeChar encode, DecodeByte decode) {
   }
 }
 
+void charset_ascii_glyphs(TerminalCharset& set) {
+  for (int b = 0; b < 256; ++b) {
+    char* out = set.glyph[b];
+    if (static_cast<uint8_t>(out[0]) < 0x80) continue;
+    out[0] = ascii_stand_in(cp437_code_point(static_cast<uint8_t>(b)));
+    out[1] = '\0';
+  }
+}
+
 void charset_from_locale(TerminalCharset& set) {
   std::setlocale(LC_CTYPE, "");
   if (is_utf8(nl_langinfo(CODESET)))

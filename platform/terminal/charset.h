@@ -24,3 +24,6 @@ void charset_utf8(TerminalCharset& set);
 void charset_build(TerminalCharset& set, EncodeChar encode, DecodeByte decode);
 // Takes the character set of the locale (LC_CTYPE from the environment).
 void charset_from_locale(TerminalCharset& set);
+// Every glyph beyond ASCII drawn as the stand-in of a set without it; what is
+// typed is read as before.
+void charset_ascii_glyphs(TerminalCharset& set);

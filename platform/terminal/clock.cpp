@@ -20,5 +20,5 @@ long clock_seconds() {
 void delay_ms(int milliseconds) {
   prepare_wait();
   int64_t until = clock_ms() + milliseconds;
-  for (int64_t left = milliseconds; left > 0; left = until - clock_ms()) wait_once(false, 0, static_cast<int>(left));
+  for (int64_t left = milliseconds; left > 0; left = until - clock_ms()) wait_once(false, nullptr, 0, static_cast<int>(left));
 }

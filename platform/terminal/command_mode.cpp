@@ -133,7 +133,7 @@ bool operator_read_line(std::string& line) {
       operator_fd = -1;
       return false;
     }
-    if (!read_input()) wait_once(true, 0, -1);
+    if (!read_input()) wait_once(true, nullptr, 0, -1);
   }
   operator_fd = -1;
   return !interrupted;

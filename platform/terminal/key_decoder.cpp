@@ -18,7 +18,6 @@ constexpr int MOD_CTRL = 4;
 constexpr int MOD_META = 32;  // kitty's Meta, taken as Alt
 constexpr int MOD_CAPS_LOCK = 64;
 
-constexpr KeyCode KEY_PAD_BEGIN = 0x4C00;     // keypad 5 with NumLock off
 constexpr KeyCode KEY_SHIFT_TAB = 0x0F00;
 
 constexpr KeyCode make_key(int scan, int ch) { return static_cast<KeyCode>((scan << 8) | ch); }
@@ -137,7 +136,7 @@ KeyCode kitty_key(long code) {
     case 57424: return KEY_END;
     case 57425: return KEY_INS;
     case 57426: return KEY_DEL;
-    case 57427: return KEY_PAD_BEGIN;
+    case 57427: return KEY_NONE;  // keypad 5 with NumLock off: no key, as on the PC
     default: break;
   }
   if (code >= 0xE000 && code <= 0xF8FF) return KEY_NONE;  // lock, media and modifier keys
@@ -184,15 +183,23 @@ const FinalKey* find_final(const FinalKey (&table)[N], uint8_t final) { return f
 // CSI or SS3 ending in a letter: cursor keys and F1 to F4 (lower case: rxvt's Ctrl-arrows).
 constexpr FinalKey letter_keys[] = {
     {'A', KEY_UP},   {'a', KEY_UP},   {'B', KEY_DOWN}, {'b', KEY_DOWN},      {'C', KEY_RIGHT},     {'c', KEY_RIGHT},
-    {'D', KEY_LEFT}, {'d', KEY_LEFT}, {'F', KEY_END},  {'H', KEY_HOME},      {'E', KEY_PAD_BEGIN}, {'G', KEY_PAD_BEGIN},
+    {'D', KEY_LEFT}, {'d', KEY_LEFT}, {'F', KEY_END},  {'H', KEY_HOME},      {'E', KEY_NONE},      {'G', KEY_NONE},
     {'P', KEY_F1},   {'Q', KEY_F2},   {'R', KEY_F3},   {'S', KEY_F4},
 };
 
-// SS3 forms of the application keypad (DECKPAM) as xterm, VT220 and rxvt send them.
+// SS3 forms of the application keypad (DECKPAM) as xterm, VT220 and rxvt
+// send them: the keys that NumLock turns, as digits and as the PC's keys
+// with NumLock off (5 is then no key at all), and the keys it leaves alone.
+constexpr FinalKey ss3_keypad_numlock_on[] = {
+    {'p', KEY_PAD_0}, {'q', KEY_PAD_1}, {'r', KEY_PAD_2}, {'s', KEY_PAD_3}, {'t', KEY_PAD_4}, {'u', KEY_PAD_5},
+    {'v', KEY_PAD_6}, {'w', KEY_PAD_7}, {'x', KEY_PAD_8}, {'y', KEY_PAD_9}, {'n', KEY_PAD_POINT},
+};
+constexpr FinalKey ss3_keypad_numlock_off[] = {
+    {'p', KEY_INS},  {'q', KEY_END},   {'r', KEY_DOWN}, {'s', KEY_PGDN}, {'t', KEY_LEFT}, {'u', KEY_NONE},
+    {'v', KEY_RIGHT}, {'w', KEY_HOME}, {'x', KEY_UP},   {'y', KEY_PGUP}, {'n', KEY_DEL},
+};
 constexpr FinalKey ss3_keypad[] = {
-    {'p', KEY_PAD_0}, {'q', KEY_PAD_1}, {'r', KEY_PAD_2}, {'s', KEY_PAD_3},     {'t', KEY_PAD_4}, {'u', KEY_PAD_5},
-    {'v', KEY_PAD_6}, {'w', KEY_PAD_7}, {'x', KEY_PAD_8}, {'y', KEY_PAD_9},     {'M', KEY_ENTER}, {'j', 0x372A},
-    {'k', 0x4E2B},    {'l', 0x332C},    {'m', 0x4A2D},    {'n', KEY_PAD_POINT}, {'o', 0x352F},    {'X', 0x0D3D},
+    {'M', KEY_ENTER}, {'j', 0x372A}, {'k', 0x4E2B}, {'l', 0x332C}, {'m', 0x4A2D}, {'o', 0x352F}, {'X', 0x0D3D},
 };
 
 // The Linux console's keypad in application mode, from the kernel's own
@@ -208,9 +215,13 @@ KeyCode letter_key(uint8_t final) {
   return k ? k->key : KEY_NONE;
 }
 
-KeyCode ss3_key(uint8_t final, TerminalKind terminal) {
+KeyCode ss3_key(uint8_t final, const DecoderSetup& setup) {
   const FinalKey* k = nullptr;
-  if (terminal == TerminalKind::linux_console) k = find_final(linux_console_keypad, final);
+  if (setup.terminal == TerminalKind::linux_console) k = find_final(linux_console_keypad, final);
+  if (!k && find_final(ss3_keypad_numlock_on, final)) {
+    bool numlock = setup.numlock != nullptr && setup.numlock();
+    k = find_final(numlock ? ss3_keypad_numlock_on : ss3_keypad_numlock_off, final);
+  }
   if (!k) k = find_final(ss3_keypad, final);
   if (!k) k = find_final(letter_keys, final);
   return k ? k->key : KEY_NONE;
@@ -289,18 +300,19 @@ KeyCode csi_key(const uint8_t* p, int len, uint8_t final) {
   }
 }
 
-KeyCode ss3_with_params(const uint8_t* p, int len, uint8_t final, TerminalKind terminal) {
+KeyCode ss3_with_params(const uint8_t* p, int len, uint8_t final, const DecoderSetup& setup) {
   Params ps = parse_params(p, len);
   if (ps.foreign) return KEY_NONE;
   int mods = ps.count ? modifier_bits(ps.value[ps.count - 1]) : 0;
   if (final >= 'a' && final <= 'd') mods |= MOD_CTRL;  // rxvt's Ctrl-arrows
-  return with_modifiers(ss3_key(final, terminal), mods);
+  return with_modifiers(ss3_key(final, setup), mods);
 }
 
 struct Parse {
   bool complete;
   int used;
   KeyCode key;  // KEY_NONE: consumed without a key
+  bool answer = false;  // the terminal's answer to a question (an OSC or DCS string)
 };
 constexpr Parse NEED_MORE{false, 0, KEY_NONE};
 
@@ -347,15 +359,32 @@ Parse parse_csi(const uint8_t* b, int n, bool final) {
   return {true, n, n == 2 ? with_modifiers(char_key('['), MOD_ALT) : KEY_NONE};
 }
 
-Parse parse_ss3(const uint8_t* b, int n, bool final, TerminalKind terminal) {
+Parse parse_ss3(const uint8_t* b, int n, bool final, const DecoderSetup& setup) {
   for (int i = 2; i < n; ++i) {
     uint8_t c = b[i];
     if ((c >= '0' && c <= '9') || c == ';') continue;
-    if (is_final(c)) return {true, i + 1, ss3_with_params(b + 2, i - 2, c, terminal)};
+    if (is_final(c)) return {true, i + 1, ss3_with_params(b + 2, i - 2, c, setup)};
     return {true, i, KEY_NONE};
   }
   if (!final) return NEED_MORE;
   return {true, n, n == 2 ? with_modifiers(char_key('O'), MOD_ALT) : KEY_NONE};
+}
+
+// ESC ] or ESC P and a digit: an OSC or DCS string, the form of the
+// terminal's answers, up to BEL or ST (ESC \). Anything else after ESC ] or
+// ESC P is Alt with that key. A string broken off is dropped, never typed.
+Parse parse_string(const uint8_t* b, int n, bool final) {
+  if (n == 2) return final ? Parse{true, 2, with_modifiers(char_key(b[1]), MOD_ALT)} : NEED_MORE;
+  if (b[2] < '0' || b[2] > '9') return {true, 2, with_modifiers(char_key(b[1]), MOD_ALT)};
+  for (int i = 3; i < n; ++i) {
+    if (b[i] == 0x07) return {true, i + 1, KEY_NONE, true};
+    if (b[i] == ESC) {
+      if (i + 1 == n) return final ? Parse{true, n, KEY_NONE} : NEED_MORE;
+      return b[i + 1] == '\\' ? Parse{true, i + 2, KEY_NONE, true} : Parse{true, i, KEY_NONE};
+    }
+    if (b[i] < 0x20) return {true, i, KEY_NONE};
+  }
+  return final ? Parse{true, n, KEY_NONE} : NEED_MORE;
 }
 
 // The first key at b[0..n). final: no more bytes will join these.
@@ -370,7 +399,8 @@ Parse parse_at(const uint8_t* b, int n, bool final, const DecoderSetup& setup) {
   if (n == 1) return final ? Parse{true, 1, KEY_ESC} : NEED_MORE;
   uint8_t c = b[1];
   if (c == '[') return parse_csi(b, n, final);
-  if (c == 'O') return parse_ss3(b, n, final, setup.terminal);
+  if (c == 'O') return parse_ss3(b, n, final, setup);
+  if (c == ']' || c == 'P') return parse_string(b, n, final);
   if (c == ESC) {
     // ESC before a whole sequence is Alt with that key; otherwise the first
     // Esc stands alone and the second starts afresh.
@@ -388,27 +418,43 @@ Parse parse_at(const uint8_t* b, int n, bool final, const DecoderSetup& setup) {
   return {true, inner.used + 1, inner.key};
 }
 
-int resolve(KeyDecoder& d, bool final, KeyCode* keys) {
+int resolve(KeyDecoder& d, bool final, int64_t now_ms, KeyCode* keys) {
   int count = 0;
   int start = 0;
   while (start < d.pending_count) {
     const uint8_t* b = d.pending + start;
     Parse p = parse_at(b, d.pending_count - start, final, d.setup);
     if (!p.complete) break;
-    // Return as CR LF (newline mode, telnet) is one Enter: the LF is dropped.
-    bool line_feed_after_cr = d.after_cr && p.used == 1 && b[0] == 0x0A;
+    // Return as CR LF (newline mode, telnet) is one Enter: the LF that comes
+    // with the CR is dropped; a later one is Ctrl-J.
+    bool line_feed_after_cr = d.after_cr && p.used == 1 && b[0] == 0x0A && now_ms - d.cr_ms <= CR_LF_WAIT_MS;
     d.after_cr = p.used == 1 && b[0] == 0x0D;
+    if (d.after_cr) d.cr_ms = now_ms;
+    if (p.answer && d.setup.answers) d.setup.answers(b, p.used, now_ms);
     if (p.key != KEY_NONE && !line_feed_after_cr) keys[count++] = p.key;
     start += p.used;
   }
   d.pending_count -= start;
   std::memmove(d.pending, d.pending + start, static_cast<size_t>(d.pending_count));
-  if (final) d.skipping = false;
+  if (final) d.skipping = d.skipping_string = false;
   return count;
 }
 
 bool expired(const KeyDecoder& d, int64_t now_ms) {
   return (d.pending_count > 0 || d.skipping) && now_ms - d.pending_since_ms >= KEY_SEQUENCE_WAIT_MS;
+}
+
+// Whether byte still belongs to the over-long sequence being dropped: a
+// sequence's parameters, or a string up to its BEL or ST.
+bool skipped(KeyDecoder& d, uint8_t byte) {
+  if (!d.skipping_string) return byte >= 0x20 && byte <= 0x3F;
+  if (byte == 0x07 || (d.string_esc && byte == '\\')) {
+    d.skipping_string = false;
+    d.skipping = false;
+    return true;
+  }
+  d.string_esc = byte == ESC;
+  return byte == ESC || is_sequence_byte(byte);
 }
 
 }  // namespace
@@ -423,14 +469,16 @@ int decode_byte(KeyDecoder& d, uint8_t byte, int64_t now_ms, KeyCode* keys) {
   if (d.skipping) {
     d.after_cr = false;
     d.pending_since_ms = now_ms;
-    if (byte >= 0x20 && byte <= 0x3F) return count;
-    d.skipping = false;
+    if (skipped(d, byte)) return count;
+    d.skipping = d.skipping_string = false;
     if (is_final(byte)) return count;
   }
   d.pending[d.pending_count++] = byte;
   d.pending_since_ms = now_ms;
-  count += resolve(d, false, keys + count);
+  count += resolve(d, false, now_ms, keys + count);
   if (d.pending_count == PENDING_MAX) {  // no key is this long: drop it up to its end
+    d.skipping_string = d.pending[0] == ESC && (d.pending[1] == ']' || d.pending[1] == 'P');
+    d.string_esc = false;
     d.pending_count = 0;
     d.skipping = true;
   }
@@ -439,7 +487,7 @@ int decode_byte(KeyDecoder& d, uint8_t byte, int64_t now_ms, KeyCode* keys) {
 
 int decode_expire(KeyDecoder& d, int64_t now_ms, KeyCode* keys) {
   if (!expired(d, now_ms)) return 0;
-  return resolve(d, true, keys);
+  return resolve(d, true, now_ms, keys);
 }
 
 int decode_wait_ms(const KeyDecoder& d, int64_t now_ms) {

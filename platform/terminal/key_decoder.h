@@ -13,11 +13,24 @@
 // How long an incomplete sequence (a lone Esc above all) waits for the rest.
 constexpr int KEY_SEQUENCE_WAIT_MS = 100;
 
+// How long after a CR a LF still belongs to it (Return sent as CR LF).
+constexpr int CR_LF_WAIT_MS = 50;
+
+// Whether NumLock is on now: asked when an application keypad code arrives.
+using NumLockQuery = bool (*)();
+// Where the terminal's answers to the program's questions go (OSC and DCS
+// strings, from ESC to the terminator), with the time they arrived.
+using AnswerSink = void (*)(const uint8_t* bytes, int count, int64_t now_ms);
+
 // What the decoder is told of the terminal once, at start.
 struct DecoderSetup {
   TerminalKind terminal = TerminalKind::other;
   // Keys of the bytes 0x80-0xFF in a locale other than UTF-8; nullptr in UTF-8.
   const KeyCode* byte_keys = nullptr;
+  // nullptr: the application keypad codes are the NumLock-off keys, as where
+  // the terminal sends them only with NumLock off.
+  NumLockQuery numlock = nullptr;
+  AnswerSink answers = nullptr;  // nullptr: answers are dropped
 };
 
 struct KeyDecoder {
@@ -26,7 +39,10 @@ struct KeyDecoder {
   int pending_count;
   int64_t pending_since_ms;  // when the latest pending byte arrived
   bool skipping;           // dropping an over-long sequence up to its final byte
-  bool after_cr;           // the last key was a CR byte: a LF now belongs to it
+  bool skipping_string;    // the one dropped is a string: up to its BEL or ST
+  bool string_esc;         // its last byte was ESC: a '\' now ends it
+  bool after_cr;           // the last key was a CR byte: a LF soon after belongs to it
+  int64_t cr_ms;           // when that CR arrived
 };
 
 // Most keys one call can produce: every byte fed, plus what was pending.

@@ -98,10 +98,10 @@ void keyboard_take() {
 }
 
 // Sleeps no longer than a sequence still incomplete may wait for its rest.
-void keyboard_sleep(PortWait port, int timeout_ms) {
+void keyboard_sleep(Port* port, PortWait wait, int timeout_ms) {
   int sequence = decode_wait_ms(decoder, clock_ms());
   if (sequence >= 0 && (timeout_ms < 0 || sequence < timeout_ms)) timeout_ms = sequence;
-  wait_once(true, port == PortWait::room ? POLLOUT : port == PortWait::byte ? POLLIN : 0, timeout_ms);
+  wait_once(true, port, wait == PortWait::room ? POLLOUT : wait == PortWait::byte ? POLLIN : 0, timeout_ms);
 }
 
 bool key_acts_unseen(KeyCode key, bool esc_quits_now) {
@@ -114,4 +114,7 @@ void keyboard_setup(const DecoderSetup& setup) {
   quit_unseen = false;
 }
 
-void key_esc_quits(bool quits) { esc_quits = quits; }
+void key_esc_quits(bool quits) {
+  esc_quits = quits;
+  render_esc_quits(quits);
+}

@@ -1,6 +1,7 @@
 // Taking over the terminal and giving it back: raw mode on standard input,
-// the alternate screen, the kitty keyboard protocol. The way back is written
-// once, at start, so that a signal handler can send it as it is. The terminal
+// the alternate screen, the kitty keyboard protocol, the cursor's colour.
+// The way back is put together from what is known without allocating, so
+// that a signal handler can send it. The terminal
 // is given back for good at the end, and for a while when the program is
 // stopped (job control); it is taken again when the program continues in
 // the foreground.
@@ -16,8 +17,10 @@
 
 #include "platform/screen.h"
 #include "platform/terminal/charset.h"
+#include "platform/terminal/colour_mode.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/renderer.h"
+#include "platform/terminal/start_questions.h"
 #include "platform/terminal/terminal.h"
 #include "platform/terminal/terminal_io.h"
 
@@ -35,11 +38,10 @@ constexpr char ENTER_ALTERNATE_SCREEN[] = "\x1b[?1049h";
 constexpr char PUSH_KITTY_KEYBOARD[] = "\x1b[>13u";
 // Colours off, kitty protocol popped (its stack belongs to the alternate
 // screen), back to the shell's screen, keypad back to numeric mode, the
-// terminal's own cursor shape (DECSCUSR, or the Linux console's own
-// sequence), cursor shown.
+// terminal's own cursor shape and colour (as it answered, or its defaults;
+// the Linux console's own sequence), cursor shown.
 constexpr char LEAVE_KITTY[] = "\x1b[0m\x1b[<u";
 constexpr char LEAVE_SCREEN[] = "\x1b[0m\x1b[?1049l\x1b>";
-constexpr char DEFAULT_CURSOR[] = "\x1b[0 q\x1b[?25h";
 constexpr char LINUX_DEFAULT_CURSOR[] = "\x1b[?0c\x1b[?25h";
 constexpr char LINUX_BELL_DEFAULTS[] = "\x1b[10]\x1b[11]";
 // The longest the way back waits for a terminal that does not read.
@@ -50,14 +52,23 @@ int own_display = -1;  // the terminal opened anew for output, when that worked
 
 termios saved_termios;
 termios raw_termios;
-char restore_bytes[96];
-size_t restore_count = 0;
+bool asked = false;  // the start's questions have gone out
+bool ascii_only = false;  // --ascii
 std::atomic<bool> finished{true};  // given back for good (or never taken)
 
-void add_restore(const char* text) {
-  size_t n = std::strlen(text);
-  std::memcpy(restore_bytes + restore_count, text, n);
-  restore_count += n;
+// The way back; for_good: also the size the terminal had at start.
+size_t restore_bytes(char* out, bool for_good) {
+  size_t n = 0;
+  if (!linux_console) n = append_text(out, n, LEAVE_KITTY);
+  n = append_text(out, n, LEAVE_SCREEN);
+  if (linux_console) {
+    n = append_text(out, n, LINUX_DEFAULT_CURSOR);
+    n = append_text(out, n, LINUX_BELL_DEFAULTS);
+  } else {
+    n += questions_restore(out + n);
+  }
+  if (for_good) n += size_restore(out + n);
+  return n;
 }
 
 void make_raw(termios& raw) {
@@ -74,17 +85,25 @@ void make_raw(termios& raw) {
 // The screen, the keyboard protocol and the keypad mode of the program.
 void enter_screen() {
   terminal_write(ENTER_ALTERNATE_SCREEN, sizeof ENTER_ALTERNATE_SCREEN - 1);
-  if (!linux_console) terminal_write(PUSH_KITTY_KEYBOARD, sizeof PUSH_KITTY_KEYBOARD - 1);
+  if (!linux_console) {
+    if (!asked)
+      questions_ask(output_clock_ms());
+    else
+      questions_set_cursor_colour();
+    asked = true;
+    terminal_write(PUSH_KITTY_KEYBOARD, sizeof PUSH_KITTY_KEYBOARD - 1);
+  }
   if (keypad_application) terminal_write(KEYPAD_APPLICATION, sizeof KEYPAD_APPLICATION - 1);
   terminal_resized();
 }
 
 // Async-signal-safe: the way back, after what the terminal still has to take.
-void give_back() {
+void give_back(bool for_good) {
   if (!terminal_held.exchange(false)) return;
   int64_t deadline = output_clock_ms() + RESTORE_WAIT_MS;
   output_finish(deadline);
-  output_write_by(display_fd, restore_bytes, restore_count, deadline);
+  char bytes[160];
+  output_write_by(display_fd, bytes, restore_bytes(bytes, for_good), deadline);
   tcsetattr(keyboard_fd, TCSANOW, &saved_termios);
 }
 
@@ -128,15 +147,14 @@ bool terminal_start() {
 
   TerminalKind kind = terminal_kind(std::getenv("TERM"));
   linux_console = kind == TerminalKind::linux_console;
-  restore_count = 0;
-  if (!linux_console) add_restore(LEAVE_KITTY);
-  add_restore(LEAVE_SCREEN);
-  add_restore(linux_console ? LINUX_DEFAULT_CURSOR : DEFAULT_CURSOR);
-  if (linux_console) add_restore(LINUX_BELL_DEFAULTS);
+  asked = false;
 
   charset_from_locale(charset);
-  keyboard_setup(DecoderSetup{kind, charset.utf8 ? nullptr : charset.byte_key});
-  render_setup(kind, &charset);
+  const char* ascii = std::getenv("KPAP_ASCII");
+  if (ascii_only || (ascii != nullptr && std::strcmp(ascii, "1") == 0)) charset_ascii_glyphs(charset);
+  keyboard_setup(DecoderSetup{kind, charset.utf8 ? nullptr : charset.byte_key,
+                              linux_console ? console_numlock_on : nullptr, questions_answer});
+  render_setup(kind, &charset, colour_mode(std::getenv("KPAP_COLORS"), std::getenv("COLORTERM"), std::getenv("TERM")));
 
   keyboard_fd = STDIN_FILENO;
   display_fd = open_display();
@@ -155,12 +173,15 @@ bool terminal_start() {
   }
   terminal_held = true;
   enter_screen();
+  size_request(render_columns(), render_rows());
   return true;
 }
 
+void terminal_ascii_only() { ascii_only = true; }
+
 void terminal_release() {
   if (finished) return;
-  give_back();
+  give_back(false);
 }
 
 void terminal_take() {
@@ -181,7 +202,7 @@ void terminal_take() {
 void terminal_restore() {
   if (finished.exchange(true)) return;
   // Only async-signal-safe calls from here on: this also runs in signal handlers.
-  give_back();
+  give_back(true);
   display_fd = -1;  // nothing reaches the terminal after this
 }
 

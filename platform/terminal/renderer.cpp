@@ -6,16 +6,22 @@
 #include "platform/cp437.h"
 #include "platform/screen.h"
 #include "platform/terminal/charset.h"
+#include "platform/terminal/colour_mode.h"
 
 namespace {
 
 // The notice of a terminal too small, longest first: the first that fits
-// the terminal, wrapped at spaces, is shown.
-constexpr const char* too_small_texts[] = {
-    "kpap needs a terminal of 80 x 25 characters; this one is %d x %d: enlarge the window to go on; Esc quits.",
-    "Needs 80 x 25, now %d x %d: enlarge the window to go on; Esc quits.",
-    "Needs 80x25, now %dx%d; Esc quits.",
-    "80x25, now %dx%d",
+// the terminal, wrapped at spaces, is shown; where Esc quits it says so.
+struct NoticeText {
+  const char* text;
+  const char* esc_quits;
+  const char* end;
+};
+constexpr NoticeText too_small_texts[] = {
+    {"kpap needs a terminal of 80 x 25 characters; this one is %d x %d: enlarge the window to go on", "; Esc quits", "."},
+    {"Needs 80 x 25, now %d x %d: enlarge the window to go on", "; Esc quits", "."},
+    {"Needs 80x25, now %dx%d", "; Esc quits.", ""},
+    {"80x25, now %dx%d", "", ""},
 };
 
 // How the cursor is shaped: DECSCUSR, or the Linux console's own sequences.
@@ -30,6 +36,9 @@ constexpr CursorSequences linux_console_cursor = {"\x1b[?1c", "\x1b[?6c", "\x1b[
 
 const CursorSequences* cursor_sequences = &decscusr_cursor;
 const TerminalCharset* charset = nullptr;  // nullptr: UTF-8
+ColourMode colours = ColourMode::ansi16;
+bool esc_quits = false;  // the notice says "Esc quits"
+bool notice_esc_quits = false;  // what the notice on screen says
 
 const char* glyph(uint8_t byte) { return charset ? charset->glyph[byte] : cp437_utf8(byte); }
 
@@ -55,20 +64,38 @@ void append_format(std::string& out, const char* format, int a, int b = 0) {
 
 int colour_bits(int attr) { return attr & 0x7F; }  // bit 7 (blink) is not shown
 
+// The SGR parameters of PC colour 0-15 as foreground (else background).
+void colour_parameters(std::string& out, int colour, bool foreground) {
+  char text[24];
+  int n = 0;
+  switch (colours) {
+    case ColourMode::ansi16:
+      n = std::snprintf(text, sizeof text, "%d", (foreground ? (colour & 8 ? 90 : 30) : 40) + ansi_colour[colour & 7]);
+      break;
+    case ColourMode::palette256:
+      n = std::snprintf(text, sizeof text, "%d;5;%d", foreground ? 38 : 48, pc_colour_index(colour));
+      break;
+    case ColourMode::direct: {
+      uint32_t rgb = pc_colour_rgb(colour);
+      n = std::snprintf(text, sizeof text, "%d;2;%u;%u;%u", foreground ? 38 : 48, rgb >> 16, (rgb >> 8) & 0xFF,
+                        rgb & 0xFF);
+      break;
+    }
+  }
+  out.append(text, static_cast<size_t>(n));
+}
+
+// Only the half of the attribute that changed is sent.
 void set_attr(std::string& out, int attr) {
   attr = colour_bits(attr);
   if (attr == shown_attr) return;
-  int fg = attr & 0x0F;
-  int fg_code = (fg & 8 ? 90 : 30) + ansi_colour[fg & 7];
-  int bg_code = 40 + ansi_colour[attr >> 4];
-  bool fg_same = shown_attr >= 0 && (shown_attr & 0x0F) == fg;
+  bool fg_same = shown_attr >= 0 && (shown_attr & 0x0F) == (attr & 0x0F);
   bool bg_same = shown_attr >= 0 && (shown_attr >> 4) == (attr >> 4);
-  if (fg_same)
-    append_format(out, "\x1b[%dm", bg_code);
-  else if (bg_same)
-    append_format(out, "\x1b[%dm", fg_code);
-  else
-    append_format(out, "\x1b[%d;%dm", fg_code, bg_code);
+  out += "\x1b[";
+  if (!fg_same) colour_parameters(out, attr & 0x0F, true);
+  if (!fg_same && !bg_same) out += ';';
+  if (!bg_same) colour_parameters(out, attr >> 4, false);
+  out += 'm';
   shown_attr = attr;
 }
 
@@ -113,11 +140,12 @@ void forget_terminal_state() {
 }
 
 void render_too_small(std::string& out) {
-  if (too_small_shown) return;
+  if (too_small_shown && notice_esc_quits == esc_quits) return;
   out += "\x1b[0m";
   out += cursor_sequences->hide;
   out += "\x1b[H\x1b[2J";
-  std::vector<std::string> lines = too_small_notice(terminal_columns, terminal_rows);
+  std::vector<std::string> lines = too_small_notice(terminal_columns, terminal_rows, esc_quits);
+  notice_esc_quits = esc_quits;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) append_format(out, "\x1b[%dH", static_cast<int>(i) + 1);
     out += lines[i];
@@ -168,27 +196,32 @@ std::vector<std::string> wrap(const std::string& text, int columns) {
 
 }  // namespace
 
-std::vector<std::string> too_small_notice(int columns, int rows) {
+std::vector<std::string> too_small_notice(int columns, int rows, bool esc_quits_now) {
   if (columns < 1 || rows < 1) return {};
   std::vector<std::string> lines;
-  for (const char* format : too_small_texts) {
+  for (const NoticeText& notice : too_small_texts) {
     char text[160];
-    std::snprintf(text, sizeof text, format, columns, rows);
-    lines = wrap(text, columns);
+    std::snprintf(text, sizeof text, notice.text, columns, rows);
+    std::string whole = std::string(text) + (esc_quits_now ? notice.esc_quits : "") + notice.end;
+    lines = wrap(whole, columns);
     if (lines.size() <= static_cast<size_t>(rows)) return lines;
   }
   lines.resize(static_cast<size_t>(rows));  // not even the shortest fits: what does
   return lines;
 }
 
-void render_setup(TerminalKind kind, const TerminalCharset* terminal_charset) {
+void render_setup(TerminalKind kind, const TerminalCharset* terminal_charset, ColourMode mode) {
   cursor_sequences = kind == TerminalKind::linux_console ? &linux_console_cursor : &decscusr_cursor;
   charset = terminal_charset;
+  colours = mode;
   repaint = true;
   forget_terminal_state();
 }
 
 bool render_too_small() { return terminal_columns < SCREEN_COLUMNS || terminal_rows < SCREEN_ROWS; }
+int render_columns() { return terminal_columns; }
+int render_rows() { return terminal_rows; }
+void render_esc_quits(bool quits) { esc_quits = quits; }
 
 void render_invalidate() {
   repaint = true;

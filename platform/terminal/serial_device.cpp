@@ -19,7 +19,14 @@
 #include "platform/terminal/device_check.h"
 #include "platform/terminal/terminal_io.h"
 
-int port_fd = -1;
+// One open device: its descriptor, and whether it reported a hang-up or an
+// error (it stays open, the link closes it, but counts as not open and every
+// read fails).
+struct Port {
+  int fd = -1;
+  bool broken = false;
+  termios modes_found;  // the device's modes as it had them, given back when it is closed
+};
 
 namespace {
 
@@ -29,9 +36,6 @@ constexpr size_t MESSAGE_WIDTH = 76;  // a reason is shown on one message row
 
 // Devices set on the command line, over the environment's.
 std::string chosen_device[2];
-
-// The open port's modes as it had them, given back when it is closed.
-termios modes_found;
 
 // The controlling terminal's device number per /proc/self/stat; 0 when none.
 dev_t controlling_terminal() {
@@ -58,10 +62,6 @@ bool own_terminal(dev_t rdev) {
   }
   return false;
 }
-
-// Set when the device reported a hang-up or an error: the port stays open
-// (the link layer closes it) but counts as not open and every read fails.
-bool port_broken = false;
 
 const char* device_of_digit(char digit) {
   const std::string& chosen = chosen_device[digit == '2' ? 1 : 0];
@@ -98,8 +98,8 @@ short port_events(int fd, short wanted) {
 
 constexpr short FAULT_EVENTS = POLLHUP | POLLERR | POLLNVAL;
 
-int fail_write(int error) {
-  port_broken = true;
+int fail_write(Port* port, int error) {
+  port->broken = true;
   errno = error;
   return -1;
 }
@@ -111,15 +111,13 @@ void port_set_device(char digit, const char* path) { chosen_device[digit == '2' 
 std::string port_device_node(const char* path) { return named_device(path); }
 
 // The reason names the device itself (where a by-id link points) and says
-// what to do next; it fits one message row, the path shortened first.
-bool port_open(char digit, char* reason, size_t reason_size) {
-  port_close();
-  const char* path = device_of_digit(digit);
+// what to do next.
+Port* port_open(const char* path, char* reason, size_t reason_size) {
   std::string device = named_device(path);
-  auto refuse = [&](const std::string& why, int fd) {
+  auto refuse = [&](const std::string& why, int fd) -> Port* {
     std::snprintf(reason, reason_size, "%s", device_message(device, why, MESSAGE_WIDTH).c_str());
     if (fd >= 0) close(fd);
-    return false;
+    return nullptr;
   };
   // Only a character device is opened: anything else is not a port, and opening
   // a FIFO or a file would hang or change it.
@@ -133,79 +131,78 @@ bool port_open(char digit, char* reason, size_t reason_size) {
   if (fstat(fd, &st) == 0 && own_terminal(st.st_rdev)) return refuse(OWN_TERMINAL, fd);
   if (flock(fd, LOCK_EX | LOCK_NB) != 0)
     return refuse(errno == EWOULDBLOCK ? IN_USE : std::strerror(errno), fd);
-  if (tcgetattr(fd, &modes_found) != 0 || !set_line(fd)) return refuse(std::strerror(errno), fd);
-  port_broken = false;
-  port_fd = fd;
-  return true;
-}
-
-void port_close() {
-  int fd = port_fd;
-  port_fd = -1;
-  if (fd >= 0) {
-    tcsetattr(fd, TCSANOW, &modes_found);  // what is still unsent is not waited for
-    close(fd);  // also releases the lock
+  Port* port = new Port{fd, false, {}};
+  if (tcgetattr(fd, &port->modes_found) != 0 || !set_line(fd)) {
+    int error = errno;
+    delete port;
+    return refuse(std::strerror(error), fd);
   }
-  port_broken = false;
+  return port;
 }
 
-bool port_is_open() { return port_fd >= 0 && !port_broken; }
+void port_close(Port* port) {
+  if (!port) return;
+  if (port->fd >= 0) {
+    tcsetattr(port->fd, TCSANOW, &port->modes_found);  // what is still unsent is not waited for
+    close(port->fd);  // also releases the lock
+  }
+  delete port;
+}
 
-int port_write(uint8_t byte) {
-  int fd = port_fd;
-  if (fd < 0 || port_broken) return -1;
+bool port_is_open(const Port* port) { return port && port->fd >= 0 && !port->broken; }
+
+int port_descriptor(const Port* port) { return port ? port->fd : -1; }
+
+int port_write(Port* port, uint8_t byte) {
+  if (!port_is_open(port)) return -1;
   for (;;) {
-    ssize_t n = write(fd, &byte, 1);
+    ssize_t n = write(port->fd, &byte, 1);
     if (n == 1) return 1;
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) return (port_events(fd, POLLOUT) & FAULT_EVENTS) ? fail_write(EIO) : 0;
-    return fail_write(n < 0 ? errno : EIO);
+    if (n < 0 && errno == EAGAIN) return (port_events(port->fd, POLLOUT) & FAULT_EVENTS) ? fail_write(port, EIO) : 0;
+    return fail_write(port, n < 0 ? errno : EIO);
   }
 }
 
-bool port_has_room() {
-  int fd = port_fd;
-  if (fd < 0) return false;
-  if (port_broken) return true;
-  return port_events(fd, POLLOUT) & (POLLOUT | FAULT_EVENTS);
+bool port_has_room(Port* port) {
+  if (!port) return false;
+  if (port->broken) return true;
+  return port_events(port->fd, POLLOUT) & (POLLOUT | FAULT_EVENTS);
 }
 
 // A fault counts as waiting too, so that the read which follows reports it.
-bool port_ready() {
-  int fd = port_fd;
-  if (fd < 0) return false;
-  if (port_broken) return true;
-  return port_events(fd, POLLIN) & (POLLIN | FAULT_EVENTS);
+bool port_ready(Port* port) {
+  if (!port) return false;
+  if (port->broken) return true;
+  return port_events(port->fd, POLLIN) & (POLLIN | FAULT_EVENTS);
 }
 
-int port_read(uint8_t* byte) {
-  int fd = port_fd;
-  if (fd < 0 || port_broken) {
+int port_read(Port* port, uint8_t* byte) {
+  if (!port_is_open(port)) {
     errno = EIO;
     return -1;
   }
   for (;;) {
-    ssize_t n = read(fd, byte, 1);
+    ssize_t n = read(port->fd, byte, 1);
     if (n == 1) return 1;
     if (n < 0 && errno == EINTR) continue;
     if (n == 0 || errno == EAGAIN) {
       // Nothing waiting (a raw device with no minimum returns 0), unless it has hung up.
-      if (!(port_events(fd, POLLIN) & FAULT_EVENTS)) return 0;
+      if (!(port_events(port->fd, POLLIN) & FAULT_EVENTS)) return 0;
       errno = EIO;
     }
     int error = errno;
-    port_broken = true;
+    port->broken = true;
     errno = error;
     return -1;
   }
 }
 
-void port_discard_input() {
-  int fd = port_fd;
-  if (fd < 0 || port_broken) return;
-  tcflush(fd, TCIFLUSH);
+void port_discard_input(Port* port) {
+  if (!port_is_open(port)) return;
+  tcflush(port->fd, TCIFLUSH);
   uint8_t rest[64];
-  while (read(fd, rest, sizeof rest) > 0) {
+  while (read(port->fd, rest, sizeof rest) > 0) {
   }
 }
 

@@ -16,3 +16,5 @@ const char* screens_start() {
 }
 
 void screens_stop() { terminal_stop(); }
+
+void screens_ascii_only() { terminal_ascii_only(); }

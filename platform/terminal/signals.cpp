@@ -11,6 +11,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "platform/files.h"
 #include "platform/terminal/terminal_io.h"
 
@@ -172,18 +174,20 @@ void terminal_abort(int signal_number) {
   _exit(128 + signal_number);
 }
 
-void wait_events(bool keyboard, int port, short port_events, int timeout_ms) {
+void wait_events(bool keyboard, const PortPoll* ports, int port_count, int timeout_ms) {
   if (int signal_number = termination_pending.load()) terminal_abort(signal_number);
-  pollfd fds[5];
-  nfds_t count = 0;
-  if (event_pipe[0] >= 0) fds[count++] = {event_pipe[0], POLLIN, 0};
-  if (keyboard && keyboard_fd >= 0) fds[count++] = {keyboard_fd, POLLIN, 0};
-  if (operator_fd >= 0) fds[count++] = {operator_fd, POLLIN, 0};
-  if (port >= 0 && port_events) fds[count++] = {port, port_events, 0};
+  std::vector<pollfd> fds;
+  if (event_pipe[0] >= 0) fds.push_back({event_pipe[0], POLLIN, 0});
+  if (keyboard && keyboard_fd >= 0) fds.push_back({keyboard_fd, POLLIN, 0});
+  if (operator_fd >= 0) fds.push_back({operator_fd, POLLIN, 0});
+  for (int i = 0; i < port_count; ++i)
+    if (ports[i].fd >= 0 && ports[i].events) fds.push_back({ports[i].fd, ports[i].events, 0});
+  nfds_t count = fds.size();
   // Output the terminal has not taken yet goes out as soon as it takes more.
   nfds_t output = count;
-  if (int display = output_pending_fd(); display >= 0) fds[count++] = {display, POLLOUT, 0};
-  int ready = poll(fds, count, timeout_ms);
+  if (int display = output_pending_fd(); display >= 0) fds.push_back({display, POLLOUT, 0});
+  count = fds.size();
+  int ready = poll(fds.data(), count, timeout_ms);
   if (ready > 0 && event_pipe[0] >= 0 && (fds[0].revents & POLLIN)) read_events();
   if (ready > 0) operator_keys_take();
   if (ready > 0 && output < count && fds[output].revents != 0) terminal_flush();

@@ -11,3 +11,6 @@ const char* terminal_refusal();
 bool terminal_start();
 // Draws the last screen, then gives the terminal back as it was.
 void terminal_stop();
+// From the next start on, glyphs beyond ASCII are drawn as plain stand-ins
+// (as KPAP_ASCII=1 asks).
+void terminal_ascii_only();

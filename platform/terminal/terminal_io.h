@@ -4,8 +4,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/keycodes.h"
+#include "platform/platform.h"
 
 struct DecoderSetup;
 
@@ -23,8 +25,18 @@ extern bool keypad_application;  // the keypad reports its keys (NumLock on), al
 void keyboard_setup(const DecoderSetup& setup);
 // Whether a key may still act while the terminal is too small to show the screen.
 bool key_acts_unseen(KeyCode key, bool esc_quits_now);
+// The Linux console's NumLock state; false where it cannot be asked.
+bool console_numlock_on();
 
 constexpr char KEYPAD_APPLICATION[] = "\x1b=";  // DECKPAM
+
+// Copies text to out + at and returns the new end; async-signal-safe, for
+// putting the way back together.
+inline size_t append_text(char* out, size_t at, const char* text) {
+  size_t n = std::strlen(text);
+  std::memcpy(out + at, text, n);
+  return at + n;
+}
 
 // Raw bytes to the terminal (nothing before terminal_start, after the restore
 // or while the terminal is given back); what it does not take stays pending.
@@ -50,11 +62,16 @@ void output_finish(int64_t deadline);
 // meanwhile sends pending output as the terminal takes it. Handles the
 // signals: a resize redraws, a termination signal ends the program, a stop
 // gives the terminal back for the time it lasts.
-void wait_events(bool keyboard, int port_fd, short port_events, int timeout_ms);
-// The one sleep of every wait: runs the installed wait handler, then
-// wait_events until the handler's wake-up at the latest (and a received byte
-// when it asks for one).
-void wait_once(bool keyboard, short port_events, int timeout_ms);
+// ports: descriptors to poll, each with the events it waits for.
+struct PortPoll {
+  int fd;
+  short events;
+};
+void wait_events(bool keyboard, const PortPoll* ports, int port_count, int timeout_ms);
+// The one sleep of every wait: runs the registered sources, then wait_events
+// until their earliest wake-up at the latest (and a received byte on the
+// ports they ask for), with port waited on for port_events.
+void wait_once(bool keyboard, Port* port, short port_events, int timeout_ms);
 // Ends the program as the signal would, after putting the terminal back and
 // removing the temporary file of a save in progress. Async-signal-safe.
 [[noreturn]] void terminal_abort(int signal_number);
@@ -70,5 +87,4 @@ void signals_remove();
 // write past the file size limit or to a closed pipe fails instead.
 void signals_for_command(void (*on_ending)(int));
 
-extern int port_fd;  // the open serial device, -1 when closed
-bool port_has_room();  // the open port can take a byte now (or has failed)
+int port_descriptor(const Port* port);  // -1 for none

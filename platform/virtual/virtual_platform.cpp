@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <map>
 
 #include "platform/screen.h"
+#include "platform/wait_sources.h"
 
 std::function<void()> virt_idle_hook;
 
@@ -24,7 +26,7 @@ struct TimedByte {
 
 struct VirtualPort {
   VirtualPeer* peer = nullptr;
-  bool open = false;
+  uint64_t opener = 0;  // the number of the handle that has it open, 0 none
   bool broken = false;
   uint64_t stalled_until_us = 0;  // until then the device takes no byte: every write finds no room
   int opens = 0;
@@ -32,6 +34,17 @@ struct VirtualPort {
   uint64_t rx_line_free_us = 0;  // when the peer-to-program direction is next free
   std::vector<LineEvent> line;
 };
+
+}  // namespace
+
+// An open virtual device, by name: a reset of the platform forgets every
+// device, and a handle still held then is simply closed.
+struct Port {
+  std::string device;
+  uint64_t number;
+};
+
+namespace {
 
 uint64_t now_us = 0;
 std::deque<KeyCode> keys;
@@ -42,16 +55,23 @@ bool numlock = false;
 bool esc_quits = false;
 uint64_t tone_start_us = 0;
 int tone_hertz = 0;
-VirtualPort ports[2];
-int active_port = -1;
+std::map<std::string, VirtualPort> ports;  // by device name
+uint64_t handles_made = 0;
 uint64_t line_time_us = 0;
 int closed_writes = 0;
 
-WaitHandler wait_handler = nullptr;
-bool in_handler = false;  // the wait handler is running: what it sends is marked as such
-int handler_runs = 0;
+bool in_handler = false;  // a wait source is running: what it sends is marked as such
+int handler_passes = 0;   // the loop's passes that ran the sources
 
-int port_index(char digit) { return digit == '2' ? 1 : 0; }
+VirtualPort& device_port(const char* device) { return ports[device]; }
+VirtualPort& digit_port(char digit) { return device_port(port_device(digit)); }
+
+// The device of an open handle; nullptr when it is closed (or was never opened).
+VirtualPort* open_port(const Port* port) {
+  if (!port) return nullptr;
+  auto found = ports.find(port->device);
+  return found != ports.end() && found->second.opener == port->number ? &found->second : nullptr;
+}
 
 void release_keys() {
   std::stable_sort(timed_keys.begin(), timed_keys.end(),
@@ -69,19 +89,18 @@ void advance_to(uint64_t t) {
 
 bool byte_waiting(const VirtualPort& p) { return !p.rx.empty() && p.rx.front().at_us <= now_us; }
 
-VirtualPort* current_port() { return active_port < 0 ? nullptr : &ports[active_port]; }
-
-// Runs the wait handler at the current time; the moment it next wants to run
-// (UINT64_MAX: never), brought forward to the next byte's arrival when it asks for bytes.
+// Runs the wait sources at the current time; the moment they next want to run
+// (UINT64_MAX: never), brought forward to the next byte's arrival on each
+// port a source asks bytes of.
 uint64_t run_wait_handler() {
-  if (!wait_handler) return UINT64_MAX;
+  if (!wait_sources_any()) return UINT64_MAX;
   in_handler = true;
-  ++handler_runs;
-  Wakeup next = wait_handler(static_cast<int64_t>(now_us / 1000));
+  ++handler_passes;
+  WaitPlan next = wait_sources_run(static_cast<int64_t>(now_us / 1000));
   in_handler = false;
   uint64_t at = next.at_ms < 0 ? UINT64_MAX : static_cast<uint64_t>(next.at_ms) * 1000;
-  VirtualPort* p = current_port();
-  if (next.port_byte && p && p->open && !p->rx.empty()) at = std::min(at, p->rx.front().at_us);
+  for (Port* port : next.byte_ports)
+    if (VirtualPort* p = open_port(port); p && !p->rx.empty()) at = std::min(at, p->rx.front().at_us);
   return std::max(at, now_us);
 }
 
@@ -118,12 +137,11 @@ void virt_reset() {
   numlock = false;
   esc_quits = false;
   tone_hertz = 0;
-  for (auto& p : ports) p = VirtualPort{};
-  active_port = -1;
+  ports.clear();
   line_time_us = 0;
   closed_writes = 0;
-  wait_handler = nullptr;
-  handler_runs = 0;
+  wait_sources_clear();
+  handler_passes = 0;
   virt_idle_hook = nullptr;
   resumptions = 0;
 }
@@ -182,45 +200,39 @@ int virt_cursor_column() { return screen_column; }
 int virt_cursor_row() { return screen_row; }
 int virt_cursor_shape() { return screen_shape; }
 
-int virt_wait_handler_runs() { return handler_runs; }
+int virt_wait_handler_runs() { return handler_passes; }
 
-WaitHandler virt_wait_handler() { return wait_handler; }
+bool virt_wait_sources() { return wait_sources_any(); }
 
-void virt_attach(char digit, VirtualPeer* peer) {
-  ports[port_index(digit)].peer = peer;
-}
+void virt_attach(char digit, VirtualPeer* peer) { digit_port(digit).peer = peer; }
+void virt_attach_device(const char* device, VirtualPeer* peer) { device_port(device).peer = peer; }
 
 void virt_set_line_time_us(uint64_t us) {
   line_time_us = us;
 }
 
-void virt_port_fault(char digit, bool broken) {
-  ports[port_index(digit)].broken = broken;
-}
+void virt_port_fault(char digit, bool broken) { digit_port(digit).broken = broken; }
 
-void virt_port_stall(char digit, uint64_t until_us) { ports[port_index(digit)].stalled_until_us = until_us; }
+void virt_port_stall(char digit, uint64_t until_us) { digit_port(digit).stalled_until_us = until_us; }
 
 void virt_inject(char digit, uint8_t byte, uint64_t delay_us) {
-  VirtualPort& p = ports[port_index(digit)];
+  VirtualPort& p = digit_port(digit);
   uint64_t at = std::max(now_us + delay_us, p.rx_line_free_us) + line_time_us;
   p.rx_line_free_us = at;
   p.rx.push_back({at, byte});
   p.line.push_back({at, false, byte, false});
 }
 
-std::vector<LineEvent> virt_line(char digit) {
-  return ports[port_index(digit)].line;
-}
+std::vector<LineEvent> virt_line(char digit) { return digit_port(digit).line; }
+std::vector<LineEvent> virt_device_line(const char* device) { return device_port(device).line; }
 
 void virt_clear_line() {
-  for (auto& p : ports) p.line.clear();
+  for (auto& [device, p] : ports) p.line.clear();
 }
 
 int virt_closed_port_writes() { return closed_writes; }
 
-int virt_port_opens(char digit) {
-  return ports[port_index(digit)].opens;
-}
+int virt_port_opens(char digit) { return digit_port(digit).opens; }
 
 // ---- Platform operations -----------------------------------------------------
 void platform_bell() { ++bells; }
@@ -267,37 +279,32 @@ int64_t clock_ms() {
   return static_cast<int64_t>(now_us / 1000);
 }
 
-void wait_handler_install(WaitHandler handler) { wait_handler = handler; }
-
-bool port_open(char digit, char* reason, size_t reason_size) {
-  VirtualPort& p = ports[port_index(digit)];
-  active_port = port_index(digit);
+Port* port_open(const char* device, char* reason, size_t reason_size) {
+  VirtualPort& p = device_port(device);
   if (!p.peer || p.broken) {
-    std::snprintf(reason, reason_size, "%s: %s", port_device(digit),
-                  p.peer ? "Input/output error" : "No such file or directory");
-    p.open = false;
-    return false;
+    std::snprintf(reason, reason_size, "%s: %s", device, p.peer ? "Input/output error" : "No such file or directory");
+    return nullptr;
   }
-  p.open = true;
+  Port* port = new Port{device, ++handles_made};
+  p.opener = port->number;
   ++p.opens;
   p.rx.clear();
-  return true;
+  return port;
 }
 
 const char* port_device(char digit) { return digit == '2' ? "virtual COM2" : "virtual COM1"; }
 
-void port_close() {
-  if (VirtualPort* p = current_port()) p->open = false;
+void port_close(Port* port) {
+  if (!port) return;
+  if (VirtualPort* p = open_port(port)) p->opener = 0;
+  delete port;
 }
 
-bool port_is_open() {
-  VirtualPort* p = current_port();
-  return p && p->open;
-}
+bool port_is_open(const Port* port) { return open_port(port) != nullptr; }
 
-int port_write(uint8_t byte) {
-  VirtualPort* p = current_port();
-  if (!p || !p->open) {
+int port_write(Port* port, uint8_t byte) {
+  VirtualPort* p = open_port(port);
+  if (!p) {
     ++closed_writes;
     return -1;
   }
@@ -316,36 +323,36 @@ int port_write(uint8_t byte) {
   return 1;
 }
 
-bool port_ready() {
-  VirtualPort* p = current_port();
-  return p && p->open && !p->broken && byte_waiting(*p);
+bool port_ready(Port* port) {
+  VirtualPort* p = open_port(port);
+  return p && !p->broken && byte_waiting(*p);
 }
 
-int port_read(uint8_t* byte) {
-  VirtualPort* p = current_port();
-  if (!p || !p->open || p->broken) return -1;
+int port_read(Port* port, uint8_t* byte) {
+  VirtualPort* p = open_port(port);
+  if (!p || p->broken) return -1;
   if (!byte_waiting(*p)) return 0;
   *byte = p->rx.front().byte;
   p->rx.pop_front();
   return 1;
 }
 
-void port_discard_input() {
-  if (VirtualPort* p = current_port())
+void port_discard_input(Port* port) {
+  if (VirtualPort* p = open_port(port))
     while (byte_waiting(*p)) p->rx.pop_front();
 }
 
-void wait_port_or_key(int timeout_ms, bool for_room) {
+void wait_port_or_key(Port* port, int timeout_ms, bool for_room) {
   uint64_t until = now_us + static_cast<uint64_t>(timeout_ms < 0 ? 0 : timeout_ms) * 1000;
   for (;;) {
     release_keys();
-    VirtualPort* p = current_port();
-    bool port_ready = p && p->open && (p->broken || (for_room ? now_us >= p->stalled_until_us : byte_waiting(*p)));
+    VirtualPort* p = open_port(port);
+    bool port_ready = p && (p->broken || (for_room ? now_us >= p->stalled_until_us : byte_waiting(*p)));
     if (!keys.empty() || port_ready || now_us >= until) return;
     uint64_t next = std::min(until, run_wait_handler());
-    p = current_port();
-    if (!for_room && p && p->open && !p->rx.empty()) next = std::min(next, std::max(now_us, p->rx.front().at_us));
-    if (for_room && p && p->open) next = std::min(next, p->stalled_until_us);
+    p = open_port(port);
+    if (!for_room && p && !p->rx.empty()) next = std::min(next, std::max(now_us, p->rx.front().at_us));
+    if (for_room && p) next = std::min(next, p->stalled_until_us);
     if (!timed_keys.empty()) next = std::min(next, timed_keys.front().at_us);
     advance_to(next);
   }

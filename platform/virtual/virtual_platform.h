@@ -40,7 +40,7 @@ struct VirtualTone {
 };
 
 // Back to a blank screen, no keys, clock 0, no peers, no wait handler, empty records.
-void virt_reset();
+void virt_reset();  // (every wait source removed)
 
 // ---- Keyboard ----
 void virt_keys(std::initializer_list<KeyCode> keys);
@@ -73,16 +73,19 @@ int virt_cursor_row();
 int virt_cursor_shape();
 
 // ---- Waits ----
-WaitHandler virt_wait_handler();
-int virt_wait_handler_runs();  // how often a wait has run it
+bool virt_wait_sources();      // whether any source is registered with the loop
+int virt_wait_handler_runs();  // how often a wait has run the sources
 
 // ---- Serial ports ----
+// Serial lines by COM digit (the devices port_device names) or by device name.
 void virt_attach(char digit, VirtualPeer* peer);  // nullptr: the device does not exist
+void virt_attach_device(const char* device, VirtualPeer* peer);
 void virt_set_line_time_us(uint64_t us);          // time a byte takes on the line (0: none)
 void virt_port_fault(char digit, bool broken);    // the device fails every access, like EIO
 void virt_port_stall(char digit, uint64_t until_us);  // the device takes no byte before then (UINT64_MAX: never)
 void virt_inject(char digit, uint8_t byte, uint64_t delay_us = 0);  // a byte from the far end
 std::vector<LineEvent> virt_line(char digit);
+std::vector<LineEvent> virt_device_line(const char* device);
 void virt_clear_line();
 int virt_closed_port_writes();
 int virt_port_opens(char digit);

@@ -57,5 +57,5 @@ void delay_ms(int milliseconds) {
   prepare_wait();
   int64_t until = (tone_sounding ? tone_began : clock_ms()) + milliseconds;
   for (int64_t left = until - clock_ms(); left > 0; left = until - clock_ms())
-    wait_once(false, PortWait::nothing, static_cast<int>(left));
+    wait_once(false, nullptr, PortWait::nothing, static_cast<int>(left));
 }

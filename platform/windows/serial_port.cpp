@@ -24,23 +24,32 @@ constexpr DWORD WRITE_LIMIT_MS = 2000;  // one byte at 9600 bit/s takes about 1 
 // that stays silent wakes nobody. Should it pass, the read is issued again.
 constexpr DWORD READ_WAIT_MS = MAXDWORD - 1;
 
-// Atomic because the console control handler may close it from its own
-// thread: whichever closer takes the handle first closes it, once.
-std::atomic<HANDLE> port{INVALID_HANDLE_VALUE};
-bool broken = false;  // the device failed: counts as not open, every read fails
+}  // namespace
 
-OVERLAPPED read_request{};
-uint8_t read_byte = 0;
-bool read_pending = false;
-// Always signalled: what a wait for a byte sleeps on while one is already queued.
-HANDLE byte_queued = nullptr;
-OVERLAPPED write_request{};
-uint8_t write_byte = 0;
-bool write_pending = false;
+// One open COM port. The handle is atomic because the console control
+// handler may close it from its own thread: whichever closer takes the
+// handle first closes it, once.
+struct Port {
+  std::atomic<HANDLE> handle{INVALID_HANDLE_VALUE};
+  bool broken = false;  // the device failed: counts as not open, every read fails
+  OVERLAPPED read_request{};
+  uint8_t read_byte = 0;
+  bool read_pending = false;
+  // Always signalled: what a wait for a byte sleeps on while one is already queued.
+  HANDLE byte_queued = nullptr;
+  OVERLAPPED write_request{};
+  uint8_t write_byte = 0;
+  bool write_pending = false;
+  uint8_t received[256];
+  int received_first = 0;
+  int received_count = 0;
+};
 
-uint8_t received[256];
-int received_first = 0;
-int received_count = 0;
+namespace {
+
+// The ports open now, for the control handler's port_close_now.
+constexpr int MOST_PORTS = 16;
+std::atomic<Port*> open_ports[MOST_PORTS];
 
 // The reasons' error codes are the system's.
 static_assert(port_error::ACCESS_DENIED == ERROR_ACCESS_DENIED && port_error::SHARING_VIOLATION == ERROR_SHARING_VIOLATION);
@@ -53,46 +62,46 @@ static_assert(port_error::DEVICE_REMOVED == ERROR_DEVICE_REMOVED);
 char device_text[2][64];
 const char* chosen_device[2] = {nullptr, nullptr};  // --com1/--com2, over KPAP_COM1/KPAP_COM2
 
-void fail() {
-  broken = true;
+void fail(Port* p) {
+  p->broken = true;
   errno = EIO;
 }
 
-void keep(uint8_t byte) {
-  if (received_count == static_cast<int>(sizeof received)) return;  // the driver's queue holds the rest
-  received[(received_first + received_count++) % sizeof received] = byte;
+void keep(Port* p, uint8_t byte) {
+  if (p->received_count == static_cast<int>(sizeof p->received)) return;  // the driver's queue holds the rest
+  p->received[(p->received_first + p->received_count++) % sizeof p->received] = byte;
 }
 
 // Issues reads until one is left pending; bytes already there come at once.
-void start_read() {
-  while (!read_pending && !broken && received_count < static_cast<int>(sizeof received)) {
-    ResetEvent(read_request.hEvent);
+void start_read(Port* p) {
+  while (!p->read_pending && !p->broken && p->received_count < static_cast<int>(sizeof p->received)) {
+    ResetEvent(p->read_request.hEvent);
     DWORD n = 0;
-    if (ReadFile(port, &read_byte, 1, &n, &read_request)) {
-      if (n == 1) keep(read_byte);
+    if (ReadFile(p->handle, &p->read_byte, 1, &n, &p->read_request)) {
+      if (n == 1) keep(p, p->read_byte);
       else return;  // the time-out passed at once: try again at the next look
       continue;
     }
-    if (GetLastError() == ERROR_IO_PENDING) read_pending = true;
-    else fail();
+    if (GetLastError() == ERROR_IO_PENDING) p->read_pending = true;
+    else fail(p);
   }
 }
 
 // Takes what the pending read brought, and issues the next.
-void poll_read() {
-  if (port == INVALID_HANDLE_VALUE || broken) return;
-  if (read_pending) {
+void poll_read(Port* p) {
+  if (p->handle == INVALID_HANDLE_VALUE || p->broken) return;
+  if (p->read_pending) {
     DWORD n = 0;
-    if (GetOverlappedResult(port, &read_request, &n, FALSE)) {
-      read_pending = false;
-      if (n == 1) keep(read_byte);
+    if (GetOverlappedResult(p->handle, &p->read_request, &n, FALSE)) {
+      p->read_pending = false;
+      if (n == 1) keep(p, p->read_byte);
     } else if (GetLastError() != ERROR_IO_INCOMPLETE) {
-      read_pending = false;
-      fail();
+      p->read_pending = false;
+      fail(p);
       return;
     }
   }
-  start_read();
+  start_read(p);
 }
 
 bool set_line(HANDLE h) {
@@ -131,35 +140,35 @@ bool set_line(HANDLE h) {
 }
 
 // The write before has ended: true when the driver took its byte.
-bool poll_write() {
-  if (!write_pending) return true;
+bool poll_write(Port* p) {
+  if (!p->write_pending) return true;
   DWORD n = 0;
-  if (GetOverlappedResult(port, &write_request, &n, FALSE)) {
-    write_pending = false;
-    if (n != 1) fail();
+  if (GetOverlappedResult(p->handle, &p->write_request, &n, FALSE)) {
+    p->write_pending = false;
+    if (n != 1) fail(p);
     return true;
   }
   if (GetLastError() == ERROR_IO_INCOMPLETE) return false;
-  write_pending = false;
-  fail();
+  p->write_pending = false;
+  fail(p);
   return true;
 }
 
 // The transfers in flight end before the handle closes: their bytes and
 // OVERLAPPEDs are the driver's until then.
-void close_handle() {
-  HANDLE h = port.exchange(INVALID_HANDLE_VALUE);
+void close_handle(Port* p) {
+  HANDLE h = p->handle.exchange(INVALID_HANDLE_VALUE);
   if (h != INVALID_HANDLE_VALUE) {
     CancelIoEx(h, nullptr);
     DWORD n;
-    if (read_pending) GetOverlappedResult(h, &read_request, &n, TRUE);
-    if (write_pending) GetOverlappedResult(h, &write_request, &n, TRUE);
+    if (p->read_pending) GetOverlappedResult(h, &p->read_request, &n, TRUE);
+    if (p->write_pending) GetOverlappedResult(h, &p->write_request, &n, TRUE);
     CloseHandle(h);
   }
-  read_pending = false;
-  write_pending = false;
-  broken = false;
-  received_count = 0;
+  p->read_pending = false;
+  p->write_pending = false;
+  p->broken = false;
+  p->received_count = 0;
 }
 
 }  // namespace
@@ -175,19 +184,17 @@ const char* port_device(char digit) {
   return device_text[i];
 }
 
-bool port_open(char digit, char* reason, size_t reason_size) {
-  close_handle();
-  const char* device = port_device(digit);
+Port* port_open(const char* device, char* reason, size_t reason_size) {
   wchar_t path[PORT_PATH_CHARS];
   if (!port_path(device, path)) {
     std::snprintf(reason, reason_size, "%s: %s", device, "not a COM port name");
-    return false;
+    return nullptr;
   }
   HANDLE h = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     std::snprintf(reason, reason_size, "%s: %s", device, port_error_text(error));
-    return false;
+    return nullptr;
   }
   // A device that keeps no line state of a serial port is none, whatever it is.
   DCB state{};
@@ -195,103 +202,117 @@ bool port_open(char digit, char* reason, size_t reason_size) {
   if (GetFileType(h) != FILE_TYPE_CHAR || !GetCommState(h, &state)) {
     CloseHandle(h);
     std::snprintf(reason, reason_size, "%s: %s", device, port_error_text(ERROR_BAD_COMMAND));
-    return false;
+    return nullptr;
   }
   if (!set_line(h)) {
     DWORD error = GetLastError();
     CloseHandle(h);
     std::snprintf(reason, reason_size, "%s: %s", device, port_error_text(error));
-    return false;
+    return nullptr;
   }
-  if (read_request.hEvent == nullptr) read_request.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (write_request.hEvent == nullptr) write_request.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (byte_queued == nullptr) byte_queued = CreateEventW(nullptr, TRUE, TRUE, nullptr);
-  port = h;
-  broken = false;
-  received_count = 0;
-  start_read();
-  return true;
+  Port* p = new Port;
+  p->read_request.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  p->write_request.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  p->byte_queued = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+  p->handle = h;
+  for (auto& slot : open_ports) {
+    Port* empty = nullptr;
+    if (slot.compare_exchange_strong(empty, p)) break;
+  }
+  start_read(p);
+  return p;
 }
 
-void port_close() {
-  close_handle();
+void port_close(Port* p) {
+  if (!p) return;
+  for (auto& slot : open_ports) {
+    Port* mine = p;
+    slot.compare_exchange_strong(mine, nullptr);
+  }
+  close_handle(p);
+  CloseHandle(p->read_request.hEvent);
+  CloseHandle(p->write_request.hEvent);
+  CloseHandle(p->byte_queued);
+  delete p;
 }
 
-// The control handler's thread, while the program may be anywhere: the
-// handle is closed, which ends every transfer on it; the process ends next.
+// The control handler's thread, while the program may be anywhere: every
+// open handle is closed, which ends every transfer on it; the process ends next.
 void port_close_now() {
-  HANDLE h = port.exchange(INVALID_HANDLE_VALUE);
-  if (h != INVALID_HANDLE_VALUE) {
-    CancelIoEx(h, nullptr);
-    CloseHandle(h);
+  for (auto& slot : open_ports) {
+    Port* p = slot.load();
+    if (!p) continue;
+    HANDLE h = p->handle.exchange(INVALID_HANDLE_VALUE);
+    if (h != INVALID_HANDLE_VALUE) {
+      CancelIoEx(h, nullptr);
+      CloseHandle(h);
+    }
   }
 }
 
-bool port_is_open() {
-  return port != INVALID_HANDLE_VALUE && !broken;
-}
+bool port_is_open(const Port* p) { return p && p->handle != INVALID_HANDLE_VALUE && !p->broken; }
 
-int port_write(uint8_t byte) {
-  if (port == INVALID_HANDLE_VALUE || broken) return -1;
-  if (!poll_write()) return 0;
-  if (broken) return -1;
-  write_byte = byte;
-  ResetEvent(write_request.hEvent);
+int port_write(Port* p, uint8_t byte) {
+  if (!port_is_open(p)) return -1;
+  if (!poll_write(p)) return 0;
+  if (p->broken) return -1;
+  p->write_byte = byte;
+  ResetEvent(p->write_request.hEvent);
   DWORD n = 0;
-  if (WriteFile(port, &write_byte, 1, &n, &write_request)) {
+  if (WriteFile(p->handle, &p->write_byte, 1, &n, &p->write_request)) {
     if (n == 1) return 1;
   } else if (GetLastError() == ERROR_IO_PENDING) {
-    write_pending = true;  // the driver has the byte
+    p->write_pending = true;  // the driver has the byte
     return 1;
   }
-  fail();
+  fail(p);
   return -1;
 }
 
-bool port_has_room() {
-  if (port == INVALID_HANDLE_VALUE) return false;
-  return poll_write() || broken;
+bool port_has_room(Port* p) {
+  if (!p || p->handle == INVALID_HANDLE_VALUE) return false;
+  return poll_write(p) || p->broken;
 }
 
 // A fault counts as waiting too, so that the read which follows reports it.
-bool port_ready() {
-  if (port == INVALID_HANDLE_VALUE) return false;
-  poll_read();
-  return broken || received_count > 0;
+bool port_ready(Port* p) {
+  if (!p || p->handle == INVALID_HANDLE_VALUE) return false;
+  poll_read(p);
+  return p->broken || p->received_count > 0;
 }
 
-int port_read(uint8_t* byte) {
-  if (port == INVALID_HANDLE_VALUE || broken) {
+int port_read(Port* p, uint8_t* byte) {
+  if (!port_is_open(p)) {
     errno = EIO;
     return -1;
   }
-  poll_read();
-  if (broken) return -1;
-  if (received_count == 0) return 0;
-  *byte = received[received_first];
-  received_first = (received_first + 1) % static_cast<int>(sizeof received);
-  --received_count;
+  poll_read(p);
+  if (p->broken) return -1;
+  if (p->received_count == 0) return 0;
+  *byte = p->received[p->received_first];
+  p->received_first = (p->received_first + 1) % static_cast<int>(sizeof p->received);
+  --p->received_count;
   return 1;
 }
 
-void port_discard_input() {
-  if (port == INVALID_HANDLE_VALUE || broken) return;
-  poll_read();
-  PurgeComm(port, PURGE_RXCLEAR);
-  poll_read();  // a byte the pending read took meanwhile was waiting too
-  received_count = 0;
+void port_discard_input(Port* p) {
+  if (!port_is_open(p)) return;
+  poll_read(p);
+  PurgeComm(p->handle, PURGE_RXCLEAR);
+  poll_read(p);  // a byte the pending read took meanwhile was waiting too
+  p->received_count = 0;
 }
 
-HANDLE port_read_handle() {
-  if (port == INVALID_HANDLE_VALUE || broken) return nullptr;
+HANDLE port_read_handle(Port* p) {
+  if (!port_is_open(p)) return nullptr;
   // The look may take a byte that came since the caller's own look and issue
   // the next read: the wait must not then sleep on that read alone.
-  poll_read();
-  if (received_count > 0) return byte_queued;
-  return read_pending ? read_request.hEvent : nullptr;
+  poll_read(p);
+  if (p->received_count > 0) return p->byte_queued;
+  return p->read_pending ? p->read_request.hEvent : nullptr;
 }
 
-HANDLE port_write_handle() {
-  if (port == INVALID_HANDLE_VALUE || broken) return nullptr;
-  return write_pending ? write_request.hEvent : nullptr;
+HANDLE port_write_handle(Port* p) {
+  if (!port_is_open(p)) return nullptr;
+  return p->write_pending ? p->write_request.hEvent : nullptr;
 }

@@ -24,21 +24,16 @@ void prepare_wait();
 // to call from the console control handler's thread, does its work once.
 void console_restore();
 
-// Blocks until a key event (if keyboard), a received byte (if byte), room for
-// a byte on the port (if room), or timeout_ms has passed (-1: no limit): one
-// WaitForMultipleObjects.
-void wait_events(bool keyboard, bool byte, bool room, int timeout_ms);
-// The one sleep of every wait: runs the installed wait handler, then
-// wait_events until the handler's wake-up at the latest (and a received byte
-// when it asks for one).
-void wait_once(bool keyboard, PortWait port, int timeout_ms);
+// The one sleep of every wait: runs the registered sources, then one
+// WaitForMultipleObjects until a key event (if keyboard), what port waits
+// for, a received byte on a port a source asks for, the sources' earliest
+// wake-up or timeout_ms (-1: no limit).
+void wait_once(bool keyboard, Port* port, PortWait wait, int timeout_ms);
 
-// The events of the port's pending read and write, or nullptr for none pending.
-HANDLE port_read_handle();
-HANDLE port_write_handle();
-// The open port can take a byte now (or has failed).
-bool port_has_room();
-// Closes the port from the control handler, whatever the program is doing.
+// The events of a port's pending read and write, or nullptr for none pending.
+HANDLE port_read_handle(Port* port);
+HANDLE port_write_handle(Port* port);
+// Closes every open port from the control handler, whatever the program is doing.
 void port_close_now();
 
 // A tone began at at_ms: the delays until it ends count from then.

@@ -176,23 +176,16 @@ TEST(Editing, SecurityCommandInHexadecimal) {
   }
   // Inside the entry a keypad digit counts as a hexadecimal digit.
   run_type(run, "1");
-  run_key(run, KEY_PAD_2);
+  run_send(run, kitty_key(KEY_PAD_2));
   run_key(run, KEY_ENTER);
   ASSERT_TRUE(value_becomes(run, 14, "12 (Hex)"));
   EXPECT_EQ(run_beeps(run), beeps);
 }
 
-// Keypad 1, 2, 3 step capcode A by +1, -1, +8; keypad 4, 5, 6 capcode B.
+// Keypad 1, 2, 3 step capcode A by +1, -1, +8; keypad 4, 5, 6 capcode B,
+// where the terminal reports the keypad's digits as such (kitty's protocol).
 // A main-keyboard digit is not a step: it starts typing the field.
-struct PadForm {
-  const char* name;
-  std::string (*encode)(KeyCode);
-};
-void PrintTo(const PadForm& c, std::ostream* os) { *os << c.name; }
-
-class KeypadSteps : public ::testing::TestWithParam<PadForm> {};
-
-TEST_P(KeypadSteps, StepCapcodesAAndB) {
+TEST(KeypadSteps, StepCapcodesAAndB) {
   TerminalRun run;
   ASSERT_TRUE(kpap_start(run));
   EXPECT_NE(run.output.find("\x1b="), std::string::npos) << "the keypad is not put into application mode";
@@ -209,13 +202,13 @@ TEST_P(KeypadSteps, StepCapcodesAAndB) {
       {KEY_PAD_4, 5, "0101112 (0)"}, {KEY_PAD_6, 5, "0101120 (0)"}, {KEY_PAD_5, 5, "0101119 (7)"},
   };
   for (const auto& s : steps) {
-    run_send(run, GetParam().encode(s.key));
+    run_send(run, kitty_key(s.key));
     ASSERT_TRUE(value_becomes(run, s.row, s.value)) << std::hex << s.key;
     ASSERT_TRUE(cursor_at(run, 54, s.row)) << std::hex << s.key;
   }
   EXPECT_EQ(run_beeps(run), 0);
 
-  run_send(run, GetParam().encode('1'));  // the main keyboard's 1
+  run_send(run, kitty_key('1'));  // the main keyboard's 1
   ASSERT_TRUE(run_wait_text(run, 1, 24, CONFIRM_BAR));
   ASSERT_TRUE(value_becomes(run, 5, "1"));
   run_key(run, KEY_ESC);
@@ -225,15 +218,32 @@ TEST_P(KeypadSteps, StepCapcodesAAndB) {
   // On the second page the keypad steps are refused.
   run_key(run, KEY_PGDN);
   ASSERT_TRUE(run_wait_text(run, 32, 2, "Pager Settings (2)"));
-  run_send(run, GetParam().encode(KEY_PAD_1));
+  run_send(run, kitty_key(KEY_PAD_1));
   ASSERT_TRUE(beeps_reach(run, 2));
   run_key(run, KEY_PGDN);
   ASSERT_TRUE(run_wait_text(run, 32, 2, "Pager Settings (1)"));
   ASSERT_TRUE(value_becomes(run, 4, "0001119 (7)"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, KeypadSteps,
-                         ::testing::Values(PadForm{"Ss3", xterm_key}, PadForm{"Kitty", kitty_key}),
-                         [](const ::testing::TestParamInfo<PadForm>& info) { return info.param.name; });
+// urxvt, st and mlterm send the application keypad codes only with NumLock
+// off: keypad 2 is Down there, as on a PC, and never steps a capcode.
+TEST(KeypadSteps, ApplicationKeypadCodesAreTheNumLockOffKeys) {
+  TerminalRun run;
+  ASSERT_TRUE(kpap_start(run, {{"TERM", "rxvt-unicode"}}));
+  ASSERT_TRUE(cursor_at(run, 54, 4));
+  const std::string capcodes = run_text(run, 55, 4, 11) + run_text(run, 55, 5, 11);
+  run_send(run, "\x1bOr");  // keypad 2
+  ASSERT_TRUE(cursor_at(run, 54, 5));
+  run_send(run, "\x1bOx");  // keypad 8
+  ASSERT_TRUE(cursor_at(run, 54, 4));
+  run_send(run, "\x1bOs");  // keypad 3: PgDn
+  ASSERT_TRUE(run_wait_text(run, 32, 2, "Pager Settings (2)"));
+  run_send(run, "\x1bOy");  // keypad 9: PgUp
+  ASSERT_TRUE(run_wait_text(run, 32, 2, "Pager Settings (1)"));
+  run_settle(run);
+  EXPECT_EQ(run_text(run, 55, 4, 11) + run_text(run, 55, 5, 11), capcodes);
+  EXPECT_TRUE(run_rows_blank(run, 19, 21));  // no message: nothing went to a pager
+  EXPECT_EQ(run_beeps(run), 0);
+}
 
 }  // namespace

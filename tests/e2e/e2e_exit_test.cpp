@@ -64,7 +64,7 @@ TEST(Exit, EscAfterAWorkingSessionGivesTheTerminalBackExactly) {
   EXPECT_TRUE(run.cursor_visible);
   size_t last_shape = run.output.rfind(" q");
   ASSERT_NE(last_shape, std::string::npos);
-  EXPECT_EQ(run.output.substr(last_shape - 3, 5), "\x1b[0 q");
+  EXPECT_EQ(run.output.substr(last_shape - 3, 5), "\x1b[1 q");  // as the emulator answered at start
 
   // Every keyboard mode taken is given back: the kitty protocol popped as
   // often as pushed, the keypad numeric again after the last application mode.

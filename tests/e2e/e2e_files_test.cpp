@@ -195,8 +195,9 @@ INSTANTIATE_TEST_SUITE_P(
         FileFailure{"SaveThroughLinkToDevice", KEY_F2, "devlink",
                     "Cannot create file, devlink.cfg. The disk might be full or write-protected!",
                     "devlink.cfg: not a regular file", true},
-        // A name too long for row 19 loses its beginning, the reason stays whole.
-        FileFailure{"LoadALongNameFromNowhere", KEY_F1, LONG_NAME, "Cannot open file: " LONG_NAME ".cfg!",
+        // A name too long for rows 19 and 20 loses its beginning on both, the
+        // reason and the message stay whole and within the message area.
+        FileFailure{"LoadALongNameFromNowhere", KEY_F1, LONG_NAME, "Cannot open file: ...r/abcdef" LONG_NAME_END ".cfg!",
                     "..." LONG_NAME_END ".cfg: No such file or directory"}),
     [](const ::testing::TestParamInfo<FileFailure>& info) { return info.param.name; });
 

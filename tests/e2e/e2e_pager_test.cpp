@@ -309,6 +309,34 @@ TEST(Pager, EsidPromptHasThePagerGenerateANewEsid) {
   EXPECT_EQ(run_beeps(run), 3);
 }
 
+// After the verdict, bank 7's read says so under the page's help bar; a read
+// that stalls can be broken off, and its failure waits for a key like any other.
+TEST(Pager, EsidBankSevenReadShowsItsProgressAndItsFailure) {
+  Workspace ws;
+  PagerSim sim;
+  ASSERT_TRUE(sim_start(sim, {"--mode", "service", "--fault", "silent-bank=7.3"}));
+  TerminalRun run;
+  ASSERT_TRUE(kpap_start(run, {{"KPAP_COM1", sim.path}}));
+  run_key(run, KEY_UP);
+  run_key(run, KEY_UP);
+  ASSERT_TRUE(cursor_at(run, 54, 13));
+  const std::string esid = value_of(run, 13);
+  run_type(run, " ");
+  ASSERT_TRUE(run_wait_text(run, 1, 22, "F1-ESID Generation"));
+  run_key(run, KEY_F1);
+  ASSERT_TRUE(shows_result(run, "The pager replies 'OK'. No error found."));
+  run_type(run, "x");
+  ASSERT_TRUE(run_wait_text(run, 1, 20, "Reading options: Bank 7"));
+  EXPECT_EQ(run_text(run, 1, 21, 24), "<Press Ctrl-B to break.>");
+  EXPECT_EQ(run_row(run, 22).substr(0, 14), "F1-Load Config");
+  run_key(run, KEY_CTRL_B);
+  ASSERT_TRUE(shows_result(run, "Ctrl-B pressed, function terminated !"));
+  run_type(run, "x");
+  ASSERT_TRUE(run_wait(run, [&] { return message_area_blank(run); }));
+  EXPECT_EQ(value_of(run, 13), esid);
+  EXPECT_EQ(run_beeps(run), 2);
+}
+
 TEST(Pager, F7TalksToTheSecondPort) {
   Workspace ws;
   Image second = start_image();

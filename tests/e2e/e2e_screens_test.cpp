@@ -61,6 +61,7 @@ TEST(Screens, BannerRowByRowInNormalText) {
   TerminalRun run;
   ASSERT_TRUE(run_start(run, KPAP_BINARY));
   ASSERT_TRUE(run_wait_text(run, 27, 18, "Press any key to continue..."));
+  run_settle(run);  // row 18 can arrive before the rows below it
   std::vector<std::string> rows(25, BLANK);
   rows[6] = row_with(27, "Varodyne Technology Limited");
   rows[8] = row_with(23, "Kestrelwave Pager Address Programmer");

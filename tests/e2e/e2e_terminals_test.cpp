@@ -49,6 +49,7 @@ constexpr char CONSOLE_PAD_MINUS[] = "\x1bOS";
 constexpr char CONSOLE_PAD_PLUS[] = "\x1bOl";
 constexpr char CONSOLE_PAD_ENTER[] = "\x1bOM";
 constexpr char CONSOLE_PAD_1[] = "\x1bOq";
+constexpr char CONSOLE_PAD_2[] = "\x1bOr";
 constexpr char CONSOLE_F4[] = "\x1b[[D";
 
 TEST(Terminals, LinuxConsoleKeypadKeysAreKeypadKeys) {
@@ -74,9 +75,16 @@ TEST(Terminals, LinuxConsoleKeypadKeysAreKeypadKeys) {
     EXPECT_EQ(run_beeps(run), refused);  // not a key of the field: refused
   }
 
-  // The keypad digits step the capcode; keypad Enter confirms an entry.
+  // NumLock cannot be asked of a pseudo-terminal (as over ssh): keypad 1 is
+  // End, refused on the capcode, keypad 2 Down. Keypad Enter confirms an entry.
+  int beeps = run_beeps(run);
   run_send(run, CONSOLE_PAD_1);
-  ASSERT_TRUE(run_wait_text(run, 55, CAPCODE_ROW, "0001112 (0)"));
+  ASSERT_TRUE(run_wait(run, [&] { return run_beeps(run) == beeps + 1; }));
+  run_settle(run, 300);  // the tone is over: the next key is not typed ahead
+  run_send(run, CONSOLE_PAD_2);
+  ASSERT_TRUE(run_wait(run, [&] { return run_cursor_row(run) == CAPCODE_ROW + 1; }));
+  EXPECT_EQ(run_text(run, 55, CAPCODE_ROW, 11), START_CAPCODE);
+  run_key(run, KEY_UP);
   run_send(run, std::string("1119") + CONSOLE_PAD_ENTER);
   ASSERT_TRUE(run_wait_text(run, 55, CAPCODE_ROW, "0001119 (7)"));
 
@@ -114,7 +122,8 @@ Environment latin1_locale(const TempDir& dir) {
 // and each glyph of the PC set stands as ASCII that reads.
 TEST(Terminals, LocalesWithoutUtf8ShowThePagesInPlainAscii) {
   TempDir locales;
-  std::vector<Environment> envs = {{{"LC_ALL", "C"}}, {{"LC_ALL", "POSIX"}}};
+  // KPAP_ASCII=1 asks for the same in UTF-8, for terminals that draw the glyphs two cells wide.
+  std::vector<Environment> envs = {{{"LC_ALL", "C"}}, {{"LC_ALL", "POSIX"}}, {{"KPAP_ASCII", "1"}}};
   Environment latin1 = latin1_locale(locales);
   if (!latin1.empty())
     envs.push_back(latin1);
@@ -151,6 +160,45 @@ TEST(Terminals, LocalesWithoutUtf8ShowThePagesInPlainAscii) {
       EXPECT_GT(stand_ins, 0) << "the pages have glyphs beyond ASCII to stand in for";
     }
   }
+}
+
+// The page's colours are the same cell by cell in each colour mode the
+// environment selects; only the way they are sent differs.
+TEST(Terminals, EveryColourModeShowsThePageInTheSameColours) {
+  TerminalRun palette;  // TERM=xterm-256color
+  ASSERT_TRUE(kpap_start(palette));
+  const struct {
+    Environment env;
+    const char* sent;      // a colour as this mode sends it
+    const char* not_sent;  // and as it does not
+  } modes[] = {
+      {{{"COLORTERM", "truecolor"}}, "\x1b[38;2;", "\x1b[38;5;"},
+      {{{"TERM", "xterm"}}, "\x1b[97;", "\x1b[38;"},
+      {{{"KPAP_COLORS", "16"}, {"COLORTERM", "24bit"}}, "\x1b[97;", "\x1b[38;"},
+      {{{"KPAP_COLORS", "truecolor"}}, "\x1b[38;2;", "\x1b[38;5;"},
+  };
+  EXPECT_NE(palette.output.find("\x1b[38;5;"), std::string::npos);
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.env.back().first + "=" + m.env.back().second);
+    TerminalRun run;
+    ASSERT_TRUE(kpap_start(run, m.env));
+    run_settle(run);
+    EXPECT_NE(run.output.find(m.sent), std::string::npos);
+    EXPECT_EQ(run.output.find(m.not_sent), std::string::npos);
+    for (int row = 1; row <= 25; ++row)
+      for (int column = 1; column <= 80; ++column)
+        ASSERT_EQ(run_attr(run, column, row), run_attr(palette, column, row)) << column << ", " << row;
+  }
+}
+
+// --ascii is KPAP_ASCII=1: the banner's box and the help bar's arrows in ASCII.
+TEST(Terminals, AsciiOptionDrawsOnlyAscii) {
+  TerminalRun run;
+  ASSERT_TRUE(run_start(run, KPAP_BINARY, {"--ascii"}));
+  ASSERT_TRUE(run_wait_text(run, 27, 18, "Press any key to continue..."));
+  run_send(run, " ");
+  ASSERT_TRUE(run_wait_text(run, 1, 24, "^/v/PgUp/PgDn"));
+  for (char c : run.output) ASSERT_EQ(static_cast<uint8_t>(c) & 0x80, 0) << "a byte beyond ASCII";
 }
 
 // In a Latin-1 locale a name's characters that Latin-1 has are written as its

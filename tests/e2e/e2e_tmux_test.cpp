@@ -209,16 +209,17 @@ TEST(Tmux, MainScenariosThroughSendKeysAndCapturePane) {
     return value_of(r, 13).substr(0, 7) == "7654321" && r[19] == std::string(80, ' ');
   }));
 
-  // A capcode typed, stepped from the keypad, a protocol stepped.
+  // Capcodes typed; tmux passes the keypad on in application mode, whose
+  // digits are the NumLock-off keys (keypad 2 is Down), never steps.
   t.text("1119");
   t.keys({"Enter"});
   ASSERT_TRUE(t.wait_text(55, 4, "0001119 (7)"));
-  t.keys({"KP1"});
-  ASSERT_TRUE(t.wait_text(55, 4, "0001120 (0)"));
   t.keys({"KP2"});
-  ASSERT_TRUE(t.wait_text(55, 4, "0001119 (7)"));
-  t.keys({"KP6"});
+  ASSERT_TRUE(t.wait([&](const std::vector<std::string>&) { return t.pane("#{cursor_x},#{cursor_y}") == "53,4"; }));
+  t.text("101119");
+  t.keys({"Enter"});
   ASSERT_TRUE(t.wait_text(55, 5, "0101119 (7)"));
+  EXPECT_EQ(t.rows()[3].substr(54, 11), "0001119 (7)");
   t.keys({"Down", "Down"});
   ASSERT_TRUE(t.wait_text(55, 7, "Alphanumeric"));
   t.keys({"Space"});

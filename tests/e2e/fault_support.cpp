@@ -63,6 +63,11 @@ size_t own_sequence(const std::string& out, size_t at) {
   if (at + 1 >= out.size()) return 0;
   char kind = out[at + 1];
   if (kind == '=' || kind == '>') return 2;  // keypad modes
+  // The cursor's colour and style asked, the colour set and given back.
+  for (const char* own : {"\x1b]12;?\x1b\\", "\x1bP$q q\x1b\\", "\x1b]12;#AAAAAA\x1b\\", "\x1b]112\x1b\\"}) {
+    size_t n = std::strlen(own);
+    if (out.compare(at, n, own) == 0) return n;
+  }
   if (kind != '[') return 0;
   size_t i = at + 2;
   size_t params_from = i;
@@ -83,7 +88,7 @@ size_t own_sequence(const std::string& out, size_t at) {
       return plain && params == "2" && at >= 3 && out.compare(at - 3, 3, "\x1b[H") == 0 ? length : 0;
     case 'h':
     case 'l': return plain && (params == "?25" || params == "?1049") ? length : 0;
-    case 'q': return intermediates == " " && (params == "0" || params == "2" || params == "4") ? length : 0;
+    case 'q': return intermediates == " " && params.size() == 1 && params[0] >= '0' && params[0] <= '6' ? length : 0;
     case 'u': return plain && (params == ">13" || params == "<") ? length : 0;
     default: return 0;
   }
@@ -278,7 +283,9 @@ int title_changes(const std::string& output) {
   return changes;
 }
 
-const std::string RESTORED = "\x1b[0m\x1b[<u\x1b[0m\x1b[?1049l\x1b>\x1b[0 q\x1b[?25h";
+// The emulator answers the cursor style's question with its blinking block
+// (1), and the cursor colour's not at all: its default comes back.
+const std::string RESTORED = "\x1b[0m\x1b[<u\x1b[0m\x1b[?1049l\x1b>\x1b[1 q\x1b[?25h\x1b]112\x1b\\";
 
 void expect_terminal_restored(TerminalRun& run) {
   const std::string& out = run.output;

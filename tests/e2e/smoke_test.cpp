@@ -13,14 +13,12 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include "tests/e2e/fault_support.h"
 #include "tests/e2e/harness.h"
 #include "tests/support/test_names.h"
 
 namespace {
 
-// Colours off, kitty keyboard popped, main screen back, keypad numeric,
-// default cursor shape, cursor shown: the last bytes kpap ever writes.
-const std::string RESTORED = "\x1b[0m\x1b[<u\x1b[0m\x1b[?1049l\x1b>\x1b[0 q\x1b[?25h";
 const std::string SHELL_SCREEN = "technician@bench:~$ build/kpap";
 
 std::string row_with(int column, const std::string& text) {
@@ -49,6 +47,7 @@ void expect_terminal_given_back(TerminalRun& run) {
 void start_at_banner(TerminalRun& run) {
   ASSERT_TRUE(run_start(run, KPAP_BINARY, {}, {}, SHELL_SCREEN));
   ASSERT_TRUE(run_wait_text(run, 27, 18, "Press any key to continue...")) << run_row(run, 18);
+  run_settle(run);  // the rest of the banner's frame, the cursor's hiding included
   ASSERT_TRUE(run.alternate_screen);
 }
 

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "app/pages.h"
-#include "app/screen_settings.h"
+#include "tests/support/program_state.h"
 #include "editors/editors.h"
 #include "platform/screen.h"
 #include "platform/virtual/virtual_platform.h"
@@ -176,7 +176,7 @@ void run_field(const Field& f) {
   con_goto(54, f.row);
   PagerSettings before = settings;
   queue_keys(f);
-  dispatch_field(f.page, 54, f.row);
+  dispatch_field(screens, f.page, 54, f.row);
   auto where = [&f] { return "page " + std::to_string(f.page) + " row " + std::to_string(f.row); };
   if (virt_keys_waiting() != 0) fuzz_fail("editor left keys unread", where());
   if (virt_cursor_column() != 54 || virt_cursor_row() != f.row) fuzz_fail("cursor not back on the field", where());
@@ -202,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   type_ahead(typed_name().c_str());
   virt_keys({KEY_ENTER, KEY_F10});  // F10 dismisses a message, if one comes
   try {
-    load_config();
+    load_config(settings);
   } catch (const VirtualHalt&) {
     fuzz_fail("the load waited for more keys than the name, Enter and one dismissal");
   }

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "app/pages.h"
-#include "app/screen_settings.h"
+#include "tests/support/program_state.h"
 #include "link/link_state.h"
 #include "platform/screen.h"
 #include "platform/virtual/virtual_platform.h"
@@ -78,7 +78,7 @@ void capture_bottom() {
   virt_reset();
   port_digit = '1';
   load_defaults(settings);
-  draw_page_1(54, 4);
+  draw_page_1(screens, 54, 4);
   std::memcpy(bottom_rows, screen_cells[21], sizeof bottom_rows);
   have_bottom = true;
 }
@@ -117,7 +117,7 @@ void check_name_cells(int row, const uint8_t* name) {
 }  // namespace
 
 void draw_and_check_page(int page) {
-  settings_pages[page].draw(54, 4);
+  settings_pages[page].draw(screens, 54, 4);
   check_page_screen(page, 4);
 }
 

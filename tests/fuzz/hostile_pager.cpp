@@ -18,7 +18,7 @@
 
 #include "app/main_loop.h"
 #include "app/pages.h"
-#include "app/screen_settings.h"
+#include "tests/support/program_state.h"
 #include "link/link_state.h"
 #include "link/protocol.h"
 #include "settings/option_codec.h"
@@ -149,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string op = operation_names[who.op];
 
   try {
-    main_loop();
+    main_loop(screens);
   } catch (const VirtualHalt&) {
     fuzz_fail("waited for keys beyond one per result message", op);
   }
@@ -158,9 +158,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (virt_now_us() > longest_operation_us) fuzz_fail("the operation outlasted its time-outs", op);
   if (virt_beeps() != who.results) fuzz_fail("a beep without a result message, or a message without one", op);
-  bool once = who.op == op_end_service || who.op == op_esid;
-  if (once ? who.results != 1 : who.results > 1)
-    fuzz_fail(once ? "not exactly one result message" : "more than one result message",
+  // F6 always tells its verdict; the ESID generation its verdict too, and a
+  // second message when the bank-7 read after it breaks off.
+  bool told = who.op == op_end_service || who.op == op_esid;
+  int most = who.op == op_esid ? 2 : 1;
+  if ((told && who.results < 1) || who.results > most)
+    fuzz_fail(told ? "not the result messages the operation tells" : "more than one result message",
               op + ": " + std::to_string(who.results));
   check_page_screen(0, settings_pages[0].cursor_row);
 
@@ -203,6 +206,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!same_record(settings, without_esid(before, settings)))
         fuzz_fail("the ESID generation changed more than the ESID", first_difference(settings, before));
       if (link_busy != 0) fuzz_fail("the line is still busy after the ESID generation");
+      if (who.results == 2 && !sent(bank_command(BANK_READ, 7)))
+        fuzz_fail("a second message without a bank-7 read to tell of");
       break;
     case operation_count: break;
   }

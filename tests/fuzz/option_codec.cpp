@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/screen_settings.h"
+#include "tests/support/program_state.h"
 #include "settings/option_codec.h"
 #include "settings/pager_settings.h"
 #include "tests/fuzz/fuzz_checks.h"

@@ -9,5 +9,5 @@
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override { reset_program_state(); }
-  void TearDown() override { virt_reset(); }
+  void TearDown() override { end_program_state(); }
 };

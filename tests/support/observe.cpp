@@ -1,6 +1,6 @@
 #include "tests/support/observe.h"
 
-#include "app/screen_settings.h"
+#include "tests/support/program_state.h"
 #include "platform/virtual/virtual_platform.h"
 #include "settings/pager_settings.h"
 

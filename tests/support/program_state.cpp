@@ -1,32 +1,49 @@
 #include "tests/support/program_state.h"
 
-#include <cstdlib>
+#include <new>
 
-#include "app/messages.h"
-#include "app/pages.h"
-#include "app/screen_settings.h"
-#include "link/link.h"
-#include "link/link_state.h"
+#include "app/startup.h"
 #include "platform/virtual/virtual_platform.h"
-#include "settings/pager_settings.h"
-
 #include "tests/support/environment.h"
 
-void reset_program_state() {
+namespace {
+// Made again in place by each reset, so that the references below stay good.
+alignas(Screens) unsigned char storage[sizeof(Screens)];
+bool made = false;
+}  // namespace
+
+Screens& screens = *reinterpret_cast<Screens*>(storage);
+PagerSettings& settings = screens.settings;
+SettingsPage (&settings_pages)[PAGE_COUNT] = screens.pages;
+Session& session = screens.session;
+Link& screen_link = screens.session.link;
+uint16_t& link_busy = screen_link.link_busy;
+uint16_t& service_mode = screen_link.service_mode;
+uint16_t& keepalive_pending = screen_link.keepalive_pending;
+uint16_t& tick_count = screen_link.tick_count;
+char& port_digit = screens.port_digit;
+
+void end_program_state() {
+  if (made) {
+    screens_end(screens);
+    screens.~Screens();
+    made = false;
+  }
   virt_reset();
+}
+
+void reset_program_state() {
+  end_program_state();
   virt_command_reset();
   // No test writes into the user's own service log; a test of the log names its file.
   set_environment("KPAP_LOG", "");
-  settings = PagerSettings{};
-  load_defaults(settings);
-  init_pages();
-  link_busy = 1;
-  service_mode = 0;
-  keepalive_pending = 0;
-  tick_count = 0;
-  port_digit = '1';
-  keepalive_start(clock_ms());
-  link_observe(&screen_messages());
-  serial_close();
-  serial_fault[0] = '\0';
+  new (storage) Screens;
+  made = true;
+  screens_begin(screens);
+  // As the unit tests take it: no device open yet and no fault from the try
+  // (no peer is attached before the test runs), and the keep-alive left to
+  // the tests that run it (keepalive_register).
+  keepalive_unregister(screen_link);
+  serial_close(screen_link);
+  screen_link.serial_fault[0] = '\0';
 }

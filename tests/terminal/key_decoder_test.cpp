@@ -16,6 +16,9 @@ struct Piece {
 
 // The terminals as the decoder is told of them.
 const DecoderSetup xterm{};  // xterm, VT220, rxvt and kitty: TERM other than linux
+// The console as its keyboard's NumLock says, and where it cannot be asked.
+const DecoderSetup console_numlock_on{TerminalKind::linux_console, nullptr, [] { return true; }};
+const DecoderSetup console_numlock_off{TerminalKind::linux_console, nullptr, [] { return false; }};
 const DecoderSetup linux_console{TerminalKind::linux_console, nullptr};
 
 // A locale with a one-byte character set: Latin-1's é (0xE9) and £ (0xA3) are
@@ -67,7 +70,8 @@ const DecodeCase cases[] = {
     {"Enter from CR; the LF of CR LF belongs to it", at0("\r\n\r"), {KEY_ENTER, KEY_ENTER}},
     {"LF alone is Ctrl-J, not Enter", at0("\n" "a\n\n"), {0x240A, 0x1E61, 0x240A, 0x240A}},
     {"LF after keypad Enter or a key after CR is Ctrl-J", at0("\x1bOM\n\ra\n"), {KEY_ENTER, 0x240A, KEY_ENTER, 0x1E61, 0x240A}},
-    {"CR LF split across reads", {{0, "\r"}, {30, "\n"}}, {KEY_ENTER}},
+    {"CR LF split across reads", {{0, "\r"}, {CR_LF_WAIT_MS, "\n"}}, {KEY_ENTER}},
+    {"LF later than CR LF is Ctrl-J", {{0, "\r"}, {CR_LF_WAIT_MS + 1, "\n"}}, {KEY_ENTER, 0x240A}},
     {"Ctrl-L as a byte and from kitty", at0("\x0c\x1b[108;5u"), {KEY_CTRL_L, KEY_CTRL_L}},
     {"Backspace from DEL and BS", at0("\x7f\x08"), {KEY_BACKSPACE, KEY_BACKSPACE}},
     {"Tab", at0("\t"), {KEY_TAB}},
@@ -105,7 +109,7 @@ const DecodeCase cases[] = {
     {"rxvt Shift-Ins and Shift-Tab", at0("\x1b[2$\x1b[Z"), {KEY_INS, 0x0F00}},
     {"rxvt Shift-arrows, Shift- and Ctrl-F11, Ctrl-Home", at0("\x1b[a\x1b[d\x1b[23$\x1b[23^\x1b[7^"),
      {KEY_UP, KEY_LEFT, 0x8700, 0x8900, 0x7700}},
-    {"keypad 5 with NumLock off, CSI E and G", at0("\x1b[E\x1b[G"), {0x4C00, 0x4C00}},
+    {"keypad 5 with NumLock off, CSI E and G, is no key", at0("\x1b[E\x1b[G"), {}},
     {"xterm modifyOtherKeys Ctrl-Enter and Ctrl-B", at0("\x1b[27;5;13~\x1b[27;5;98~"), {0x1C0A, KEY_CTRL_B}},
 
     // The kitty keyboard protocol.
@@ -121,7 +125,7 @@ const DecodeCase cases[] = {
     {"kitty F1 F2 F4 as CSI P Q S, F3 as CSI 13~, with Shift", at0("\x1b[P\x1b[Q\x1b[13~\x1b[S\x1b[1;2S"),
      {KEY_F1, KEY_F2, KEY_F3, KEY_F4, 0x5700}},
     {"kitty keypad with NumLock off", at0("\x1b[57417u\x1b[57420u\x1b[57422u\x1b[57427u\x1b[57426u"),
-     {KEY_LEFT, KEY_DOWN, KEY_PGDN, 0x4C00, KEY_DEL}},
+     {KEY_LEFT, KEY_DOWN, KEY_PGDN, KEY_DEL}},
     {"kitty Ctrl-J is not Enter", at0("\x1b[106;5u"), {0x240A}},
     {"kitty modifier key alone gives nothing", at0("\x1b[57441;2u"), {}},
     {"kitty text keys as escape codes", at0("\x1b[97u\x1b[49u\x1b[32u\x1b[46u"), {0x1E61, 0x0231, KEY_SPACE, 0x342E}},
@@ -130,10 +134,12 @@ const DecodeCase cases[] = {
     {"kitty Caps Lock turns letters only", at0("\x1b[97;65u\x1b[97:65;66u\x1b[49;65u\x1b[98;69u"),
      {0x1E41, 0x1E61, 0x0231, KEY_CTRL_B}},
 
-    // The application keypad (DECKPAM).
-    {"SS3 keypad digits", at0("\x1bOp\x1bOq\x1bOr\x1bOs\x1bOt\x1bOu\x1bOv\x1bOw\x1bOx\x1bOy"),
-     {KEY_PAD_0, KEY_PAD_1, KEY_PAD_2, KEY_PAD_3, KEY_PAD_4, KEY_PAD_5, KEY_PAD_6, KEY_PAD_7, KEY_PAD_8, KEY_PAD_9}},
-    {"SS3 keypad . + - * / Enter", at0("\x1bOn\x1bOk\x1bOm\x1bOj\x1bOo\x1bOM"), {KEY_PAD_POINT, 0x4E2B, 0x4A2D, 0x372A, 0x352F, KEY_ENTER}},
+    // The application keypad (DECKPAM): xterm, urxvt, st and mlterm send it
+    // only with NumLock off, so its digits are the PC's NumLock-off keys.
+    {"SS3 keypad digits are the NumLock-off keys", at0("\x1bOp\x1bOq\x1bOr\x1bOs\x1bOt\x1bOu\x1bOv\x1bOw\x1bOx\x1bOy"),
+     {KEY_INS, KEY_END, KEY_DOWN, KEY_PGDN, KEY_LEFT, KEY_RIGHT, KEY_HOME, KEY_UP, KEY_PGUP}},
+    {"SS3 keypad . + - * / Enter", at0("\x1bOn\x1bOk\x1bOm\x1bOj\x1bOo\x1bOM"), {KEY_DEL, 0x4E2B, 0x4A2D, 0x372A, 0x352F, KEY_ENTER}},
+    {"SS3 keypad with Shift and Ctrl", at0("\x1bO2r\x1bO5s"), {KEY_DOWN, 0x7600}},
     {"VT220 keypad comma and PF1-PF4, xterm keypad =", at0("\x1bOl\x1bOP\x1bOQ\x1bOR\x1bOS\x1bOX"),
      {0x332C, KEY_F1, KEY_F2, KEY_F3, KEY_F4, 0x0D3D}},
 
@@ -146,6 +152,11 @@ const DecodeCase cases[] = {
     // Sequences nobody knows: consumed whole, never Esc or stray characters.
     {"unknown final byte", at0("\x1b[99z"), {}},
     {"terminal replies and mouse reports", at0("\x1b[?1;2c\x1b[<0;10;20M\x1b[I\x1b[?1u"), {}},
+    {"answers to the cursor's questions, with ST and BEL", at0("\x1b]12;rgb:0000/0000/0000\x1b\\\x1bP1$r2 q\x1b\\\x1b]12;#fff\x07" "a"), {0x1E61}},
+    {"an answer split across reads", {{0, "\x1b]12;rgb:ff"}, {40, "ff/0/0\x1b"}, {80, "\\b"}}, {0x3062}},
+    {"an answer cut short is dropped, never typed", at0("\x1b]12;rgb:ff\r"), {KEY_ENTER}},
+    {"an over-long answer is dropped to its end", at0(("\x1b]12;" + std::string(100, 'f') + "\x1b\\c").c_str()), {0x2E63}},
+    {"Alt-] and Alt-P are keys still", at0("\x1b]\x1bPx"), {0x1B00, 0x1900, 0x2D78}},
     {"unknown sequence, then a key", at0("\x1b[5;7;9y" "x"), {0x2D78}},
     {"over-long sequence", at0(("\x1b[" + std::string(200, '1') + "~q").c_str()), {0x1071}},
     {"incomplete at the end of the wait", at0("\x1b[1;5"), {}},
@@ -164,9 +175,13 @@ const DecodeCase cases[] = {
     // The Linux console: the kernel's keypad table in application mode.
     {"console keypad / * - + with NumLock giving nothing", at0("\x1bOP\x1bOQ\x1bOR\x1bOS\x1bOl"),
      {0x352F, 0x372A, 0x4A2D, 0x4E2B}, linux_console},
-    {"console keypad . and , Enter", at0("\x1bOn\x1bOn\x1bOM"), {KEY_PAD_POINT, KEY_PAD_POINT, KEY_ENTER}, linux_console},
-    {"console keypad digits", at0("\x1bOp\x1bOq\x1bOr\x1bOs\x1bOt\x1bOu\x1bOv\x1bOw\x1bOx\x1bOy"),
-     {KEY_PAD_0, KEY_PAD_1, KEY_PAD_2, KEY_PAD_3, KEY_PAD_4, KEY_PAD_5, KEY_PAD_6, KEY_PAD_7, KEY_PAD_8, KEY_PAD_9}, linux_console},
+    {"console keypad . and , Enter, NumLock on", at0("\x1bOn\x1bOn\x1bOM"), {KEY_PAD_POINT, KEY_PAD_POINT, KEY_ENTER}, console_numlock_on},
+    {"console keypad . and Enter, NumLock off", at0("\x1bOn\x1bOM"), {KEY_DEL, KEY_ENTER}, console_numlock_off},
+    {"console keypad digits, NumLock on", at0("\x1bOp\x1bOq\x1bOr\x1bOs\x1bOt\x1bOu\x1bOv\x1bOw\x1bOx\x1bOy"),
+     {KEY_PAD_0, KEY_PAD_1, KEY_PAD_2, KEY_PAD_3, KEY_PAD_4, KEY_PAD_5, KEY_PAD_6, KEY_PAD_7, KEY_PAD_8, KEY_PAD_9}, console_numlock_on},
+    {"console keypad digits, NumLock off", at0("\x1bOp\x1bOq\x1bOr\x1bOs\x1bOt\x1bOu\x1bOv\x1bOw\x1bOx\x1bOy"),
+     {KEY_INS, KEY_END, KEY_DOWN, KEY_PGDN, KEY_LEFT, KEY_RIGHT, KEY_HOME, KEY_UP, KEY_PGUP}, console_numlock_off},
+    {"console keypad where NumLock cannot be asked", at0("\x1bOq\x1bOr"), {KEY_END, KEY_DOWN}, linux_console},
     {"console F1-F5, cursor keys in both modes, Shift-F3", at0("\x1b[[A\x1b[[E\x1b[A\x1bOB\x1b[25~"),
      {KEY_F1, KEY_F5, KEY_UP, KEY_DOWN, 0x5600}, linux_console},
     {"console editing keys and F6-F12 (Shift-F1, F2 as F11, F12)",

@@ -22,8 +22,10 @@
 namespace {
 
 // What the terminal must receive last, however the program ends.
-const std::string RESTORED = "\x1b[0m\x1b[<u\x1b[0m\x1b[?1049l\x1b>\x1b[0 q\x1b[?25h";
-const std::string STARTED = "\x1b[?1049h\x1b[>13u";
+const std::string RESTORED = "\x1b[0m\x1b[<u\x1b[0m\x1b[?1049l\x1b>\x1b[0 q\x1b[?25h\x1b]112\x1b\\";
+// The alternate screen, the cursor's colour and style asked, the PC's grey
+// cursor, the kitty keyboard.
+const std::string STARTED = "\x1b[?1049h\x1b]12;?\x1b\\\x1bP$q q\x1b\\\x1b]12;#AAAAAA\x1b\\\x1b[>13u";
 
 int64_t now_ms() {
   timespec t;
@@ -100,11 +102,10 @@ void report(int value) {
   if (write(report_fd, &value, sizeof value) != sizeof value) _exit(99);
 }
 
-// Runs body in a child whose standard input and output are a new 80x25 terminal.
-void spawn(Child& c, void (*body)()) {
+// Runs body in a child whose standard input and output are a new terminal, 80x25 unless told.
+void spawn(Child& c, void (*body)(), winsize size = {25, 80, 0, 0}) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  winsize size{25, 80, 0, 0};
   c.pid = forkpty(&c.master, nullptr, nullptr, &size);
   ASSERT_GE(c.pid, 0);
   if (c.pid == 0) {
@@ -169,7 +170,7 @@ TEST(TerminalModes, RawWhileRunningAndRestoredAtStop) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(ends_with(c.output, RESTORED)) << c.output.substr(c.output.size() > 80 ? c.output.size() - 80 : 0);
   // The shutdown's clear is drawn before the alternate screen is left.
-  EXPECT_LT(c.output.rfind("\x1b[37;40m"), c.output.rfind("\x1b[?1049l"));
+  EXPECT_LT(c.output.rfind("\x1b[38;5;248;48;5;16m"), c.output.rfind("\x1b[?1049l"));
   expect_modes_restored(c.modes());
 }
 
@@ -240,7 +241,7 @@ TEST(TerminalKeyboard, WaitsInPollAndTellsALoneEscFromASequence) {
   ASSERT_TRUE(c.next_report(&key));
   EXPECT_EQ(key, KEY_DOWN);
   ASSERT_TRUE(c.next_report(&key));
-  EXPECT_EQ(key, KEY_PAD_1);
+  EXPECT_EQ(key, KEY_END);  // keypad 1 in application mode: NumLock is off
 
   c.send("q");
   ASSERT_TRUE(c.next_report(&key));
@@ -277,6 +278,56 @@ void draw_then_wait() {
   for (int i = 0; i < 80 * 25 - 1; ++i) con_print("K");
   key_read();
   terminal_stop();
+}
+
+// The cursor's colour and style as the terminal answered come back at the
+// end; the answers give no keys. A late answer is swallowed and not used.
+TEST(TerminalQuestions, AnswersGiveTheCursorBackAsTheTerminalHadIt) {
+  const std::string answers = "\x1b]12;rgb:1111/2222/3333\x1b\\\x1bP1$r4 q\x1b\\";
+  for (bool late : {false, true}) {
+    SCOPED_TRACE(late ? "late" : "in time");
+    Child c;
+    spawn(c, report_every_key);
+    ASSERT_TRUE(c.wait_output(STARTED));
+    if (late) usleep(300000);
+    c.send(answers + "a");
+    int key = 0;
+    ASSERT_TRUE(c.next_report(&key));
+    EXPECT_EQ(key, 0x1E61);
+    c.send("q");
+    ASSERT_TRUE(c.next_report(&key));
+    int status = c.finish();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(ends_with(c.output, late ? "\x1b[0 q\x1b[?25h\x1b]112\x1b\\"
+                                         : "\x1b[4 q\x1b[?25h\x1b]12;rgb:1111/2222/3333\x1b\\"))
+        << c.output.substr(c.output.size() - 40);
+  }
+}
+
+// A terminal smaller than 80x25 is asked once to grow. One that does gets
+// its old size back at the end; one that does not shows the notice at once.
+TEST(TerminalResize, ASmallTerminalIsAskedToGrowAndGivenItsSizeBack) {
+  for (bool grows : {true, false}) {
+    SCOPED_TRACE(grows ? "grows" : "stays");
+    Child c;
+    spawn(c, draw_then_wait, winsize{24, 80, 0, 0});
+    ASSERT_TRUE(c.wait_output("\x1b[8;25;80t"));
+    if (grows) {
+      winsize enough{25, 80, 0, 0};
+      ioctl(c.master, TIOCSWINSZ, &enough);
+    }
+    ASSERT_TRUE(c.wait_output(grows ? std::string(80, 'K') : "80 x 25"));
+    if (!grows) {  // enlarged by hand later: that size stays
+      winsize enough{25, 80, 0, 0};
+      ioctl(c.master, TIOCSWINSZ, &enough);
+      ASSERT_TRUE(c.wait_output(std::string(80, 'K')));
+    }
+    c.send("x");
+    int status = c.finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ends_with(c.output, "\x1b[8;24;80t"), grows) << c.output.substr(c.output.size() - 40);
+    EXPECT_EQ(c.output.find("\x1b[8;"), c.output.rfind(grows ? "\x1b[8;25;80t" : "\x1b[8;"));  // asked once
+  }
 }
 
 TEST(TerminalResize, TooSmallShowsOneLineAndEnlargingRepaints) {
@@ -341,7 +392,7 @@ TEST_P(TerminalTone, BellAfterTheScreenIsDrawn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalTone,
-                         ::testing::Values(ToneCase{"xterm-256color", "\a", "\x1b[?1049l\x1b>\x1b[0 q\x1b[?25h", true},
+                         ::testing::Values(ToneCase{"xterm-256color", "\a", "\x1b[?1049l\x1b>\x1b[0 q\x1b[?25h\x1b]112\x1b\\", true},
                                            ToneCase{"linux", "\x1b[10;1000]\x1b[11;50]\a", "\x1b[?25h\x1b[10]\x1b[11]", false}),
                          [](const ::testing::TestParamInfo<ToneCase>& info) {
                            return std::string(info.param.kitty ? "xterm" : "LinuxConsole");

@@ -60,6 +60,46 @@ std::string render() {
 
 int colour_index(const VTermColor& c) { return VTERM_COLOR_IS_INDEXED(&c) ? c.indexed.idx : -1; }
 
+// The PC's colours in RGB, and xterm's 256-colour palette beyond its first 16.
+constexpr uint32_t pc_rgb[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+                                 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+uint32_t xterm_palette(int index) {
+  if (index >= 232) return 0x010101u * static_cast<uint32_t>(8 + 10 * (index - 232));
+  auto level = [](int n) { return static_cast<uint32_t>(n == 0 ? 0 : 55 + 40 * n); };
+  int i = index - 16;
+  return level(i / 36) << 16 | level(i / 6 % 6) << 8 | level(i % 6);
+}
+int squared_distance(uint32_t a, uint32_t b) {
+  int d = 0;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    int c = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+    d += c * c;
+  }
+  return d;
+}
+
+ColourMode colours = ColourMode::ansi16;  // the mode the fixture renders in
+
+// What the emulator must hold for PC colour pc: the ANSI colour, the nearest
+// palette entry 16-255, or the exact RGB value.
+void expect_colour(const VTermColor& got, int pc, bool foreground) {
+  switch (colours) {
+    case ColourMode::ansi16:
+      ASSERT_EQ(colour_index(got), foreground ? pc_to_ansi[pc & 7] + (pc & 8) : pc_to_ansi[pc & 7]);
+      break;
+    case ColourMode::palette256: {
+      ASSERT_GE(colour_index(got), 16);
+      int d = squared_distance(xterm_palette(colour_index(got)), pc_rgb[pc]);
+      for (int index = 16; index < 256; ++index) ASSERT_LE(d, squared_distance(xterm_palette(index), pc_rgb[pc])) << index;
+      break;
+    }
+    case ColourMode::direct:
+      ASSERT_TRUE(VTERM_COLOR_IS_RGB(&got));
+      ASSERT_EQ(static_cast<uint32_t>(got.rgb.red << 16 | got.rgb.green << 8 | got.rgb.blue), pc_rgb[pc]);
+      break;
+  }
+}
+
 // Every cell of the emulator against the screen model.
 void expect_screen_matches(const Emulator& e) {
   for (int row = 1; row <= SCREEN_ROWS; ++row) {
@@ -72,8 +112,8 @@ void expect_screen_matches(const Emulator& e) {
       ASSERT_EQ(byte, want_byte) << "glyph at column " << column << ", row " << row;
       ASSERT_EQ(got.chars[1], 0u) << "column " << column << ", row " << row;
       ASSERT_EQ(got.width, 1);
-      ASSERT_EQ(colour_index(got.fg), pc_to_ansi[fg & 7] + (fg & 8)) << "column " << column << ", row " << row;
-      ASSERT_EQ(colour_index(got.bg), pc_to_ansi[(want.attr >> 4) & 7]) << "column " << column << ", row " << row;
+      ASSERT_NO_FATAL_FAILURE(expect_colour(got.fg, fg, true)) << "column " << column << ", row " << row;
+      ASSERT_NO_FATAL_FAILURE(expect_colour(got.bg, (want.attr >> 4) & 7, false)) << "column " << column << ", row " << row;
     }
   }
 }
@@ -116,7 +156,11 @@ class Renderer : public ::testing::Test {
     render_resize(SCREEN_COLUMNS, SCREEN_ROWS);
     render_invalidate();
   }
-  void TearDown() override { render_setup(TerminalKind::other, nullptr); }
+  void TearDown() override {
+    colours = ColourMode::ansi16;
+    render_setup(TerminalKind::other, nullptr);
+    render_esc_quits(false);
+  }
 };
 
 // Every byte value, and attributes in every foreground and background.
@@ -128,13 +172,42 @@ void fill_all_bytes() {
     }
 }
 
-TEST_F(Renderer, ShowsEveryGlyphAndColour) {
-  fill_all_bytes();
-  Emulator e(80, 25);
-  std::string out = render();
-  e.feed(out);
-  expect_screen_matches(e);
-  expect_no_control_characters(out);
+TEST_F(Renderer, ShowsEveryGlyphAndColourInEachColourMode) {
+  for (ColourMode mode : {ColourMode::ansi16, ColourMode::palette256, ColourMode::direct}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    colours = mode;
+    render_setup(TerminalKind::other, nullptr, mode);
+    fill_all_bytes();
+    Emulator e(80, 25);
+    std::string out = render();
+    e.feed(out);
+    expect_screen_matches(e);
+    expect_no_control_characters(out);
+    // Incremental changes send only the half of the colour that changed.
+    screen_cells[0][0].attr = static_cast<uint8_t>((screen_cells[0][0].attr & 0xF0) | ((screen_cells[0][0].attr + 1) & 0x0F));
+    e.feed(render());
+    expect_screen_matches(e);
+  }
+}
+
+TEST(ColourMode, FromTheEnvironment) {
+  const struct {
+    const char *kpap_colors, *colorterm, *term;
+    ColourMode mode;
+  } cases[] = {
+      {nullptr, nullptr, "xterm", ColourMode::ansi16},
+      {nullptr, nullptr, "xterm-256color", ColourMode::palette256},
+      {nullptr, "truecolor", "xterm-256color", ColourMode::direct},
+      {nullptr, "24bit", "rxvt-unicode", ColourMode::direct},
+      {nullptr, "yes", "linux", ColourMode::ansi16},
+      {"16", "truecolor", "xterm-256color", ColourMode::ansi16},
+      {"256", nullptr, "linux", ColourMode::palette256},
+      {"truecolor", nullptr, "xterm", ColourMode::direct},
+      {"lots", nullptr, "tmux-256color", ColourMode::palette256},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(colour_mode(c.kpap_colors, c.colorterm, c.term), c.mode)
+        << (c.kpap_colors ? c.kpap_colors : "-") << " " << (c.colorterm ? c.colorterm : "-") << " " << c.term;
 }
 
 TEST_F(Renderer, SecondFlushWithoutChangeWritesNothing) {
@@ -214,6 +287,7 @@ std::string emulator_row(const Emulator& e, int row, int columns) {
 
 TEST_F(Renderer, SmallTerminalShowsTheNoticeUntilEnlarged) {
   fill_all_bytes();
+  render_esc_quits(true);
   render_resize(70, 20);
   Emulator small(70, 20);
   std::string out = render();
@@ -223,6 +297,10 @@ TEST_F(Renderer, SmallTerminalShowsTheNoticeUntilEnlarged) {
   EXPECT_EQ(small.cell(1, 3).chars[0], 0u);
   EXPECT_FALSE(small.cursor_visible);
   EXPECT_EQ(render(), "");
+  // Where Esc no longer quits (an editor, a message), the notice stops saying so.
+  render_esc_quits(false);
+  small.feed(render());
+  EXPECT_EQ(emulator_row(small, 2, 70), "enlarge the window to go on.");
 
   render_resize(100, 30);
   Emulator large(100, 30);
@@ -238,12 +316,16 @@ namespace {
 
 // The notice at any size: each line fits the width and no word is cut; with
 // three rows or more it reads whole, on fewer the shorter forms that fit.
+// "Esc quits" only where Esc does.
 struct NoticeCase {
   int columns, rows;
   const char* text;  // the lines joined with spaces
+  bool esc_quits = true;
 };
 
 const NoticeCase notice_cases[] = {
+    {79, 24, "kpap needs a terminal of 80 x 25 characters; this one is 79 x 24: enlarge the window to go on.", false},
+    {40, 1, "Needs 80x25, now 40x1", false},
     {79, 25, "kpap needs a terminal of 80 x 25 characters; this one is 79 x 25: enlarge the window to go on; Esc quits."},
     {40, 25, "kpap needs a terminal of 80 x 25 characters; this one is 40 x 25: enlarge the window to go on; Esc quits."},
     {40, 3, "kpap needs a terminal of 80 x 25 characters; this one is 40 x 3: enlarge the window to go on; Esc quits."},
@@ -256,7 +338,7 @@ const NoticeCase notice_cases[] = {
 
 TEST(TooSmallNotice, FitsEverySizeWithoutCuttingWords) {
   for (const NoticeCase& c : notice_cases) {
-    std::vector<std::string> lines = too_small_notice(c.columns, c.rows);
+    std::vector<std::string> lines = too_small_notice(c.columns, c.rows, c.esc_quits);
     std::string joined;
     for (const std::string& line : lines) {
       EXPECT_LE(line.size(), static_cast<size_t>(c.columns)) << line;

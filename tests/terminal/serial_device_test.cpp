@@ -15,6 +15,7 @@
 
 #include "platform/platform.h"
 #include "platform/ports.h"
+#include "platform/keyboard_waits.h"
 #include "platform/terminal/terminal_io.h"
 
 namespace {
@@ -24,6 +25,7 @@ class SerialDevice : public ::testing::Test {
   int master = -1;
   int slave = -1;
   std::string path;
+  Port* port = nullptr;
 
   void SetUp() override {
     char name[64];
@@ -39,20 +41,21 @@ class SerialDevice : public ::testing::Test {
     setenv("KPAP_COM2", "/nonexistent/kpap/COM2", 1);
   }
   void TearDown() override {
-    port_close();
+    port_close(port);
     if (master >= 0) close(master);
     if (slave >= 0) close(slave);
   }
 
   void open_port() {
     char reason[160] = "";
-    ASSERT_TRUE(port_open('1', reason, sizeof reason)) << reason;
+    port = port_open(port_device('1'), reason, sizeof reason);
+    ASSERT_TRUE(port) << reason;
   }
   void send_from_pager(uint8_t byte) { ASSERT_EQ(write(master, &byte, 1), 1); }
   // The pty hands bytes over asynchronously: wait until one is there.
   bool wait_ready() {
-    for (int i = 0; i < 100 && !port_ready(); ++i) wait_port_or_key(10);
-    return port_ready();
+    for (int i = 0; i < 100 && !port_ready(port); ++i) wait_port_or_key(port, 10);
+    return port_ready(port);
   }
 };
 
@@ -71,7 +74,7 @@ TEST_F(SerialDevice, LeavesTheLineRaw9600EightNOneWithoutFlowControl) {
   EXPECT_EQ(t.c_oflag & OPOST, 0u);
   EXPECT_EQ(t.c_cc[VMIN], 0);
   EXPECT_EQ(t.c_cc[VTIME], 0);
-  EXPECT_TRUE(port_is_open());
+  EXPECT_TRUE(port_is_open(port));
 }
 
 // A far end that reads nothing: the transmitter fills, and a write then says
@@ -79,25 +82,25 @@ TEST_F(SerialDevice, LeavesTheLineRaw9600EightNOneWithoutFlowControl) {
 TEST_F(SerialDevice, AFullTransmitterTakesNoMoreWithoutWaiting) {
   open_port();
   int put = 1;
-  for (int n = 0; put == 1 && n < (1 << 22); ++n) put = port_write('x');
+  for (int n = 0; put == 1 && n < (1 << 22); ++n) put = port_write(port, 'x');
   ASSERT_EQ(put, 0);
-  EXPECT_TRUE(port_is_open());
-  EXPECT_FALSE(port_has_room());
-  wait_port_or_key(20, true);
-  EXPECT_EQ(port_write('x'), 0);
+  EXPECT_TRUE(port_is_open(port));
+  EXPECT_FALSE(port_has_room(port));
+  wait_port_or_key(port, 20, true);
+  EXPECT_EQ(port_write(port, 'x'), 0);
   // The far end reads: there is room again.
   uint8_t bytes[4096];
   while (read(master, bytes, sizeof bytes) > 0) {
     pollfd p{master, POLLIN, 0};
     if (poll(&p, 1, 10) <= 0) break;
   }
-  for (int i = 0; i < 100 && !port_has_room(); ++i) wait_port_or_key(10, true);
-  EXPECT_EQ(port_write('y'), 1);
+  for (int i = 0; i < 100 && !port_has_room(port); ++i) wait_port_or_key(port, 10, true);
+  EXPECT_EQ(port_write(port, 'y'), 1);
 }
 
 TEST_F(SerialDevice, BytesBothWaysAndEveryValue) {
   open_port();
-  for (int v = 0; v < 256; ++v) ASSERT_EQ(port_write(static_cast<uint8_t>(v)), 1);
+  for (int v = 0; v < 256; ++v) ASSERT_EQ(port_write(port, static_cast<uint8_t>(v)), 1);
   uint8_t got[256];
   size_t have = 0;
   while (have < sizeof got) {
@@ -110,11 +113,11 @@ TEST_F(SerialDevice, BytesBothWaysAndEveryValue) {
   for (int v = 0; v < 256; ++v) ASSERT_EQ(got[v], v);
 
   uint8_t byte = 0;
-  EXPECT_EQ(port_read(&byte), 0);  // nothing waiting is not a fault
+  EXPECT_EQ(port_read(port, &byte), 0);  // nothing waiting is not a fault
   for (int v : {0x00, 0x0D, 0x11, 0x13, 0xFF}) {
     send_from_pager(static_cast<uint8_t>(v));
     ASSERT_TRUE(wait_ready());
-    ASSERT_EQ(port_read(&byte), 1);
+    ASSERT_EQ(port_read(port, &byte), 1);
     EXPECT_EQ(byte, v);
   }
 }
@@ -123,19 +126,19 @@ TEST_F(SerialDevice, NothingPendingAfterOpenAndStaleBytesDiscarded) {
   send_from_pager('s');  // waiting before the port is opened
   usleep(20000);
   open_port();
-  EXPECT_FALSE(port_ready());
+  EXPECT_FALSE(port_ready(port));
 
   send_from_pager('x');
   send_from_pager('y');
   ASSERT_TRUE(wait_ready());
   usleep(20000);
-  port_discard_input();
-  EXPECT_FALSE(port_ready());
+  port_discard_input(port);
+  EXPECT_FALSE(port_ready(port));
 
   send_from_pager('z');
   ASSERT_TRUE(wait_ready());
   uint8_t byte = 0;
-  ASSERT_EQ(port_read(&byte), 1);
+  ASSERT_EQ(port_read(port, &byte), 1);
   EXPECT_EQ(byte, 'z');
 }
 
@@ -144,15 +147,15 @@ TEST_F(SerialDevice, RefusedOpensNameTheDeviceAndTheReason) {
   ASSERT_GE(holder, 0);
   ASSERT_EQ(flock(holder, LOCK_EX), 0);
   char reason[160] = "";
-  EXPECT_FALSE(port_open('1', reason, sizeof reason));
+  EXPECT_EQ(port_open(port_device('1'), reason, sizeof reason), nullptr);
   EXPECT_EQ(std::string(reason), path + ": in use by another program");
-  EXPECT_FALSE(port_is_open());
+  EXPECT_FALSE(port_is_open(port));
   close(holder);
   open_port();  // the lock is gone with its holder
 
-  EXPECT_FALSE(port_open('2', reason, sizeof reason));
+  EXPECT_EQ(port_open(port_device('2'), reason, sizeof reason), nullptr);
   EXPECT_STREQ(reason, "/nonexistent/kpap/COM2: No such file or directory: try kpap --list-ports");
-  EXPECT_FALSE(port_is_open());
+  EXPECT_TRUE(port_is_open(port));  // each device has a handle of its own: COM1 stays open
 }
 
 // The reason names the device a stable link points to, and fits a message
@@ -182,7 +185,7 @@ TEST_F(SerialDevice, ReasonsNameTheLinkedDeviceAndFitOneRow) {
   for (const Case& c : cases) {
     setenv("KPAP_COM2", c.configured.c_str(), 1);
     char reason[160] = "";
-    EXPECT_FALSE(port_open('2', reason, sizeof reason));
+    EXPECT_EQ(port_open(port_device('2'), reason, sizeof reason), nullptr);
     EXPECT_EQ(std::string(reason), c.expected) << c.configured;
     EXPECT_LE(std::strlen(reason), 76u);
   }
@@ -195,7 +198,9 @@ TEST_F(SerialDevice, ReasonsNameTheLinkedDeviceAndFitOneRow) {
 TEST_F(SerialDevice, TheCommandLineDeviceWinsOverTheEnvironment) {
   port_set_device('2', path.c_str());
   char reason[160] = "";
-  EXPECT_TRUE(port_open('2', reason, sizeof reason)) << reason;
+  Port* second = port_open(port_device('2'), reason, sizeof reason);
+  EXPECT_TRUE(second) << reason;
+  port_close(second);
   EXPECT_EQ(std::string(port_device('2')), path);
   port_set_device('2', "");  // back to KPAP_COM2
   EXPECT_STREQ(port_device('2'), "/nonexistent/kpap/COM2");
@@ -206,7 +211,8 @@ TEST_F(SerialDevice, OpenPortHoldsTheLock) {
   int other = open(path.c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(other, 0);
   EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
-  port_close();
+  port_close(port);
+  port = nullptr;
   EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
   close(other);
 }
@@ -216,22 +222,22 @@ TEST_F(SerialDevice, VanishedDeviceIsAFaultNotASilentWait) {
   close(master);  // the far end is gone, like an adapter pulled out
   master = -1;
   int64_t start = clock_ms();
-  wait_port_or_key(2000);  // returns at once: the fault is news
+  wait_port_or_key(port, 2000);  // returns at once: the fault is news
   EXPECT_LT(clock_ms() - start, 1000);
-  EXPECT_TRUE(port_ready());
+  EXPECT_TRUE(port_ready(port));
   uint8_t byte;
-  EXPECT_EQ(port_read(&byte), -1);
-  EXPECT_FALSE(port_is_open());
-  EXPECT_EQ(port_write('a'), -1);
+  EXPECT_EQ(port_read(port, &byte), -1);
+  EXPECT_FALSE(port_is_open(port));
+  EXPECT_EQ(port_write(port, 'a'), -1);
 }
 
 TEST_F(SerialDevice, ClosedPortRefusesEverything) {
   uint8_t byte;
-  EXPECT_FALSE(port_is_open());
-  EXPECT_FALSE(port_ready());
-  EXPECT_EQ(port_read(&byte), -1);
-  EXPECT_EQ(port_write('a'), -1);
-  port_discard_input();
+  EXPECT_FALSE(port_is_open(port));
+  EXPECT_FALSE(port_ready(port));
+  EXPECT_EQ(port_read(port, &byte), -1);
+  EXPECT_EQ(port_write(port, 'a'), -1);
+  port_discard_input(port);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string RESTORED = "\x1b[0m\x1b[<u\x1b[0m\x1b[?1049l\x1b>\x1b[0 q\x1b[?25h";
+const std::string RESTORED = "\x1b[0m\x1b[<u\x1b[0m\x1b[?1049l\x1b>\x1b[0 q\x1b[?25h\x1b]112\x1b\\";
 
 int signal_to_send = 0;
 void signal_at_fsync(FileStep step) {

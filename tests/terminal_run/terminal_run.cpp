@@ -73,14 +73,55 @@ std::string screen_row(VTermScreen* screen, int row) {
   return s;
 }
 
+// The PC's colours as RGB, the oracle for terminals that take 256 or direct colours.
+constexpr int pc_rgb[16][3] = {
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+};
+
+// The PC colour an RGB value stands for: the one it is, or nearest to it
+// (a 256-colour entry only comes near). -1 when none is near enough.
+int pc_colour_of_rgb(int r, int g, int b) {
+  int best = -1, best_distance = 3 * 25 * 25 + 1;  // a palette entry lies within 25 of each channel
+  for (int c = 0; c < 16; ++c) {
+    int d = (r - pc_rgb[c][0]) * (r - pc_rgb[c][0]) + (g - pc_rgb[c][1]) * (g - pc_rgb[c][1]) +
+            (b - pc_rgb[c][2]) * (b - pc_rgb[c][2]);
+    if (d < best_distance) best = c, best_distance = d;
+  }
+  return best;
+}
+
+// xterm's 256-colour palette beyond the first 16: a 6x6x6 cube, then 24 greys.
+int pc_colour_of_index(int index) {
+  if (index >= 232) {
+    int grey = 8 + 10 * (index - 232);
+    return pc_colour_of_rgb(grey, grey, grey);
+  }
+  const int level[6] = {0, 95, 135, 175, 215, 255};
+  int i = index - 16;
+  return pc_colour_of_rgb(level[i / 36], level[i / 6 % 6], level[i % 6]);
+}
+
+// A cell's colour as a PC colour 0-15; -1 for the terminal's default colours
+// or one of its first 16 that the PC does not use there (bright backgrounds).
+int pc_colour(const VTermColor& colour, bool foreground) {
+  if (VTERM_COLOR_IS_RGB(&colour)) return pc_colour_of_rgb(colour.rgb.red, colour.rgb.green, colour.rgb.blue);
+  if (!VTERM_COLOR_IS_INDEXED(&colour)) return -1;
+  int index = colour.indexed.idx;
+  if (index >= 16) return pc_colour_of_index(index);
+  if (!foreground && index > 7) return -1;
+  return ansi_to_pc[index & 7] | (index & 8);
+}
+
 int cell_attr(VTermScreen* screen, int column, int row) {
   VTermScreenCell cell;
   vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
-  if (!VTERM_COLOR_IS_INDEXED(&cell.fg) || !VTERM_COLOR_IS_INDEXED(&cell.bg)) return -1;
-  int fg = cell.fg.indexed.idx;
-  int bg = cell.bg.indexed.idx;
-  if (fg > 15 || bg > 7) return -1;
-  return (ansi_to_pc[bg] << 4) | ansi_to_pc[fg & 7] | (fg & 8);
+  int fg = pc_colour(cell.fg, true);
+  int bg = pc_colour(cell.bg, false);
+  if (fg < 0 || bg < 0 || bg > 7) return -1;
+  return bg << 4 | fg;
 }
 
 void check_exit(TerminalRun& run) {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/main_loop.h"
-#include "app/screen_settings.h"
+#include "tests/support/program_state.h"
 #include "cli/cli.h"
 #include "link/link.h"
 #include "service_log/csv.h"
@@ -103,11 +103,11 @@ class PagerCommands : public ProgramTest {
 std::vector<std::string> screens_line(const std::function<void()>& prepare, std::vector<KeyCode> keys) {
   reset_program_state();
   prepare();
-  serial_init();
+  serial_init(screen_link);
   virt_clear_line();
   for (KeyCode k : keys) virt_key(k);
   answer_key_waits();
-  main_loop();
+  main_loop(screens);
   return line_bytes();
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/screen_settings.h"
+#include "tests/support/program_state.h"
 #include "settings/option_codec.h"
 #include "settings/pager_settings.h"
 

@@ -20,7 +20,7 @@
 #include "app/main_loop.h"
 #include "app/pages.h"
 #include "app/file_commands.h"
-#include "app/screen_settings.h"
+#include "tests/support/program_state.h"
 #include "editors/file_name_prompt.h"
 #include "platform/files.h"
 #include "platform/posix/file_ops.h"
@@ -33,6 +33,11 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
+
+// F1 and F2 on the screens' record.
+void load_screens() { load_config(settings); }
+void save_screens() { save_config(settings); }
+
 
 const Bytes signature = {0x60, 0x07, 0x4D, 0x05};
 
@@ -144,13 +149,13 @@ TEST_F(ConfigFileTest, RecordsRoundTripByteExact) {
     reset_program_state();
     c.change();
     const Bytes saved = record_bytes();
-    ASSERT_EQ(run(save_config, "rt"), "");
+    ASSERT_EQ(run(save_screens, "rt"), "");
     const Bytes file = file_bytes("rt.cfg");
     ASSERT_EQ(file.size(), c.file_size);
     EXPECT_EQ(Bytes(file.begin() + c.at, file.begin() + c.at + c.expect.size()), c.expect);
 
     settings = PagerSettings{};
-    ASSERT_EQ(run(load_config, "rt"), "");
+    ASSERT_EQ(run(load_screens, "rt"), "");
     EXPECT_EQ(record_bytes(), saved);
   }
 }
@@ -160,17 +165,17 @@ TEST_F(ConfigFileTest, LongerFileLoadsAndItsTailIsIgnored) {
   const Bytes saved = record_bytes();
   write_file("long.cfg", concat(concat(signature, saved), {'t', 'a', 'i', 'l', 0x0D, 0x0A}));
   reset_program_state();
-  EXPECT_EQ(run(load_config, "long"), "");
+  EXPECT_EQ(run(load_screens, "long"), "");
   EXPECT_EQ(record_bytes(), saved);
 }
 
 TEST_F(ConfigFileTest, NameIsUsedAsTypedWithPathAndCase) {
   fs::create_directory("Sub");
   settings.capcode_b = 777;
-  EXPECT_EQ(run(save_config, "Sub/MiXed.Old"), "");
+  EXPECT_EQ(run(save_screens, "Sub/MiXed.Old"), "");
   EXPECT_EQ(entries("Sub"), std::set<std::string>{"MiXed.Old.cfg"});
   reset_program_state();
-  EXPECT_EQ(run(load_config, "Sub/MiXed.Old"), "");
+  EXPECT_EQ(run(load_screens, "Sub/MiXed.Old"), "");
   EXPECT_EQ(settings.capcode_b, 777);
 }
 
@@ -179,14 +184,14 @@ TEST_F(ConfigFileTest, KeyLoopSavesWithF2AndShowsALoadFromF1AtOnce) {
   virt_key(KEY_F2);
   type_ahead("loop");
   virt_keys({KEY_ENTER, KEY_ESC});
-  main_loop();
+  main_loop(screens);
   const Bytes saved = record_bytes();
 
   reset_program_state();
   virt_key(KEY_F1);
   type_ahead("loop");
   virt_keys({KEY_ENTER, KEY_ESC});
-  main_loop();
+  main_loop(screens);
   EXPECT_EQ(record_bytes(), saved);
   EXPECT_EQ(virt_text_at(55, 4, 11), "0004444 (4)");
 }
@@ -218,28 +223,28 @@ TEST_F(ConfigFileTest, RefusedLoadsLeaveTheSettingsUnchanged) {
     SCOPED_TRACE(c.what);
     fs::remove("in.cfg");
     if (!c.no_file) write_file("in.cfg", c.contents);
-    const std::string message = run(load_config, "in");
+    const std::string message = run(load_screens, "in");
     EXPECT_EQ(message, c.code == 14 ? cannot_open("in.cfg") : incompatible("in.cfg"));
     EXPECT_EQ(record_bytes(), start);
   }
 }
 
 TEST_F(ConfigFileTest, MissingDirectoryRefusesBothWays) {
-  EXPECT_EQ(run(save_config, "nodir/x"), cannot_create("nodir/x.cfg"));
-  EXPECT_EQ(run(load_config, "nodir/x"), cannot_open("nodir/x.cfg"));
+  EXPECT_EQ(run(save_screens, "nodir/x"), cannot_create("nodir/x.cfg"));
+  EXPECT_EQ(run(load_screens, "nodir/x"), cannot_open("nodir/x.cfg"));
   EXPECT_TRUE(entries(".").empty());
 }
 
 TEST_F(ConfigFileTest, DirectoryInTheWayIsRefusedAndKept) {
   fs::create_directory("d.cfg");
-  EXPECT_EQ(run(save_config, "d"), cannot_create("d.cfg"));
-  EXPECT_EQ(run(load_config, "d"), cannot_open("d.cfg"));
+  EXPECT_EQ(run(save_screens, "d"), cannot_create("d.cfg"));
+  EXPECT_EQ(run(load_screens, "d"), cannot_open("d.cfg"));
   EXPECT_TRUE(fs::is_directory("d.cfg"));
   EXPECT_EQ(entries("."), std::set<std::string>{"d.cfg"});
 }
 
 TEST_F(ConfigFileTest, NameIsShownAsText) {
-  EXPECT_EQ(run(load_config, "%s%n%x"), cannot_open("%s%n%x.cfg"));
+  EXPECT_EQ(run(load_screens, "%s%n%x"), cannot_open("%s%n%x.cfg"));
 }
 
 // ---- Every file operation failing once -----------------------------------------
@@ -251,7 +256,7 @@ TEST_F(ConfigFileTest, SaveFailingAtAnyStepKeepsTheOldFile) {
     fs::remove("keep.cfg");
     Bytes old;
     if (replacing) {
-      ASSERT_EQ(run(save_config, "keep"), "");
+      ASSERT_EQ(run(save_screens, "keep"), "");
       ASSERT_EQ(chmod("keep.cfg", 0640), 0);
       old = file_bytes("keep.cfg");
     }
@@ -262,7 +267,7 @@ TEST_F(ConfigFileTest, SaveFailingAtAnyStepKeepsTheOldFile) {
     for (int n = 1;; ++n) {
       SCOPED_TRACE("failing operation " + std::to_string(n));
       file_fault = {FILE_ANY, n, EIO, FILE_ANY};
-      const std::string message = run(save_config, "keep");
+      const std::string message = run(save_screens, "keep");
       EXPECT_EQ(open_descriptors(), descriptors);
       if (file_fault.nth > 0) {  // nothing left to fail: the save went through
         file_fault = {};
@@ -292,7 +297,7 @@ TEST_F(ConfigFileTest, SaveFailingAtAnyStepKeepsTheOldFile) {
 TEST_F(ConfigFileTest, LoadFailingAtAnyStepNeverHalfLoads) {
   settings.capcode_a = 654321;
   const Bytes saved = record_bytes();
-  ASSERT_EQ(run(save_config, "whole"), "");
+  ASSERT_EQ(run(save_screens, "whole"), "");
   reset_program_state();
   const Bytes start = record_bytes();
   std::set<FileStep> failed;
@@ -300,7 +305,7 @@ TEST_F(ConfigFileTest, LoadFailingAtAnyStepNeverHalfLoads) {
     SCOPED_TRACE("failing operation " + std::to_string(n));
     settings_from_bytes(settings, start.data());
     file_fault = {FILE_ANY, n, EIO, FILE_ANY};
-    const std::string message = run(load_config, "whole");
+    const std::string message = run(load_screens, "whole");
     if (file_fault.nth > 0) {
       file_fault = {};
       EXPECT_EQ(message, "");
@@ -321,7 +326,7 @@ TEST_F(ConfigFileTest, LoadFailingAtAnyStepNeverHalfLoads) {
 }
 
 TEST_F(ConfigFileTest, UnwritableDirectoryRewritesAnExistingFileInPlace) {
-  ASSERT_EQ(run(save_config, "fixed"), "");
+  ASSERT_EQ(run(save_screens, "fixed"), "");
   ASSERT_EQ(chmod("fixed.cfg", 0604), 0);
   struct stat before;
   ASSERT_EQ(stat("fixed.cfg", &before), 0);
@@ -330,19 +335,19 @@ TEST_F(ConfigFileTest, UnwritableDirectoryRewritesAnExistingFileInPlace) {
   const Bytes fresh = record_bytes();
 
   file_fault = {FILE_CREATE, 1, EACCES, FILE_ANY};
-  EXPECT_EQ(run(save_config, "fixed"), "");
+  EXPECT_EQ(run(save_screens, "fixed"), "");
   EXPECT_EQ(file_bytes("fixed.cfg").size(), 204u);
   struct stat after;
   ASSERT_EQ(stat("fixed.cfg", &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_mode & 07777, 0604u);
   reset_program_state();
-  ASSERT_EQ(run(load_config, "fixed"), "");
+  ASSERT_EQ(run(load_screens, "fixed"), "");
   EXPECT_EQ(record_bytes(), fresh);
 
   // A new file there cannot be made at all.
   file_fault = {FILE_CREATE, 1, EACCES, FILE_ANY};
-  EXPECT_EQ(run(save_config, "other"), cannot_create("other.cfg"));
+  EXPECT_EQ(run(save_screens, "other"), cannot_create("other.cfg"));
   EXPECT_EQ(entries("."), std::set<std::string>{"fixed.cfg"});
 }
 
@@ -369,7 +374,7 @@ TEST_F(ConfigFileTest, SymbolicLinksStayLinks) {
     SCOPED_TRACE(c.name);
     ++settings.capcode_a;
     const Bytes fresh = concat(signature, record_bytes());
-    EXPECT_EQ(run(save_config, c.name), "");
+    EXPECT_EQ(run(save_screens, c.name), "");
     EXPECT_TRUE(fs::is_symlink(c.link));
     EXPECT_EQ(file_bytes(c.target), fresh);
   }
@@ -378,7 +383,7 @@ TEST_F(ConfigFileTest, SymbolicLinksStayLinks) {
   EXPECT_EQ(entries("b"), (std::set<std::string>{"made.cfg", "real.cfg"}));
 
   fs::create_symlink("loop.cfg", "loop.cfg");
-  EXPECT_EQ(run(save_config, "loop"), cannot_create("loop.cfg"));
+  EXPECT_EQ(run(save_screens, "loop"), cannot_create("loop.cfg"));
   EXPECT_TRUE(fs::is_symlink("loop.cfg"));
 }
 
@@ -402,10 +407,10 @@ TEST_F(ConfigFileTest, AnythingButARegularFileIsRefusedUnopened) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Bytes start = record_bytes();
-    EXPECT_EQ(run(load_config, c.name), cannot_open(c.file));
+    EXPECT_EQ(run(load_screens, c.name), cannot_open(c.file));
     EXPECT_EQ(trimmed(virt_row(19)), std::string(c.file) + ": not a regular file");
     EXPECT_EQ(record_bytes(), start);
-    EXPECT_EQ(run(save_config, c.name), cannot_create(c.file));
+    EXPECT_EQ(run(save_screens, c.name), cannot_create(c.file));
     EXPECT_EQ(trimmed(virt_row(19)), std::string(c.file) + ": not a regular file");
     EXPECT_EQ(entries("."), present);
   }
@@ -434,9 +439,9 @@ TEST_F(ConfigFileTest, AFileSwappedForAFifoMeanwhileIsNotTouched) {
     FileStep step;  // the FIFO comes just before this one
     std::string message;
   } cases[] = {
-      {"load, before the open", load_config, FILE_OPEN, cannot_open("swap.cfg")},
-      {"save, before the open", save_config, FILE_OPEN, cannot_create("swap.cfg")},
-      {"save, before the sync", save_config, FILE_FSYNC, cannot_create("swap.cfg")},
+      {"load, before the open", load_screens, FILE_OPEN, cannot_open("swap.cfg")},
+      {"save, before the open", save_screens, FILE_OPEN, cannot_create("swap.cfg")},
+      {"save, before the sync", save_screens, FILE_FSYNC, cannot_create("swap.cfg")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -462,29 +467,33 @@ TEST_F(ConfigFileTest, RowNineteenNamesTheFileAndTheReason) {
     FileFault fault;
     const char* reason;
   } cases[] = {
-      {"missing", load_config, "gone", {}, "gone.cfg: No such file or directory"},
-      {"no directory", save_config, "nodir/x", {}, "nodir/x.cfg: No such file or directory"},
-      {"unreadable", load_config, "there", {FILE_OPEN, 1, EACCES, FILE_ANY}, "there.cfg: Permission denied"},
-      {"unwritable", save_config, "there", {FILE_OPEN, 1, EACCES, FILE_ANY}, "there.cfg: Permission denied"},
-      {"disk full", save_config, "there", {FILE_WRITE, 1, ENOSPC, FILE_ANY}, "there.cfg: No space left on device"},
-      {"size limit", save_config, "new", {FILE_WRITE, 1, EFBIG, FILE_ANY}, "new.cfg: File too large"},
-      {"sync fails", save_config, "new", {FILE_FSYNC, 1, EIO, FILE_ANY}, "new.cfg: Input/output error"},
+      {"missing", load_screens, "gone", {}, "gone.cfg: No such file or directory"},
+      {"no directory", save_screens, "nodir/x", {}, "nodir/x.cfg: No such file or directory"},
+      {"unreadable", load_screens, "there", {FILE_OPEN, 1, EACCES, FILE_ANY}, "there.cfg: Permission denied"},
+      {"unwritable", save_screens, "there", {FILE_OPEN, 1, EACCES, FILE_ANY}, "there.cfg: Permission denied"},
+      {"disk full", save_screens, "there", {FILE_WRITE, 1, ENOSPC, FILE_ANY}, "there.cfg: No space left on device"},
+      {"size limit", save_screens, "new", {FILE_WRITE, 1, EFBIG, FILE_ANY}, "new.cfg: File too large"},
+      {"sync fails", save_screens, "new", {FILE_FSYNC, 1, EIO, FILE_ANY}, "new.cfg: Input/output error"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     file_fault = c.fault;
     const std::string message = run(c.command, c.name);
-    EXPECT_EQ(message, c.command == load_config ? cannot_open(std::string(c.name) + ".cfg")
+    EXPECT_EQ(message, c.command == load_screens ? cannot_open(std::string(c.name) + ".cfg")
                                                 : cannot_create(std::string(c.name) + ".cfg"));
     EXPECT_EQ(trimmed(virt_row(19)), c.reason);
   }
   EXPECT_EQ(entries("."), std::set<std::string>{"there.cfg"});
 }
 
-// A name too long for the 76 columns loses its beginning; the reason stays whole.
+// A name too long for the 76 columns loses its beginning on rows 19 and 20;
+// the reason and the message's own words stay whole.
 TEST_F(ConfigFileTest, ALongNameIsShortenedAtItsStartOnRowNineteen) {
   const std::string name = "d" + std::string(70, 'x') + "END";
-  EXPECT_EQ(run(load_config, name).substr(0, 20), "Cannot open file: dx");
+  const std::string message = run(load_screens, name);
+  EXPECT_EQ(message.substr(0, 21), "Cannot open file: ...");
+  EXPECT_EQ(message.size(), 76u);
+  EXPECT_EQ(message.substr(message.size() - 9), "xEND.cfg!");
   const std::string reason = ": No such file or directory";
   const std::string row = trimmed(virt_row(19));
   EXPECT_EQ(row.size(), 76u);
@@ -502,10 +511,10 @@ TEST_F(ConfigFileTest, ANameOfAnotherCaseIsFoundForLoadAndSave) {
   const Bytes dos = concat(signature, record_bytes());
   write_file("ACME.CFG", dos);
   reset_program_state();
-  EXPECT_EQ(run(load_config, "acme"), "");
+  EXPECT_EQ(run(load_screens, "acme"), "");
   EXPECT_EQ(settings.capcode_a, 2222);
   settings.capcode_a = 3333;
-  EXPECT_EQ(run(save_config, "Acme"), "");
+  EXPECT_EQ(run(save_screens, "Acme"), "");
   EXPECT_EQ(entries("."), std::set<std::string>{"ACME.CFG"});
   EXPECT_EQ(file_bytes("ACME.CFG"), concat(signature, record_bytes()));
 
@@ -513,7 +522,7 @@ TEST_F(ConfigFileTest, ANameOfAnotherCaseIsFoundForLoadAndSave) {
   fs::create_directory("Sub");
   write_file("Sub/NAME.CFG.OLD", dos);
   write_file("Sub/NAM.CFG", dos);
-  EXPECT_EQ(run(load_config, "Sub/name"), cannot_open("Sub/name.cfg"));
+  EXPECT_EQ(run(load_screens, "Sub/name"), cannot_open("Sub/name.cfg"));
   EXPECT_EQ(trimmed(virt_row(19)), "Sub/name.cfg: No such file or directory");
 }
 
@@ -536,7 +545,7 @@ TEST_F(ConfigFileTest, OfSeveralSpellingsTheExactThenCapitalsThenByteOrderIsTake
     for (const auto& e : entries(".")) fs::remove(e);
     for (const auto& [file, capcode] : c.files) write_file(file, with_capcode(capcode));
     reset_program_state();
-    EXPECT_EQ(run(load_config, "Unit"), "");
+    EXPECT_EQ(run(load_screens, "Unit"), "");
     EXPECT_EQ(settings.capcode_a, c.loaded);
   }
 }
@@ -549,7 +558,7 @@ TEST_F(ConfigFileTest, OfSeveralSpellingsTheExactThenCapitalsThenByteOrderIsTake
 TEST_F(ConfigFileTest, AStaleTemporaryFileGoesALockedOneStays) {
   const std::string stale = "s.cfg." + std::to_string(getpid()) + "-0.tmp";
   write_file(stale, {'o', 'l', 'd'});
-  EXPECT_EQ(run(save_config, "s"), "");
+  EXPECT_EQ(run(save_screens, "s"), "");
   EXPECT_EQ(entries("."), std::set<std::string>{"s.cfg"});
 
   const std::string held = "h.cfg." + std::to_string(getpid()) + "-0.tmp";
@@ -557,7 +566,7 @@ TEST_F(ConfigFileTest, AStaleTemporaryFileGoesALockedOneStays) {
   const int fd = open(held.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX), 0);
-  EXPECT_EQ(run(save_config, "h"), "");
+  EXPECT_EQ(run(save_screens, "h"), "");
   EXPECT_EQ(entries("."), (std::set<std::string>{"s.cfg", "h.cfg", held}));
   EXPECT_EQ(file_bytes(held), (Bytes{'o', 'l', 'd'}));
   close(fd);
@@ -653,11 +662,11 @@ TEST_F(ConfigFileTest, ASaveRemovesItsTargetsStaleTemporaryFilesAndNothingElse) 
 
   // Only the target's own directory is looked through.
   const std::set<std::string> before = entries(".");
-  EXPECT_EQ(run(save_config, "sub/s"), "");
+  EXPECT_EQ(run(save_screens, "sub/s"), "");
   EXPECT_EQ(entries("sub"), std::set<std::string>{"s.cfg"});
   EXPECT_EQ(entries("."), before);
 
-  EXPECT_EQ(run(save_config, "s"), "");
+  EXPECT_EQ(run(save_screens, "s"), "");
   kept.insert("s.cfg");
   EXPECT_EQ(entries("."), kept);
   EXPECT_EQ(file_bytes("s.cfg"), concat(signature, record_bytes()));
@@ -691,7 +700,7 @@ TEST_F(ConfigFileTest, ATemporaryFileTakenBeforeItIsLockedIsReplacedByAnother) {
     swept_temp = temp.c_str();
     sweep_done = false;
     file_step_hook = sweep_before_the_lock;
-    EXPECT_EQ(run(save_config, name), "");
+    EXPECT_EQ(run(save_screens, name), "");
     file_step_hook = nullptr;
     EXPECT_TRUE(sweep_done);
     EXPECT_EQ(file_bytes(std::string(name) + ".cfg"), concat(signature, record_bytes()));
@@ -786,14 +795,14 @@ TEST_F(ConfigFileTest, OutOfRangeValuesLoadAndBothPagesDraw) {
     std::memset(settings.user_name, 0x1B, sizeof settings.user_name);
     std::memset(settings.frequency, 'F', sizeof settings.frequency);
     const Bytes odd = record_bytes();
-    ASSERT_EQ(run(save_config, "odd"), "");
+    ASSERT_EQ(run(save_screens, "odd"), "");
 
     reset_program_state();
-    ASSERT_EQ(run(load_config, "odd"), "");
+    ASSERT_EQ(run(load_screens, "odd"), "");
     EXPECT_EQ(record_bytes(), odd);
-    draw_page_1(54, 4);
+    draw_page_1(screens, 54, 4);
     EXPECT_EQ(virt_text_at(55, 7, CHOICE_WIDTH), "Error            ");  // protocol A
-    draw_page_2(54, 4);
+    draw_page_2(screens, 54, 4);
     EXPECT_EQ(record_bytes(), odd);
   }
 }
@@ -813,7 +822,7 @@ TEST_F(FileNamePrompt, PlaceholderStaysUntilTheFirstKeyThenTwentyEightColumnsBla
     before_key = virt_row(21);
     virt_key(KEY_ESC);
   };
-  load_config();
+  load_config(settings);
   EXPECT_EQ(before_key.substr(0, 61), "<Load Config> - Enter filename (without ext.): *.CFG         ");
   EXPECT_EQ(virt_row(21), "<Load Config> - Enter filename (without ext.): " + std::string(28, ' ') + "XXXXX");
   EXPECT_EQ(virt_beeps(), 0);
@@ -823,14 +832,14 @@ TEST_F(FileNamePrompt, PlaceholderStaysUntilTheFirstKeyThenTwentyEightColumnsBla
 
 TEST_F(FileNamePrompt, SavePromptText) {
   virt_key(KEY_ESC);
-  save_config();
+  save_config(settings);
   EXPECT_EQ(virt_text_at(1, 21, 47), "<Save Config> - Enter filename (without ext.): ");
   EXPECT_TRUE(entries(".").empty());
 }
 
 TEST_F(FileNamePrompt, EnterFirstTriesDotCfg) {
-  EXPECT_EQ(run(load_config, ""), cannot_open(".cfg"));
-  EXPECT_EQ(run(save_config, ""), "");
+  EXPECT_EQ(run(load_screens, ""), cannot_open(".cfg"));
+  EXPECT_EQ(run(save_screens, ""), "");
   EXPECT_EQ(entries("."), std::set<std::string>{".cfg"});
 }
 
@@ -850,7 +859,7 @@ TEST_F(FileNamePrompt, BackspaceTakesBackTheLastCharacter) {
   virt_keys({KEY_BACKSPACE, KEY_BACKSPACE});
   type_ahead("x");
   virt_keys({KEY_ENTER});
-  save_config();
+  save_config(settings);
   EXPECT_TRUE(fs::exists("ax.cfg"));
 }
 
@@ -887,7 +896,7 @@ TEST_F(FileNamePrompt, EscAfterTypingAbandons) {
   EXPECT_EQ(prompt_filename(48, 21, name, 7), 0);
   type_ahead("name");
   virt_key(KEY_ESC);
-  save_config();
+  save_config(settings);
   EXPECT_TRUE(entries(".").empty());
 }
 
@@ -901,7 +910,7 @@ TEST_F(FileNamePrompt, EightiethCharacterEndsTheInput) {
   key_read();
   type_ahead(typed.c_str());
   virt_key(KEY_F10);
-  save_config();
+  save_config(settings);
   EXPECT_EQ(virt_keys_waiting(), 1u);  // F10 still there: no message
   EXPECT_EQ(entries("."), std::set<std::string>{typed + ".cfg"});
 }

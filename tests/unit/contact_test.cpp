@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/screen_settings.h"
+#include "tests/support/program_state.h"
 #include "link/link.h"
 #include "link/link_state.h"
 #include "link/protocol.h"
@@ -30,7 +30,7 @@ class Contact : public ProgramTest {
     sim_reset(peer.pager, pager_service_mode);
     if (faults[0] != '\0') add_faults(peer, faults);
     virt_attach('1', &peer);
-    serial_init();
+    serial_init(screen_link);
     answer_key_waits();
   }
   void SetUp() override { prepare(true, ""); }
@@ -61,7 +61,7 @@ TEST_F(Contact, HandshakeOutcomes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.faults);
     prepare(c.pager_service_mode, c.faults);
-    EXPECT_EQ(contact_pager(), c.result);
+    EXPECT_EQ(contact_pager(screen_link), c.result);
     EXPECT_EQ(sent(SYN), c.syns);
     EXPECT_EQ(virt_row(20), std::string(80, ' '));  // contact_pager shows nothing
     EXPECT_EQ(virt_beeps(), 0);
@@ -71,7 +71,7 @@ TEST_F(Contact, HandshakeOutcomes) {
 TEST_F(Contact, CtrlBEndsTheHandshake) {
   prepare(true, "16:silent");
   virt_key_at(KEY_CTRL_B, 95000000);
-  EXPECT_EQ(contact_pager(), ResultCode::ctrl_b);
+  EXPECT_EQ(contact_pager(screen_link), ResultCode::ctrl_b);
   EXPECT_EQ(sent(SYN), 10);
 }
 
@@ -92,7 +92,7 @@ TEST_F(Contact, EnterServiceModeTriesENQThreeTimes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.faults);
     prepare(false, c.faults);
-    ResultCode result = enter_service_mode();
+    ResultCode result = enter_service_mode(screen_link);
     EXPECT_EQ(sent(ENQ), c.enqs);
     EXPECT_TRUE(key_waits.empty());
     EXPECT_EQ(virt_beeps(), 0);
@@ -106,7 +106,7 @@ TEST_F(Contact, EnterServiceModeTriesENQThreeTimes) {
     // F5 shows that message.
     prepare(false, c.faults);
     OptionImage image;
-    operation_service_on(settings, image);
+    operation_service_on(session, settings, image);
     ASSERT_EQ(key_waits.size(), 1u);
     EXPECT_EQ(message_part(key_waits[0].rows[1]), message_row(c.message));
   }
@@ -115,14 +115,14 @@ TEST_F(Contact, EnterServiceModeTriesENQThreeTimes) {
 TEST_F(Contact, CtrlBDuringTheSecondENQWait) {
   prepare(false, "05:nak:1,05:silent:2");
   virt_key_at(KEY_CTRL_B, 4000000);
-  EXPECT_EQ(enter_service_mode(), ResultCode::ctrl_b);
+  EXPECT_EQ(enter_service_mode(screen_link), ResultCode::ctrl_b);
   EXPECT_EQ(sent(ENQ), 2);
 
   // F5 shows it, with the line still claimed.
   prepare(false, "05:nak:1,05:silent:2");
   virt_key_at(KEY_CTRL_B, 4000000);
   OptionImage image;
-  EXPECT_EQ(operation_service_on(settings, image).code, ResultCode::ctrl_b);
+  EXPECT_EQ(operation_service_on(session, settings, image).code, ResultCode::ctrl_b);
   EXPECT_EQ(sent(ENQ), 2);
   ASSERT_EQ(key_waits.size(), 1u);
   EXPECT_EQ(message_part(key_waits[0].rows[1]), message_row("Ctrl-B pressed, function terminated !"));
@@ -145,7 +145,7 @@ TEST_F(Contact, ModeCommandVerdicts) {
     SCOPED_TRACE(c.faults);
     prepare(true, c.faults);
     bool answered = !c.answered;
-    EXPECT_EQ(send_mode_command(EOT, &answered), c.verdict);
+    EXPECT_EQ(send_mode_command(screen_link, EOT, &answered), c.verdict);
     EXPECT_EQ(answered, c.answered);
     EXPECT_TRUE(key_waits.empty());
     EXPECT_EQ(sent(EOT), 1);
@@ -154,7 +154,7 @@ TEST_F(Contact, ModeCommandVerdicts) {
     prepare(true, c.faults);
     link_busy = 0;
     service_mode = 1;
-    EXPECT_EQ(operation_service_off().code, c.verdict);
+    EXPECT_EQ(operation_service_off(session).code, c.verdict);
     ASSERT_EQ(key_waits.size(), 1u);
     EXPECT_EQ(message_part(key_waits[0].rows[1]), message_row(c.message));
     EXPECT_EQ(key_waits[0].beeps, 1);
@@ -168,12 +168,12 @@ TEST_F(Contact, ModeCommandVerdicts) {
 TEST_F(Contact, ModeCommandIsNotSentWithoutContact) {
   prepare(false, "");
   bool answered = true;
-  EXPECT_EQ(send_mode_command(GENERATE_ESID, &answered), ResultCode::not_in_service);
+  EXPECT_EQ(send_mode_command(screen_link, GENERATE_ESID, &answered), ResultCode::not_in_service);
   EXPECT_FALSE(answered);
   EXPECT_EQ(sent(GENERATE_ESID), 0);
 
   prepare(false, "");
-  EXPECT_EQ(operation_generate_esid(settings).code, ResultCode::not_in_service);
+  EXPECT_EQ(operation_generate_esid(session, settings).code, ResultCode::not_in_service);
   EXPECT_EQ(sent(GENERATE_ESID), 0);
   ASSERT_EQ(key_waits.size(), 1u);
   EXPECT_EQ(message_part(key_waits[0].rows[1]),
@@ -192,7 +192,7 @@ TEST_F(Contact, ModeCommandShowsItsProgress) {
   } watch;
   sim_reset(watch.pager, true);
   virt_attach('1', &watch);
-  EXPECT_EQ(send_mode_command(GENERATE_ESID), ResultCode::ok);
+  EXPECT_EQ(send_mode_command(screen_link, GENERATE_ESID), ResultCode::ok);
   EXPECT_EQ(message_part(watch.seen), message_row("Generating ESID. Please wait."));
 }
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "app/pages.h"
-#include "app/screen_settings.h"
+#include "tests/support/program_state.h"
 #include "editors/editors.h"
 #include "platform/screen.h"
 #include "settings/pager_settings.h"
@@ -24,10 +24,10 @@ Keys cat(std::initializer_list<Keys> parts) {
 // the first is waiting, the others arrive one at a time as the editor waits.
 void edit_field(int page, int row, const Keys& keys) {
   con_cursor(1);
-  settings_pages[page].draw(54, row);
+  settings_pages[page].draw(screens, 54, row);
   virt_key(keys.front());
   for (size_t i = 1; i < keys.size(); ++i) press({keys[i]});
-  dispatch_field(page, 54, row);
+  dispatch_field(screens, page, 54, row);
 }
 
 // What every editor leaves behind: cursor back on the row, attribute 7, solid block.
@@ -87,10 +87,10 @@ TEST_F(Editors, CapcodeEntry) {
 }
 
 TEST_F(Editors, CapcodeEntryBarWhileTyping) {
-  draw_page_1(54, 5);
+  draw_page_1(screens, 54, 5);
   virt_key(ascii_key_code('4'));
   press_text("2");
-  EXPECT_THROW(dispatch_field(0, 54, 5), VirtualHalt);
+  EXPECT_THROW(dispatch_field(screens, 0, 54, 5), VirtualHalt);
   EXPECT_EQ(virt_text_at(54, 5, 20), " 42                 ");
   for (int column = 55; column <= 72; ++column) ASSERT_EQ(virt_attr(column, 5), 112) << column;
   EXPECT_EQ(virt_attr(73, 5), 7);
@@ -149,11 +149,11 @@ TEST_F(Editors, SecurityCommandEntry) {
 }
 
 TEST_F(Editors, SecurityCommandRefusedFirstKeyRedisplaysNothing) {
-  draw_page_1(54, 14);
+  draw_page_1(screens, 54, 14);
   con_goto(55, 14);
   con_print("##");
   virt_key(ascii_key_code('g'));
-  dispatch_field(0, 54, 14);
+  dispatch_field(screens, 0, 54, 14);
   EXPECT_EQ(virt_beeps(), 1);
   EXPECT_EQ(virt_text_at(55, 14, 8), "## (Hex)");
   EXPECT_EQ(settings.security_command, 0x12);
@@ -228,11 +228,11 @@ TEST_F(Editors, ChoiceFields) {
 }
 
 TEST_F(Editors, ProtocolStepsThreeZeroOneThree) {
-  draw_page_1(54, 7);
+  draw_page_1(screens, 54, 7);
   const char* const shown[] = {"Numeric (_U -][) ", "Numeric (ABCDE ) ", "Alphanumeric     "};
   for (const char* s : shown) {
     virt_key(KEY_SPACE);
-    dispatch_field(0, 54, 7);
+    dispatch_field(screens, 0, 54, 7);
     EXPECT_EQ(virt_text_at(55, 7, 17), s);
   }
   EXPECT_EQ(settings.protocol_a, 3);
@@ -260,9 +260,9 @@ TEST_F(Editors, FixedDataRateSwallowsEveryKeySilently) {
 }
 
 TEST_F(Editors, RowWithoutAFieldRefusesTheKey) {
-  draw_page_2(54, 4);
+  draw_page_2(screens, 54, 4);
   virt_key(KEY_SPACE);
-  dispatch_field(1, 54, 14);
+  dispatch_field(screens, 1, 54, 14);
   EXPECT_EQ(virt_beeps(), 1);
   EXPECT_EQ(virt_keys_waiting(), 0u);
 }
@@ -327,11 +327,11 @@ TEST_F(Editors, NameEditor) {
 
 TEST_F(Editors, NameEditorWhileOpen) {
   std::memcpy(settings.user_name, letters, 16);
-  draw_page_2(54, 5);
+  draw_page_2(screens, 54, 5);
   virt_key(KEY_SPACE);
   press({KEY_RIGHT, KEY_RIGHT});
   press_text("z");
-  EXPECT_THROW(dispatch_field(1, 54, 5), VirtualHalt);
+  EXPECT_THROW(dispatch_field(screens, 1, 54, 5), VirtualHalt);
   EXPECT_EQ(virt_text_at(55, 5, 18), "[ABzDEFGHIJKLMNOP]");
   EXPECT_EQ(virt_attr(55, 5), 7);
   for (int column = 56; column <= 71; ++column) ASSERT_EQ(virt_attr(column, 5), 112) << column;

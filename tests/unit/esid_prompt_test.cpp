@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/main_loop.h"
-#include "app/screen_settings.h"
+#include "tests/support/program_state.h"
 #include "link/link.h"
 #include "link/link_state.h"
 #include "link/protocol.h"
@@ -37,14 +37,14 @@ class EsidPrompt : public ProgramTest {
   void SetUp() override {
     ProgramTest::SetUp();
     virt_attach('1', &peer);
-    serial_init();
+    serial_init(screen_link);
   }
 
   // Up twice from capcode A: the ESID row, then the keys.
   void run(std::initializer_list<KeyCode> keys) {
     virt_keys({KEY_UP, KEY_UP});
     virt_keys(keys);
-    main_loop();
+    main_loop(screens);
   }
 
   std::string esid_shown() { return virt_text_at(55, 13, 7); }
@@ -139,14 +139,17 @@ TEST_F(EsidPrompt, AContactFailureReadsNothing) {
   EXPECT_EQ(link_busy, 0);
 }
 
+// A bank-7 read that breaks off shows its failure and waits for a key, as
+// every failure does; the ESID keeps its value.
 TEST_F(EsidPrompt, AnIncompleteBankIsNotUsed) {
   struct Case {
     const char* faults;
     bool ctrl_b;
+    const char* message;
   } cases[] = {
-      {"silent-bank=7.3", true},          // Ctrl-B during the read
-      {"silent-bank=7.3,15:silent", false},
-      {"06:nak:16", false},                // NAK instead of ETB
+      {"silent-bank=7.3", true, "Ctrl-B pressed, function terminated !"},  // Ctrl-B during the read
+      {"silent-bank=7.3,15:silent", false, "Time out on receiving NAK, lost communication from device!"},
+      {"06:nak:16", false, "Error in reading options!"},  // NAK instead of ETB
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.faults);
@@ -165,8 +168,11 @@ TEST_F(EsidPrompt, AnIncompleteBankIsNotUsed) {
       };
     }
     run({KEY_SPACE, KEY_F1});
-    ASSERT_EQ(key_waits.size(), 2u);  // the verdict, then the key loop: no message of the read
-    EXPECT_EQ(virt_beeps(), 1);
+    ASSERT_EQ(key_waits.size(), 3u);  // the verdict, the read's failure, then the key loop
+    EXPECT_EQ(message_part(key_waits[0].rows[1]), message_row("The pager replies 'OK'. No error found."));
+    EXPECT_EQ(message_part(key_waits[1].rows[1]), message_row(c.message));
+    EXPECT_EQ(message_part(key_waits[1].rows[2]), message_row("Press any key to continue..."));
+    EXPECT_EQ(virt_beeps(), 2);
     EXPECT_EQ(peer.pager.esids_generated, 1);
     EXPECT_EQ(settings.esid, 0);
     EXPECT_EQ(esid_shown(), "0000000");

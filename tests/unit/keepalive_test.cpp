@@ -49,20 +49,20 @@ class KeepAlive : public ProgramTest {
   void SetUp() override {
     ProgramTest::SetUp();
     virt_attach('1', &peer);
-    serial_init();
-    wait_handler_install(keepalive_step);
+    serial_init(screen_link);
+    keepalive_register(screen_link);
   }
 
   // As after a successful F5 at time 0.
   void counting() {
-    set_service_mode(true);
-    set_link_busy(false);
+    set_service_mode(screen_link, true);
+    set_link_busy(screen_link, false);
   }
 
   void run(std::initializer_list<KeyCode> keys) {
     virt_keys(keys);
     answer_key_waits();
-    main_loop();
+    main_loop(screens);
   }
 
   SimPeer peer{true};
@@ -83,7 +83,7 @@ TEST_F(KeepAlive, OneSynOnEvery1641stQuietTick) {
     EXPECT_EQ(syns[i].at_us, tick_us(SYN_TICKS * static_cast<int64_t>(i + 1))) << i;
   }
   EXPECT_EQ(keepalive_pending, 0);  // each answer was drained on the tick of its SYN
-  EXPECT_FALSE(serial_ready());
+  EXPECT_FALSE(serial_ready(screen_link));
   // The waits slept from SYN to SYN instead of waking for the ticks in between.
   EXPECT_LE(virt_wait_handler_runs() - runs_before, 4 * 2 + 2);
 }
@@ -119,7 +119,7 @@ TEST_F(KeepAlive, AnOperationRestartsTheCount) {
     }
     first = false;
   };
-  main_loop();
+  main_loop(screens);
   EXPECT_EQ(key_waits.size(), 1u);  // the key loop after the message; the message's key came timed
   EXPECT_EQ(tick_bytes(), 0);       // nothing sent while the line was claimed
   EXPECT_EQ(link_busy, 0);
@@ -147,7 +147,7 @@ TEST_F(KeepAlive, F1AndF2DoNotRestartTheCount) {
   for (char c : file) virt_key_at(static_cast<KeyCode>(static_cast<uint8_t>(c)), tick_us(SYN_TICKS + 1100));
   virt_key_at(KEY_ENTER, tick_us(SYN_TICKS + 1200));
   virt_key_at(KEY_ESC, tick_us(SYN_TICKS * 2) + 1000);
-  main_loop();
+  main_loop(screens);
   EXPECT_TRUE(std::filesystem::exists(file + ".cfg"));
   std::vector<LineEvent> syns = keepalive_bytes();
   ASSERT_EQ(syns.size(), 2u);
@@ -185,13 +185,13 @@ TEST_F(KeepAlive, DrainsOneByteOfAnyValuePerSyn) {
   add_faults(peer, "16:a5,twice");
   idle_until(tick_us(SYN_TICKS));
   EXPECT_EQ(keepalive_pending, 0);
-  EXPECT_TRUE(serial_ready());  // the second copy stays
+  EXPECT_TRUE(serial_ready(screen_link));  // the second copy stays
   idle_until(tick_us(SYN_TICKS * 2 - 1));
-  EXPECT_TRUE(serial_ready());
+  EXPECT_TRUE(serial_ready(screen_link));
   uint8_t b = 0;
-  EXPECT_EQ(port_read(&b), 1);
+  EXPECT_EQ(port_read(screen_link.port, &b), 1);
   EXPECT_EQ(b, 0xA5);
-  EXPECT_FALSE(serial_ready());
+  EXPECT_FALSE(serial_ready(screen_link));
 }
 
 TEST_F(KeepAlive, ALateAnswerIsDrainedOnTheFirstTickAfterItCame) {
@@ -200,13 +200,13 @@ TEST_F(KeepAlive, ALateAnswerIsDrainedOnTheFirstTickAfterItCame) {
   idle_until(tick_us(SYN_TICKS));
   EXPECT_EQ(keepalive_pending, 1);
   idle_until(tick_us(SYN_TICKS) + 200000);
-  EXPECT_TRUE(serial_ready());
+  EXPECT_TRUE(serial_ready(screen_link));
   idle_until(tick_us(SYN_TICKS + 4) - 1000);
   EXPECT_EQ(keepalive_pending, 1);
-  EXPECT_TRUE(serial_ready());
+  EXPECT_TRUE(serial_ready(screen_link));
   idle_until(tick_us(SYN_TICKS + 4));
   EXPECT_EQ(keepalive_pending, 0);
-  EXPECT_FALSE(serial_ready());
+  EXPECT_FALSE(serial_ready(screen_link));
 }
 
 TEST_F(KeepAlive, ASilentPagerLeavesTheSynPending) {
@@ -221,7 +221,7 @@ TEST_F(KeepAlive, ASilentPagerLeavesTheSynPending) {
   virt_inject('1', 0x33);
   idle_until(tick_us(SYN_TICKS * 3 + 1));
   EXPECT_EQ(keepalive_pending, 0);
-  EXPECT_FALSE(serial_ready());
+  EXPECT_FALSE(serial_ready(screen_link));
 }
 
 // A program stopped (Ctrl-Z, or held up) over several SYN periods sends one
@@ -247,13 +247,13 @@ TEST_F(KeepAlive, MissedSynsGoOutOnceAfterAStop) {
 // one that cannot be opened gets nothing, silently, and the count goes on.
 TEST_F(KeepAlive, AClosedPortIsOpenedWhenASynIsDue) {
   counting();
-  serial_close();
+  serial_close(screen_link);
   idle_until(tick_us(SYN_TICKS));
   EXPECT_EQ(tick_bytes(), 1);
   EXPECT_EQ(virt_port_opens('1'), 2);
   EXPECT_EQ(virt_closed_port_writes(), 0);
 
-  serial_close();
+  serial_close(screen_link);
   virt_attach('1', nullptr);  // the device is gone
   idle_until(tick_us(SYN_TICKS * 3));
   EXPECT_EQ(tick_bytes(), 1);
@@ -276,7 +276,7 @@ TEST_F(KeepAlive, ASynThatCannotGoNowIsSkipped) {
   EXPECT_EQ(virt_now_us(), tick_us(SYN_TICKS) + 1000);
   EXPECT_EQ(tick_bytes(), 0);
   EXPECT_EQ(keepalive_pending, 0);
-  EXPECT_TRUE(port_is_open());
+  EXPECT_TRUE(port_is_open(screen_link.port));
   virt_port_stall('1', 0);
   idle_until(tick_us(SYN_TICKS * 2));
   EXPECT_EQ(tick_bytes(), 1);
@@ -295,8 +295,8 @@ TEST_F(KeepAlive, F7DuringServiceModeMovesTheNextSyn) {
     SimPeer one(false), two(true);
     virt_attach('1', &one);
     virt_attach('2', &two);
-    serial_init();
-    wait_handler_install(keepalive_step);
+    serial_init(screen_link);
+    keepalive_register(screen_link);
     run({KEY_F5});
     uint64_t f5_end = virt_now_us();
     ASSERT_EQ(service_mode, 1);
@@ -326,7 +326,7 @@ TEST_F(KeepAlive, ADayOfTicksWithOperations) {
   }
   virt_key_at(KEY_ESC, day_us);
   keys_at.push_back(day_us);
-  main_loop();
+  main_loop(screens);
 
   // Expected: from the end of each operation (its last answer), a SYN on every
   // 1641st tick until the next operation's key.
@@ -360,7 +360,7 @@ TEST_F(KeepAlive, NoKeepAliveInsideAnExchange) {
   SimPeer first(false), second(true);
   virt_attach('1', &first);
   virt_attach('2', &second);
-  serial_init();
+  serial_init(screen_link);
   virt_set_line_time_us(1042);
   std::mt19937 random(11);
   const KeyCode operations[] = {KEY_F3, KEY_F4, KEY_F7, KEY_F3, KEY_F4};
@@ -376,7 +376,7 @@ TEST_F(KeepAlive, NoKeepAliveInsideAnExchange) {
   virt_key_at(KEY_ESC, t + 1000000);
   keys_at.push_back(t + 1000000);
   virt_idle_hook = [] { ADD_FAILURE() << "a message waited for a key"; };
-  main_loop();
+  main_loop(screens);
   EXPECT_EQ(virt_beeps(), 0);
   EXPECT_EQ(virt_closed_port_writes(), 0);
   for (char digit : {'1', '2'}) {

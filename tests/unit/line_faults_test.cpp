@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/main_loop.h"
-#include "app/screen_settings.h"
+#include "tests/support/program_state.h"
 #include "link/link.h"
 #include "link/protocol.h"
 #include "settings/pager_settings.h"
@@ -79,14 +79,14 @@ TEST_F(LateReplies, InsideOrOutsideTheTimeOutAtEveryPhase) {
       peer.trigger = c.trigger;
       peer.late_us = c.late_us;
       virt_attach('1', &peer);
-      serial_init();
+      serial_init(screen_link);
       virt_advance_us(7 * SECOND_US + phase);
       const uint64_t start = virt_now_us();
       const std::vector<uint8_t> before = record_bytes();
 
       virt_key(c.key);
       answer_key_waits();
-      main_loop();
+      main_loop(screens);
 
       ASSERT_GE(peer.seen, 1);
       EXPECT_EQ(peer.sent_at_us % SECOND_US, phase);  // nothing before the late byte took time

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "app/main_loop.h"
-#include "app/screen_settings.h"
+#include "tests/support/program_state.h"
 #include "link/link.h"
 #include "link/link_state.h"
 #include "link/protocol.h"
@@ -43,14 +43,14 @@ class LinkOperations : public ProgramTest {
     if (faults[0] != '\0') add_faults(peer, faults);
     std::memcpy(peer.pager.memory + 80, "PAGER USER NAME ", NAME_LENGTH);
     virt_attach('1', &peer);
-    serial_init();
+    serial_init(screen_link);
   }
 
   // Runs the key loop with key typed, every wait for a key answered with Esc.
   void run(KeyCode key) {
     virt_key(key);
     answer_key_waits();
-    main_loop();
+    main_loop(screens);
   }
 
   SimPeer peer;
@@ -125,7 +125,7 @@ TEST_F(LinkOperations, EveryFailureShowsItsMessageAndChangesNothing) {
 
 TEST_F(LinkOperations, AMissingDeviceNamesItselfAboveTheMessage) {
   virt_attach('1', nullptr);
-  serial_close();
+  serial_close(screen_link);
   run(KEY_F3);
   ASSERT_EQ(key_waits.size(), 2u);
   EXPECT_EQ(message_part(key_waits[0].rows[0]), message_row("virtual COM1: No such file or directory"));
@@ -283,7 +283,7 @@ TEST_F(LinkOperations, F7SwitchesTheDeviceForTheNextOperation) {
   virt_attach('2', &second);
   virt_keys({KEY_F7, KEY_F3});
   answer_key_waits();
-  main_loop();
+  main_loop(screens);
   EXPECT_EQ(virt_beeps(), 0);
   EXPECT_EQ(virt_port_opens('2'), 1);
   EXPECT_EQ(virt_line('1').size(), 0u);

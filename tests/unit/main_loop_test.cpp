@@ -6,7 +6,7 @@
 
 #include "app/main_loop.h"
 #include "app/pages.h"
-#include "app/screen_settings.h"
+#include "tests/support/program_state.h"
 #include "link/link_state.h"
 #include "settings/pager_settings.h"
 #include "tests/support/fixture.h"
@@ -48,7 +48,7 @@ LoopRun run_loop(const Keys& keys) {
     if (next < keys.size()) virt_key(keys[next++]);
   };
   try {
-    main_loop();
+    main_loop(screens);
     run.returned = true;
   } catch (const VirtualHalt&) {
   }
@@ -114,22 +114,21 @@ TEST_F(MainLoop, KeypadStepsCapcodesWithinTheirLimits) {
     KeyCode key;
     int32_t a, b;          // before
     int32_t a_after, b_after;
-    int field;             // current field of page 0 afterwards
-    int cursor_row;        // where the screen cursor stands afterwards
+    int field;             // current field of page 0 afterwards, the cursor on it
   };
   const Case cases[] = {
-      {KEY_PAD_1, 2097151, 100, 2097151, 100, 0, 9},  // limit: no change, no beep, the cursor stays
-      {KEY_PAD_1, 2097150, 100, 2097151, 100, 0, 4},
-      {KEY_PAD_3, 2097144, 100, 2097144, 100, 0, 9},
-      {KEY_PAD_3, 2097143, 100, 2097151, 100, 0, 4},
-      {KEY_PAD_2, 8, 100, 8, 100, 0, 9},
-      {KEY_PAD_2, 9, 100, 8, 100, 0, 4},
-      {KEY_PAD_4, 100, 65535, 100, 65536, 1, 5},  // carries into the upper half
-      {KEY_PAD_4, 100, 2097151, 100, 2097151, 1, 9},
-      {KEY_PAD_5, 100, 8, 100, 8, 1, 9},
-      {KEY_PAD_5, 100, 65536, 100, 65535, 1, 5},
-      {KEY_PAD_6, 100, 65535, 100, 65543, 1, 5},
-      {KEY_PAD_6, 100, 2097144, 100, 2097144, 1, 9},
+      {KEY_PAD_1, 2097151, 100, 2097151, 100, 0},  // limit: no change, no beep, the cursor goes with the field
+      {KEY_PAD_1, 2097150, 100, 2097151, 100, 0},
+      {KEY_PAD_3, 2097144, 100, 2097144, 100, 0},
+      {KEY_PAD_3, 2097143, 100, 2097151, 100, 0},
+      {KEY_PAD_2, 8, 100, 8, 100, 0},
+      {KEY_PAD_2, 9, 100, 8, 100, 0},
+      {KEY_PAD_4, 100, 65535, 100, 65536, 1},  // carries into the upper half
+      {KEY_PAD_4, 100, 2097151, 100, 2097151, 1},
+      {KEY_PAD_5, 100, 8, 100, 8, 1},
+      {KEY_PAD_5, 100, 65536, 100, 65535, 1},
+      {KEY_PAD_6, 100, 65535, 100, 65543, 1},
+      {KEY_PAD_6, 100, 2097144, 100, 2097144, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.key << std::dec << " a " << c.a << " b " << c.b);
@@ -143,7 +142,7 @@ TEST_F(MainLoop, KeypadStepsCapcodesWithinTheirLimits) {
     EXPECT_EQ(settings.capcode_b, c.b_after);
     EXPECT_EQ(settings_pages[0].current_field, c.field);
     EXPECT_EQ(settings_pages[0].cursor_row, c.field + 4);
-    EXPECT_EQ(run.waits.back().row, c.cursor_row);
+    EXPECT_EQ(run.waits.back().row, c.field + 4);
     EXPECT_EQ(run.waits.back().column, 54);
     EXPECT_EQ(virt_beeps(), 0);
     char shown[20];
@@ -297,14 +296,14 @@ TEST_F(MainLoop, KeysTypedAheadWhileAnEditorRuns) {
   settings_pages[0].current_field = 3;
   settings_pages[0].cursor_row = 7;
   virt_keys({KEY_SPACE, KEY_SPACE, KEY_SPACE});
-  EXPECT_THROW(main_loop(), VirtualHalt);
+  EXPECT_THROW(main_loop(screens), VirtualHalt);
   EXPECT_EQ(settings.protocol_a, 1);
   EXPECT_EQ(virt_beeps(), 1);
 
   // The number editor takes what it is typed up to Enter; the key after it is refused.
   reset_program_state();
   type_ahead("1234\rx\r");
-  EXPECT_THROW(main_loop(), VirtualHalt);
+  EXPECT_THROW(main_loop(screens), VirtualHalt);
   EXPECT_EQ(settings.capcode_a, 1234);
   EXPECT_EQ(virt_beeps(), 2);  // 'x' after the entry, then Enter refused on the capcode row
   EXPECT_EQ(virt_text_at(55, 4, 11), "0001234 (2)");

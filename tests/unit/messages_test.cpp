@@ -1,5 +1,6 @@
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/pages.h"
 #include "app/messages.h"
@@ -16,7 +17,7 @@ const std::string blank76(76, ' ');
 
 // A page under the message area, with marks in columns 77 to 80 that no message may touch.
 void page_with_marks() {
-  draw_page_1(54, 4);
+  draw_page_1(screens, 54, 4);
   for (int row = 19; row <= 21; ++row) {
     con_goto(77, row);
     con_print("||||");
@@ -67,6 +68,35 @@ TEST_F(Messages, ResultShowsItsTextBeepsAndWaitsForOneKey) {
     EXPECT_EQ(virt_attr(77 - 1, 20), c.text.size() == 76 ? 15 : 7);
     EXPECT_EQ(virt_attr(1, 21), 7);
     EXPECT_EQ(virt_attr(1, 19), 7);
+  }
+}
+
+// A file name as long as the prompt takes: the message keeps its own words
+// and the name's end on row 20; the help bar below is never written.
+TEST_F(Messages, ALongFileNameIsCutToTheMessageRow) {
+  const std::string name = std::string(72, 'n') + "tail.cfg";
+  const struct {
+    ResultCode code;
+    const char *before, *after;
+  } cases[] = {
+      {ResultCode::cannot_open, "Cannot open file: ...", "tail.cfg!"},
+      {ResultCode::cannot_create, "Cannot create file, ...", "tail.cfg. The disk might be full or write-protected!"},
+      {ResultCode::incompatible, "The config file, ...", "ail.cfg, is not compatible with this address programmer!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    reset_program_state();
+    page_with_marks();
+    std::vector<std::string> help_bar;
+    for (int row = 22; row <= 24; ++row) help_bar.push_back(virt_text_at(1, row, 80));
+    virt_key(KEY_ENTER);
+    show_result(c.code, name.c_str());
+    std::string row_20 = virt_text_at(1, 20, 76);
+    EXPECT_EQ(row_20.substr(0, std::strlen(c.before)), c.before);
+    EXPECT_EQ(row_20.substr(76 - std::strlen(c.after)), c.after);
+    EXPECT_EQ(virt_text_at(1, 21, 28), "Press any key to continue...");
+    for (int row = 22; row <= 24; ++row) EXPECT_EQ(virt_text_at(1, row, 80), help_bar[static_cast<size_t>(row - 22)]) << row;
+    expect_marks_kept();
   }
 }
 
@@ -143,9 +173,9 @@ TEST_F(Messages, SerialFaultNamesTheDeviceAboveTheMessage) {
     SCOPED_TRACE(c.fault);
     reset_program_state();
     page_with_marks();
-    std::strncpy(serial_fault, c.fault.c_str(), sizeof serial_fault - 1);
+    std::strncpy(screen_link.serial_fault, c.fault.c_str(), sizeof screen_link.serial_fault - 1);
     virt_key(KEY_ENTER);
-    report_outcome(ResultCode::serial_error);  // as an operation reports a port failure
+    report_outcome(screen_link, ResultCode::serial_error);  // as an operation reports a port failure
     EXPECT_EQ(virt_text_at(1, 19, 76), c.row_19);
     EXPECT_EQ(virt_attr(1, 19), 15);
     EXPECT_EQ(virt_text_at(1, 20, 31), "Error in serial communication! ");
@@ -155,9 +185,9 @@ TEST_F(Messages, SerialFaultNamesTheDeviceAboveTheMessage) {
   }
   // Another code shows no fault line.
   reset_program_state();
-  std::strcpy(serial_fault, "/dev/ttyS9: Busy");
+  std::strcpy(screen_link.serial_fault, "/dev/ttyS9: Busy");
   virt_key(KEY_ENTER);
-  report_outcome(ResultCode::syn_timeout);
+  report_outcome(screen_link, ResultCode::syn_timeout);
   EXPECT_EQ(virt_text_at(1, 19, 76), blank76);
 }
 

@@ -43,11 +43,11 @@ class Operations : public ProgramTest {
  protected:
   void SetUp() override {
     ProgramTest::SetUp();
-    link_observe(nullptr);
+    screen_link.observer = nullptr;
     sim_reset(peer.pager, false);
     std::memcpy(peer.pager.memory + 80, "PAGER USER NAME ", NAME_LENGTH);
     virt_attach('1', &peer);
-    serial_init();
+    serial_init(screen_link);
     load_defaults(record);
   }
   SimPeer peer;
@@ -56,7 +56,7 @@ class Operations : public ProgramTest {
 };
 
 TEST_F(Operations, AWholeSessionWithoutAScreen) {
-  OperationResult r = operation_service_on(record, image);
+  OperationResult r = operation_service_on(session, record, image);
   EXPECT_TRUE(r.ok());
   EXPECT_TRUE(peer.pager.service_mode);
   EXPECT_EQ(0, std::memcmp(record.user_name, "PAGER USER NAME ", NAME_LENGTH));
@@ -65,18 +65,18 @@ TEST_F(Operations, AWholeSessionWithoutAScreen) {
   PagerSettings other = record;
   std::memcpy(other.customer_name, "SECOND RECORD   ", NAME_LENGTH);
   PagerSettings first = record;
-  EXPECT_TRUE(operation_write(other, image).ok());
+  EXPECT_TRUE(operation_write(session, other, image).ok());
   EXPECT_EQ(0, std::memcmp(peer.pager.memory + 64, "SECOND RECORD   ", NAME_LENGTH));
   EXPECT_EQ(0, std::memcmp(&first, &record, sizeof record));
 
   int32_t old_esid = other.esid;
-  EXPECT_TRUE(operation_generate_esid(other).ok());
+  EXPECT_TRUE(operation_generate_esid(session, other).ok());
   EXPECT_NE(other.esid, old_esid);
   PagerSettings again = first;
-  EXPECT_TRUE(operation_read(again, image).ok());
+  EXPECT_TRUE(operation_read(session, again, image).ok());
   EXPECT_EQ(again.esid, other.esid);  // what the pager now holds
 
-  EXPECT_TRUE(operation_service_off().ok());
+  EXPECT_TRUE(operation_service_off(session).ok());
   EXPECT_FALSE(peer.pager.service_mode);
   EXPECT_TRUE(screen_blank());
   EXPECT_EQ(virt_beeps(), 0);
@@ -88,7 +88,7 @@ TEST_F(Operations, FailuresCarryTheirCodeBankAndReason) {
     const char* what;
     bool pager_service_mode;
     const char* faults;
-    OperationResult (*run)(PagerSettings&, OptionImage&);
+    OperationResult (*run)(Session&, PagerSettings&, OptionImage&);
     ResultCode code;
     int bank;
   } cases[] = {
@@ -102,14 +102,14 @@ TEST_F(Operations, FailuresCarryTheirCodeBankAndReason) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     reset_program_state();
-    link_observe(nullptr);
+    screen_link.observer = nullptr;
     sim_reset(peer.pager, c.pager_service_mode);
     if (c.faults[0] != '\0') add_faults(peer, c.faults);
     virt_attach('1', &peer);
-    serial_init();
+    serial_init(screen_link);
     load_defaults(record);
     PagerSettings before = record;
-    OperationResult r = c.run(record, image);
+    OperationResult r = c.run(session, record, image);
     EXPECT_EQ(r.code, c.code);
     EXPECT_EQ(r.bank, c.bank);
     EXPECT_STREQ(r.reason, "");
@@ -120,15 +120,15 @@ TEST_F(Operations, FailuresCarryTheirCodeBankAndReason) {
 
   // A port failure names the device.
   reset_program_state();
-  link_observe(nullptr);
-  OperationResult r = operation_read(record, image);
+  screen_link.observer = nullptr;
+  OperationResult r = operation_read(session, record, image);
   EXPECT_EQ(r.code, ResultCode::serial_error);
   EXPECT_STREQ(r.reason, "virtual COM1: No such file or directory");
 
   // The frame check sends nothing.
   virt_attach('1', &peer);
   record.capcode_d = record.capcode_a + 1;
-  EXPECT_EQ(operation_write(record, image).code, ResultCode::frame_mismatch);
+  EXPECT_EQ(operation_write(session, record, image).code, ResultCode::frame_mismatch);
   EXPECT_TRUE(virt_line('1').empty());
 }
 
@@ -142,10 +142,10 @@ TEST_F(Operations, TheObserverHearsTheStepsAndTheOutcomeWithTheLineHeld) {
       Recorder::outcome(code, reason);
     }
   } recorder;
-  link_observe(&recorder);
+  screen_link.observer = &recorder;
   sim_reset(peer.pager, true);
   add_faults(peer, "c6:nak");  // the read command of bank 3 is refused: NAK for a data byte
-  EXPECT_FALSE(operation_read(record, image).ok());
+  EXPECT_FALSE(operation_read(session, record, image).ok());
   std::vector<std::string> expected = {"progress 1 0", "progress 6 0", "progress 6 1", "progress 6 2", "progress 6 3"};
   ASSERT_GE(recorder.events.size(), expected.size() + 1);
   EXPECT_EQ(std::vector<std::string>(recorder.events.begin(), recorder.events.begin() + 5), expected);
@@ -155,9 +155,9 @@ TEST_F(Operations, TheObserverHearsTheStepsAndTheOutcomeWithTheLineHeld) {
 
   recorder.events.clear();
   recorder.busy_at_outcome.clear();
-  EXPECT_TRUE(operation_service_off().ok());  // the verdict is told even when it is OK
+  EXPECT_TRUE(operation_service_off(session).ok());  // the verdict is told even when it is OK
   EXPECT_EQ(recorder.events, (std::vector<std::string>{"progress 1 0", "progress 4 0", "outcome 0 "}));
-  link_observe(nullptr);
+  screen_link.observer = nullptr;
 }
 
 TEST_F(Operations, FilesRoundTripAndRefuseWithTheirReason) {
@@ -224,36 +224,36 @@ TEST_F(Operations, EachOperationLeavesTheFlagsAsTheKeyLoopTableSays) {
     for (const Start& start : starts) {
       SCOPED_TRACE(testing::Message() << c.what << " from link_busy " << start.busy << ", service_mode " << start.service);
       reset_program_state();
-      link_observe(nullptr);
+      screen_link.observer = nullptr;
       Watching pager(true);
       SimPeer other(true);
       if (*c.faults) add_faults(pager, c.faults);
       virt_attach('1', &pager);
       virt_attach('2', &other);
-      serial_init();
+      serial_init(screen_link);
       load_defaults(record);
       link_busy = start.busy;
       service_mode = start.service;
       switch (c.op) {
-        case Op::read: EXPECT_TRUE(operation_read(record, image).ok()); break;
-        case Op::read_failing: EXPECT_FALSE(operation_read(record, image).ok()); break;
-        case Op::write: EXPECT_TRUE(operation_write(record, image).ok()); break;
+        case Op::read: EXPECT_TRUE(operation_read(session, record, image).ok()); break;
+        case Op::read_failing: EXPECT_FALSE(operation_read(session, record, image).ok()); break;
+        case Op::write: EXPECT_TRUE(operation_write(session, record, image).ok()); break;
         case Op::write_frames_differ:
           record.capcode_b = record.capcode_a + 1;
-          EXPECT_EQ(operation_write(record, image).code, ResultCode::frame_mismatch);
+          EXPECT_EQ(operation_write(session, record, image).code, ResultCode::frame_mismatch);
           break;
-        case Op::service_on: EXPECT_TRUE(operation_service_on(record, image).ok()); break;
-        case Op::service_on_refused: EXPECT_FALSE(operation_service_on(record, image).ok()); break;
-        case Op::service_off: EXPECT_TRUE(operation_service_off().ok()); break;
-        case Op::service_off_refused: EXPECT_FALSE(operation_service_off().ok()); break;
-        case Op::esid: EXPECT_TRUE(operation_generate_esid(record).ok()); break;
+        case Op::service_on: EXPECT_TRUE(operation_service_on(session, record, image).ok()); break;
+        case Op::service_on_refused: EXPECT_FALSE(operation_service_on(session, record, image).ok()); break;
+        case Op::service_off: EXPECT_TRUE(operation_service_off(session).ok()); break;
+        case Op::service_off_refused: EXPECT_FALSE(operation_service_off(session).ok()); break;
+        case Op::esid: EXPECT_TRUE(operation_generate_esid(session, record).ok()); break;
         case Op::save_and_load:
           EXPECT_TRUE(operation_save((dir + "/flags.cfg").c_str(), record).ok());
           EXPECT_TRUE(operation_load((dir + "/flags.cfg").c_str(), record).ok());
           EXPECT_TRUE(virt_line('1').empty());
           break;
         case Op::select_port:
-          operation_select_port('2');
+          operation_select_port(session, port_device('2'));
           EXPECT_TRUE(virt_line('1').empty());
           EXPECT_TRUE(virt_line('2').empty());
           break;

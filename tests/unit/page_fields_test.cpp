@@ -1,6 +1,6 @@
 // The field tables of the settings pages: how a field's value reads as its
 // screen shows it, and which values the editors' rules let into the record.
-#include "app/screen_settings.h"
+#include "tests/support/program_state.h"
 #include "settings/page_fields.h"
 
 #include <gtest/gtest.h>

@@ -93,10 +93,9 @@ std::string row_line(const Plan& plan, size_t row, int code = 0, const std::stri
   entry.code = code;
   entry.text = code ? "failed" : "done";
   entry.row_values = plan_row_values(plan, row);
-  service_log_batch(plan.path, static_cast<int>(row) + 1);
-  std::string line = service_log_line(entry, "2026-12-24T04:00:00.000+00:00");
-  service_log_batch("", 0);
-  return line;
+  ServiceLogContext context;
+  context.batch(plan.path, static_cast<int>(row) + 1);
+  return service_log_line(context, entry, "2026-12-24T04:00:00.000+00:00");
 }
 
 std::vector<bool> done_in(const std::string& log_text, const Plan& plan) {

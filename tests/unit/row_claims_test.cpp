@@ -113,8 +113,9 @@ TEST(RowClaims, ProgramsClaimingAtOnceNeverShareARow) {
       ClaimQuery query{PLAN, "capcode_a=" + std::to_string(1000 + row % 6), 0, 0};  // each value twice
       std::string reason;
       ServiceLogEntry entry;
-      service_log_batch(PLAN, row + 1);
-      if (service_log_claim(query, self, 2, entry, [](long) { return true; }, reason) == ClaimOutcome::failed)
+      ServiceLogContext context;
+      context.batch(PLAN, row + 1);
+      if (service_log_claim(context, query, self, 2, entry, [](long) { return true; }, reason) == ClaimOutcome::failed)
         return false;
     }
     return true;

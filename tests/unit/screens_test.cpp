@@ -4,7 +4,7 @@
 
 #include "app/main_loop.h"
 #include "app/pages.h"
-#include "app/screen_settings.h"
+#include "tests/support/program_state.h"
 #include "app/startup.h"
 #include "link/link.h"
 #include "link/link_state.h"
@@ -89,12 +89,12 @@ TEST_F(Screens, BannerWaitHidesTheCursor) {
 }
 
 TEST_F(Screens, BothPagesWithStartUpValues) {
-  draw_page_1(54, 4);
+  draw_page_1(screens, 54, 4);
   expect_screen(page_rows("Pager Settings (1)", start_up_page_1_fields), page_attr);
   EXPECT_EQ(virt_cursor_column(), 54);
   EXPECT_EQ(virt_cursor_row(), 4);
 
-  draw_page_2(54, 9);
+  draw_page_2(screens, 54, 9);
   expect_screen(page_rows("Pager Settings (2)", start_up_page_2_fields), page_attr);
   EXPECT_EQ(virt_cursor_column(), 54);
   EXPECT_EQ(virt_cursor_row(), 9);
@@ -109,7 +109,7 @@ TEST_F(Screens, ValuesAtTheirLimitsAndOutsideTheirLists) {
   settings.data_rate = 7;
   settings.esid = 12345678;
   settings.security_command = 0x7E;
-  draw_page_1(54, 4);
+  draw_page_1(screens, 54, 4);
   EXPECT_EQ(virt_text_at(55, 4, 12), "0000008 (0) ");
   EXPECT_EQ(virt_text_at(55, 5, 12), "2097151 (7) ");
   EXPECT_EQ(virt_text_at(55, 6, 12), "9999999 (7) ");
@@ -122,9 +122,9 @@ TEST_F(Screens, ValuesAtTheirLimitsAndOutsideTheirLists) {
   settings.security_command = -1;
   settings.in_range_timeout = 32767;
   settings.key_beep = -32768;
-  draw_page_1(54, 4);
+  draw_page_1(screens, 54, 4);
   EXPECT_EQ(virt_text_at(55, 14, 10), "FFFF (Hex)");
-  draw_page_2(54, 4);
+  draw_page_2(screens, 54, 4);
   EXPECT_EQ(virt_text_at(55, 9, 6), "Error ");
   EXPECT_EQ(virt_text_at(55, 10, 6), "Error ");
 }
@@ -135,7 +135,7 @@ TEST_F(Screens, NamesShowExactlyTheirSixteenBytesAsGlyphs) {
   const uint8_t odd_name[17] = {'A', 0, 7, 8, 10, 13, 27, '%', 's', 0x1E, 0xFF, 'B', 'C', 'D', 'E', 'F', 'Z'};
   std::memcpy(settings.customer_name, odd_name, 17);
   std::memcpy(settings.user_name, "ABCDEFGHIJKLMNOP", 16);
-  draw_page_2(54, 4);
+  draw_page_2(screens, 54, 4);
   std::string shown = virt_text_at(56, 4, 16);
   EXPECT_EQ(shown, std::string(reinterpret_cast<const char*>(odd_name), 16));
   EXPECT_EQ(virt_text_at(55, 4, 1), "[");
@@ -146,12 +146,12 @@ TEST_F(Screens, NamesShowExactlyTheirSixteenBytesAsGlyphs) {
 }
 
 TEST_F(Screens, DrawingClearsAnEarlierMessage) {
-  draw_page_1(54, 4);
+  draw_page_1(screens, 54, 4);
   con_goto(1, 20);
   con_attr(15);
   con_print("Time out on receiving data!");
   con_attr(7);
-  draw_page_1(54, 4);
+  draw_page_1(screens, 54, 4);
   EXPECT_EQ(virt_row(20), full_row(""));
   EXPECT_EQ(virt_attr(1, 20), 7);
 }
@@ -163,7 +163,7 @@ TEST_F(Screens, FooterAloneRewritesOnlyColumnsOneToSeventySixOfRowTwentyFive) {
     con_print("%s", std::string(row < 25 ? 80 : 79, '#').c_str());  // 80 on row 25 would scroll
   }
   port_digit = '2';
-  draw_footer();
+  draw_footer(screens);
   EXPECT_EQ(virt_row(25),
             "  (C) 1996 Varodyne Technology Limited. All rights reserved.      COM port 2### ");
   EXPECT_EQ(virt_attr(62, 25), 62);
@@ -215,22 +215,24 @@ TEST_F(Screens, BeepIsOneTwentiethOfASecondAtOneKilohertz) {
 TEST_F(Screens, RunStartsOnComOneShowsTheBannerAndLeavesACleanScreen) {
   settings = PagerSettings{};
   port_digit = '2';
-  WaitHandler during_loop = nullptr;
-  std::string title_in_loop;
+  bool keepalive_in_loop = false;
+  std::string title_in_loop, capcode_in_loop, footer_in_loop;
   virt_keys({KEY_F5});  // ends the banner, starts nothing
   virt_idle_hook = [&] {
     if (!title_in_loop.empty()) return;
-    during_loop = virt_wait_handler();
+    keepalive_in_loop = virt_wait_sources();
     title_in_loop = virt_row(2);
+    capcode_in_loop = virt_row(4);
+    footer_in_loop = virt_text_at(63, 25, 14);
     virt_key(KEY_ESC);
   };
   EXPECT_EQ(kpap_run(), 0);
   EXPECT_EQ(title_in_loop, full_row("                               Pager Settings (1)"));
-  EXPECT_EQ(during_loop, &keepalive_step);
-  EXPECT_EQ(virt_wait_handler(), nullptr);  // nothing runs in the waits after the run
+  EXPECT_TRUE(keepalive_in_loop);
+  EXPECT_FALSE(virt_wait_sources());  // nothing runs in the waits after the run
   EXPECT_TRUE(virt_numlock());
-  EXPECT_EQ(port_digit, '1');
-  EXPECT_EQ(settings.capcode_a, 1111);
+  EXPECT_EQ(footer_in_loop, "    COM port 1");  // the run's own state, whatever the tests' was
+  EXPECT_NE(capcode_in_loop.find("1111"), std::string::npos) << capcode_in_loop;  // the default record
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(virt_row(row), full_row("")) << row;
   EXPECT_EQ(virt_attr(1, 1), 7);
   EXPECT_EQ(virt_attr(80, 25), 7);

@@ -49,15 +49,10 @@ class ServiceLog : public ::testing::Test {
   void SetUp() override {
     dir = make_temp_dir("kpap-log-");
     reports.clear();
-    service_log_reporter([](const char* path, const char* reason) { reports.push_back(std::string(path) + ": " + reason); });
-    service_log_front_end("command");
-    service_log_batch("", 0);
+    context.reporter = [](const char* path, const char* reason) { reports.push_back(std::string(path) + ": " + reason); };
+    context.front_end = "command";
   }
-  void TearDown() override {
-    service_log_reporter(nullptr);
-    service_log_front_end("screens");
-    fs::remove_all(dir);
-  }
+  void TearDown() override { fs::remove_all(dir); }
   static ServiceLogEntry written_entry() {
     PagerSettings record{};
     record.capcode_a = 1111;
@@ -76,17 +71,17 @@ class ServiceLog : public ::testing::Test {
     return entry;
   }
   std::string dir;
+  ServiceLogContext context;
   static std::vector<std::string> reports;
 };
 std::vector<std::string> ServiceLog::reports;
 
 TEST_F(ServiceLog, ALineIsOneCsvRecordWithNamesAsGlyphs) {
-  service_log_batch("/plans/fleet, north.csv", 3);
-  service_log_station("1798519200123-4242", "usb-cable-A", "");
+  context.batch("/plans/fleet, north.csv", 3);
+  context.bench("1798519200123-4242", "usb-cable-A", "");
   ServiceLogEntry entry = written_entry();
   entry.row_values = "capcode_a=0001111 (7),\"user_name=[Smith, J        ]\"";
-  std::string line = service_log_line(entry, "2026-12-24T04:05:06.789+01:00");
-  service_log_station("", "", "");
+  std::string line = service_log_line(context, entry, "2026-12-24T04:05:06.789+01:00");
   for (char c : line.substr(0, line.size() - 2)) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20) << line;
   CsvTable table;
   std::string error;
@@ -108,11 +103,11 @@ TEST_F(ServiceLog, ALineIsOneCsvRecordWithNamesAsGlyphs) {
 // The device, the result's text (with a file system's reason) and the plan
 // come from outside as well: no control byte of theirs reaches the file.
 TEST_F(ServiceLog, NoColumnHoldsAControlByte) {
-  service_log_batch("/plans/\x1b]0;x\x07.csv", 1);
+  context.batch("/plans/\x1b]0;x\x07.csv", 1);
   ServiceLogEntry entry = written_entry();
   entry.device = "/dev/tty\x1b[2J";
   entry.text = "Cannot open file: a\rb! (No such file)";
-  std::string line = service_log_line(entry, "2026-12-24T04:05:06+01:00");
+  std::string line = service_log_line(context, entry, "2026-12-24T04:05:06+01:00");
   for (char c : line.substr(0, line.size() - 2)) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20) << line;
   CsvTable table;
   std::string error;
@@ -121,7 +116,7 @@ TEST_F(ServiceLog, NoColumnHoldsAControlByte) {
   EXPECT_EQ(table.records[0][2], "/dev/tty\xE2\x86\x90[2J");
   EXPECT_EQ(table.records[0][5], "Cannot open file: a\xE2\x99\xAA" "b! (No such file)");
   EXPECT_EQ(table.records[0][12], "/plans/\xE2\x86\x90]0;x\xE2\x80\xA2.csv");
-  service_log_batch("", 0);
+  context.batch("", 0);
 }
 
 TEST_F(ServiceLog, UnknownSettingsAndNoBatchLeaveTheirColumnsEmpty) {
@@ -131,14 +126,14 @@ TEST_F(ServiceLog, UnknownSettingsAndNoBatchLeaveTheirColumnsEmpty) {
   entry.code = 2;
   entry.text = "interrupted";
   // The device node is the device itself where no link leads elsewhere.
-  EXPECT_EQ(service_log_line(entry, "T"), "T,command,/dev/ttyS0,service-off,2,interrupted,,,,,,,,,/dev/ttyS0,,,\r\n");
+  EXPECT_EQ(service_log_line(context, entry, "T"), "T,command,/dev/ttyS0,service-off,2,interrupted,,,,,,,,,/dev/ttyS0,,,\r\n");
 }
 
 TEST_F(ServiceLog, TheFileStartsWithTheHeaderInDirectoriesMadeForItAndGrowsByLines) {
   std::string path = dir + "/state/kpap/service-log.csv";
   ScopedEnv log("KPAP_LOG", nullptr), state("XDG_STATE_HOME", (dir + "/state").c_str());
-  service_log_write(written_entry());
-  service_log_write(written_entry());
+  service_log_write(context, written_entry());
+  service_log_write(context, written_entry());
   std::string text = text_of(path);
   ASSERT_EQ(text.rfind(service_log_header(), 0), 0u) << text;
   CsvTable table;
@@ -179,7 +174,7 @@ TEST_F(ServiceLog, TurnedOffWritesNothingAndReportsNothing) {
   ScopedEnv log("KPAP_LOG", "");
   ScopedEnv home("HOME", dir.c_str());
   ScopedEnv state("XDG_STATE_HOME", nullptr);
-  service_log_write(written_entry());
+  service_log_write(context, written_entry());
   EXPECT_TRUE(fs::is_empty(dir));
   EXPECT_TRUE(reports.empty());
 }
@@ -188,8 +183,8 @@ TEST_F(ServiceLog, ALogThatCannotBeWrittenIsReportedOnce) {
   std::ofstream(dir + "/file") << "in the way";
   std::string path = dir + "/file/kpap/service-log.csv";
   ScopedEnv log("KPAP_LOG", path.c_str());
-  service_log_write(written_entry());
-  service_log_write(written_entry());
+  service_log_write(context, written_entry());
+  service_log_write(context, written_entry());
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0], path + ": Not a directory");
 }
@@ -197,7 +192,7 @@ TEST_F(ServiceLog, ALogThatCannotBeWrittenIsReportedOnce) {
 TEST_F(ServiceLog, ANamedLogGetsNoDirectoriesMade) {
   std::string path = dir + "/missing/deep/log.csv";
   ScopedEnv log("KPAP_LOG", path.c_str());
-  service_log_write(written_entry());
+  service_log_write(context, written_entry());
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0], path + ": No such file or directory");
   EXPECT_FALSE(fs::exists(dir + "/missing"));
@@ -208,13 +203,13 @@ TEST_F(ServiceLog, ANamedLogGetsNoDirectoriesMade) {
 TEST_F(ServiceLog, AFullDiskNeverGluesTwoRecords) {
   std::string path = dir + "/log.csv";
   ScopedEnv log("KPAP_LOG", path.c_str());
-  auto row_done = [](int row) {
+  auto row_done = [this](int row) {
     ServiceLogEntry entry = written_entry();
     entry.operation = "batch-row";
     entry.code = 0;
-    service_log_batch("/plans/a.csv", row);
-    service_log_write(entry);
-    service_log_batch("", 0);
+    context.batch("/plans/a.csv", row);
+    service_log_write(context, entry);
+    context.batch("", 0);
   };
   row_done(1);
   file_write_room = 40;  // the second row's line is cut short

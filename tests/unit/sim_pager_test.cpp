@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/screen_settings.h"
+#include "tests/support/program_state.h"
 #include "link/protocol.h"
 #include "settings/option_codec.h"
 #include "settings/pager_settings.h"

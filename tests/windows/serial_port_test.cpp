@@ -11,11 +11,10 @@
 namespace {
 
 std::string open_reason(const char* device) {
-  port_set_device('1', device);
   char reason[128] = "";
-  bool opened = port_open('1', reason, sizeof reason);
-  port_close();
-  port_set_device('1', nullptr);
+  Port* port = port_open(device, reason, sizeof reason);
+  bool opened = port != nullptr;
+  port_close(port);
   return opened ? "opened" : reason;
 }
 
@@ -24,7 +23,6 @@ TEST(WindowsPort, RefusedDevicesNameThemselvesAndTheReason) {
   EXPECT_EQ(open_reason("/dev/ttyS0"), "/dev/ttyS0: not a COM port name");
   // A character device that is no serial port: opened, then refused.
   EXPECT_EQ(open_reason("\\\\.\\NUL"), "\\\\.\\NUL: not a serial port");
-  EXPECT_FALSE(port_is_open());
 }
 
 TEST(WindowsPort, TheDeviceOfEachComPort) {
@@ -42,14 +40,13 @@ TEST(WindowsPort, TheDeviceOfEachComPort) {
   _putenv_s("KPAP_COM2", "");
 }
 
-TEST(WindowsPort, AClosedPortTakesNothingAndGivesNothing) {
-  port_close();
+TEST(WindowsPort, NoPortTakesNothingAndGivesNothing) {
   uint8_t byte = 0;
-  EXPECT_FALSE(port_is_open());
-  EXPECT_EQ(port_write(0x16), -1);
-  EXPECT_FALSE(port_ready());
-  EXPECT_EQ(port_read(&byte), -1);
-  port_discard_input();
+  EXPECT_FALSE(port_is_open(nullptr));
+  EXPECT_EQ(port_write(nullptr, 0x16), -1);
+  EXPECT_FALSE(port_ready(nullptr));
+  EXPECT_EQ(port_read(nullptr, &byte), -1);
+  port_discard_input(nullptr);
 }
 
 }  // namespace

@@ -1,3 +1,0 @@
-#include "app/screen_settings.h"
-
-PagerSettings settings;

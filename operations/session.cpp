@@ -1,0 +1,22 @@
+#include "operations/session.h"
+
+#include "platform/platform.h"
+
+void session_start(Session& session, const char* device, LinkObserver* observer, CancelToken::Check check,
+                   void* check_context) {
+  Link& link = session.link;
+  keepalive_start(link, clock_ms());  // the tick grid counts from here
+  link.device = device;
+  link.observer = observer;
+  link.cancel.watch(check, check_context);
+  serial_init(link);
+  keepalive_register(link);
+}
+
+void session_stop(Session& session) {
+  Link& link = session.link;
+  keepalive_unregister(link);
+  serial_close(link);
+  link.observer = nullptr;
+  link.cancel.watch(nullptr, nullptr);
+}

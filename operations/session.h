@@ -1,0 +1,28 @@
+// A session: one link and the context its operations are logged under, as
+// a front end holds it for the time it works with one port. The screens
+// keep one for the whole run (F7 moves it to the other port); a command
+// keeps one for its pager; a bench may keep one per station, all waiting in
+// the one event loop, each link with its own keep-alive.
+//
+// session_start is the one way every front end and the tests begin: the
+// device opened at once (a failure is reported by the first operation), the
+// keep-alive's grid started and registered with the event loop, the observer
+// and the cancel check installed. session_stop undoes it all.
+#pragma once
+
+#include <string>
+
+#include "link/link.h"
+#include "link/observer.h"
+#include "link/result_code.h"
+#include "service_log/service_log.h"
+
+struct Session {
+  Link link;
+  ServiceLogContext log;
+};
+
+// check: how the front end cancels a wait (nullptr: only through link.cancel).
+void session_start(Session& session, const char* device, LinkObserver* observer,
+                   CancelToken::Check check = nullptr, void* check_context = nullptr);
+void session_stop(Session& session);
