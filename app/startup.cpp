@@ -9,9 +9,11 @@
 
 namespace {
 
-// A key that came while the link waits is taken: Ctrl-B breaks the wait off,
-// any other key is lost.
+// A signal that ends the program ends the operation first, so that it is
+// logged. A key that came while the link waits is taken: Ctrl-B breaks the
+// wait off, any other key is lost.
 CancelCause ctrl_b_typed(void*) {
+  if (termination_requested()) return CancelCause::signal;
   KeyCode key = key_peek();
   if (key == KEY_NONE) return CancelCause::none;
   key_read();

@@ -173,7 +173,7 @@ int command_batch(const CommandLine& line) {
     return run_bench(line, plan, base, with_template, rows);
   }
   PagerSession session(line);
-  OperationResult opened = operation_open_port();
+  OperationResult opened = operation_open_port(session.session());
   if (!session.succeeded(opened)) return EXIT_FAILED;
   const std::string run = service_log_run_id(), station_port = line.port.empty() ? "COM1" : line.port;
   Station station(session, plan, with_template ? &base : nullptr, done_before);

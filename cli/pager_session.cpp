@@ -21,13 +21,11 @@ std::string device_of(const std::string& port) {
 }
 
 // A signal that asks the command to end breaks off the link's wait as
-// Ctrl-B does on the screens; the platform hands it over as that key.
+// Ctrl-B does on the screens; so does a Ctrl-B typed on the operator's
+// terminal while a batch's row runs.
 CancelCause interrupted(void*) {
-  KeyCode key = key_peek();
-  if (key == KEY_NONE) return CancelCause::none;
-  key_read();
-  if (key != KEY_CTRL_B) return CancelCause::none;
-  return command_interrupted() ? CancelCause::signal : CancelCause::operator_key;
+  if (command_take_cancel()) return CancelCause::signal;
+  return operator_take_ctrl_b() ? CancelCause::operator_key : CancelCause::none;
 }
 
 // A log that cannot be written does not stop the command; it is said once.
@@ -76,8 +74,6 @@ bool PagerSession::succeeded(const OperationResult& result) {
 bool PagerSession::end_service_after(const OperationResult& failure) {
   if (!operation_in_service_mode(session_)) return true;
   if (failure.code == ResultCode::syn_timeout || failure.code == ResultCode::serial_error) return true;
-  // The Ctrl-B (or signal) that ended the failed operation must not end this one too.
-  while (key_peek() != KEY_NONE) key_read();
   // Replies to the exchange broken off may still be on their way: let them
   // come, so that the first send of F6 drops them instead of taking them as answers.
   delay_ms(LINE_SETTLE_MS);

@@ -2,18 +2,19 @@
 // Electronic Security ID and reads it back from bank 7, Esc closes it.
 #include "app/pages.h"
 #include "editors/editors.h"
-#include "link/link.h"
-#include "link/observer.h"
 #include "operations/operations.h"
+#include "operations/session.h"
 #include "platform/platform.h"
 
 namespace {
 
 // F1 has ended the prompt: once the verdict is acknowledged, the bank read
-// that follows stands under the page's help bar, not the prompt's.
+// that follows stands under the page's help bar, not the prompt's. Watches
+// the session's link in the screens' stead for as long as it lives.
 class EsidMessages : public LinkObserver {
  public:
-  explicit EsidMessages(LinkObserver* screen) : screen_(screen) {}
+  explicit EsidMessages(Session& session) : session_(session), screen_(session_observe(session, this)) {}
+  ~EsidMessages() override { session_observe(session_, screen_); }
   void progress(ProgressCode code, int bank) override {
     if (code == ProgressCode::reading_bank) help_main();
     if (screen_) screen_->progress(code, bank);
@@ -23,17 +24,16 @@ class EsidMessages : public LinkObserver {
   }
 
  private:
+  Session& session_;
   LinkObserver* screen_;
 };
 
 void generate_esid(Screens& screens) {
   con_cursor(2);
-  Link& link = screens.session.link;
-  LinkObserver* screen = link.observer;
-  EsidMessages messages(screen);
-  link.observer = &messages;
-  operation_generate_esid(screens.session, screens.settings);
-  link.observer = screen;
+  {
+    EsidMessages messages(screens.session);
+    operation_generate_esid(screens.session, screens.settings);
+  }
   con_cursor(1);
 }
 

@@ -20,3 +20,9 @@ void session_stop(Session& session) {
   link.observer = nullptr;
   link.cancel.watch(nullptr, nullptr);
 }
+
+LinkObserver* session_observe(Session& session, LinkObserver* observer) {
+  LinkObserver* previous = session.link.observer;
+  session.link.observer = observer;
+  return previous;
+}

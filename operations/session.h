@@ -26,3 +26,5 @@ struct Session {
 void session_start(Session& session, const char* device, LinkObserver* observer,
                    CancelToken::Check check = nullptr, void* check_context = nullptr);
 void session_stop(Session& session);
+// Installs another observer of the session's link for a while; returns the one it replaces.
+LinkObserver* session_observe(Session& session, LinkObserver* observer);

@@ -9,6 +9,10 @@
 // Sets the back end up for a command, before its first operation; later calls do nothing.
 void command_mode_start();
 
+// True once each time a signal asks the waits in progress to end (the first
+// one, or the second while held): the link's cancel check takes it.
+bool command_take_cancel();
+
 // The signal that asked the command to end, 0 if none: SIGINT, SIGTERM,
 // SIGHUP and SIGQUIT act as Ctrl-C; every other signal that would end the
 // program is taken the same way, and named.
@@ -52,8 +56,11 @@ void operator_discard_typed();
 
 // While an operation runs with a terminal on standard input, that terminal
 // is taken out of canonical mode and echo: a typed Ctrl-B then breaks off a
-// wait for the pager as on the screens, anything else typed is dropped.
+// wait for the pager as on the screens (operator_take_ctrl_b, for the link's
+// cancel check), anything else typed is dropped.
 // begin is true when it did so; end gives the terminal its modes back (so
 // does a second termination signal before it ends the program).
 bool operator_keys_begin();
 void operator_keys_end();
+// True once for each Ctrl-B typed there while its keys are taken.
+bool operator_take_ctrl_b();

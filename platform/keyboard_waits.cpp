@@ -26,7 +26,7 @@ void wait_port_or_key(Port* port, int timeout_ms, bool for_room) {
   int64_t until = clock_ms() + (timeout_ms > 0 ? timeout_ms : 0);
   for (;;) {
     keyboard_take();
-    if (key_queue.size() || (for_room ? port_has_room(port) : port_ready(port))) return;
+    if (key_queue.size() || (for_room ? port_has_room(port) : port_ready(port)) || termination_requested()) return;
     int64_t left = until - clock_ms();
     if (left <= 0) return;
     keyboard_sleep(port, port ? (for_room ? PortWait::room : PortWait::byte) : PortWait::nothing, static_cast<int>(left));

@@ -79,4 +79,11 @@ int port_read(Port* port, uint8_t* byte);   // 1 a byte was taken, 0 none waitin
 void port_discard_input(Port* port);        // drops every byte waiting
 // Blocks until a key is waiting, or a byte on port (for_room: room to send
 // one), or timeout_ms has passed. port may be nullptr: a key or the time.
+// Returns at once while a termination signal is pending (termination_requested).
 void wait_port_or_key(Port* port, int timeout_ms, bool for_room = false);
+// The settings screens: a signal that ends the program (SIGTERM, SIGHUP,
+// SIGINT, SIGQUIT) has come; its number, 0 when none. A wait for a port
+// returns meanwhile, so that the operation under way ends through its cancel
+// token and is logged; the next wait of any other kind ends the program as
+// the signal would, the terminal given back.
+int termination_requested();

@@ -1,8 +1,8 @@
-// The terminal back end for a command: the keyboard is a pipe that the
-// signals that would end the program write to, each writing the byte of
-// Ctrl-B, so that every wait of the link ends as Ctrl-B ends it. The
-// terminal's modes are touched only while an operation runs with a terminal
-// on standard input: a Ctrl-B typed there then goes into the same pipe.
+// The terminal back end for a command: no keyboard. A signal that would end
+// the program asks the waits in progress to end (command_take_cancel) and
+// wakes them through a pipe that every wait polls. The terminal's modes are
+// touched only while an operation runs with a terminal on standard input: a
+// Ctrl-B typed there then asks the waits to end as well (operator_take_ctrl_b).
 #include "platform/command_mode.h"
 
 #include <atomic>
@@ -21,21 +21,23 @@
 #include "platform/terminal/terminal_io.h"
 
 int operator_fd = -1;
+int command_wake_fd = -1;
 
 namespace {
-
-constexpr uint8_t CTRL_B = 0x02;
 
 int interrupt_pipe[2] = {-1, -1};
 std::atomic<int> interrupted{0};
 std::atomic<bool> held{false};
-std::atomic<bool> key_sent{false};  // the Ctrl-B that ends the waits is in the pipe
+std::atomic<bool> waits_told{false};     // the waits have been asked to end
+std::atomic<bool> cancel_pending{false};  // and have not yet taken it
 InputLines lines;
 
 // The terminal's modes while operator_keys_begin has them changed.
 termios operator_modes;
 std::atomic<bool> keys_taken{false};
 bool keys_ended = false;  // standard input ended while its keys were taken
+bool ctrl_b_typed = false;  // and a Ctrl-B came there, not yet taken
+constexpr uint8_t CTRL_B = 0x02;
 
 void give_modes_back() {
   if (keys_taken.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &operator_modes);
@@ -47,16 +49,17 @@ void on_ending_signal(int signal_number) {
   if (first && held) return;  // remembered: the step under way goes on to its end
   // Once the waits have been told and it comes again, the operation has not
   // ended: end the program as the signal would.
-  if (key_sent.exchange(true)) {
+  if (waits_told.exchange(true)) {
     give_modes_back();
     file_abandon_save();
     std::signal(signal_number, SIG_DFL);
     raise(signal_number);
     return;
   }
+  cancel_pending = true;
   int saved = errno;
-  uint8_t key = CTRL_B;
-  if (write(interrupt_pipe[1], &key, 1) < 0) {
+  uint8_t wake = 1;
+  if (write(interrupt_pipe[1], &wake, 1) < 0) {
     // The pipe is empty until this one byte: it always goes in.
   }
   errno = saved;
@@ -98,11 +101,13 @@ void command_mode_start() {
   if (interrupt_pipe[0] >= 0) return;  // once for the whole run
   reserve_standard_streams();
   if (pipe2(interrupt_pipe, O_NONBLOCK | O_CLOEXEC) != 0) interrupt_pipe[0] = interrupt_pipe[1] = -1;
-  keyboard_fd = interrupt_pipe[0];
+  command_wake_fd = interrupt_pipe[0];
   signals_for_command(on_ending_signal);
 }
 
 int command_interrupted() { return interrupted.load(); }
+
+bool command_take_cancel() { return cancel_pending.exchange(false); }
 
 bool interrupt_is_ctrl_c(int signal_number) {
   return signal_number == SIGINT || signal_number == SIGQUIT || signal_number == SIGTERM || signal_number == SIGHUP;
@@ -167,6 +172,7 @@ bool operator_keys_begin() {
     return false;
   }
   keys_ended = false;
+  ctrl_b_typed = false;
   operator_fd = STDIN_FILENO;  // the waits wake for what is typed
   return true;
 }
@@ -175,6 +181,13 @@ void operator_keys_end() {
   if (!keys_taken) return;
   operator_fd = -1;
   give_modes_back();
+}
+
+bool operator_take_ctrl_b() {
+  operator_keys_take();
+  bool typed = ctrl_b_typed;
+  ctrl_b_typed = false;
+  return typed;
 }
 
 void operator_keys_take() {
@@ -191,8 +204,6 @@ void operator_keys_take() {
       return;
     }
     for (ssize_t i = 0; i < n; ++i)
-      if (bytes[i] == CTRL_B && write(interrupt_pipe[1], &bytes[i], 1) < 0) {
-        // A Ctrl-B already waits in the pipe: one is enough.
-      }
+      if (bytes[i] == CTRL_B) ctrl_b_typed = true;
   }
 }

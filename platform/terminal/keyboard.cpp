@@ -101,7 +101,9 @@ void keyboard_take() {
 void keyboard_sleep(Port* port, PortWait wait, int timeout_ms) {
   int sequence = decode_wait_ms(decoder, clock_ms());
   if (sequence >= 0 && (timeout_ms < 0 || sequence < timeout_ms)) timeout_ms = sequence;
+  wait_defers_termination(port != nullptr);
   wait_once(true, port, wait == PortWait::room ? POLLOUT : wait == PortWait::byte ? POLLIN : 0, timeout_ms);
+  wait_defers_termination(false);
 }
 
 bool key_acts_unseen(KeyCode key, bool esc_quits_now) {

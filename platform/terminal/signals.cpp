@@ -39,6 +39,7 @@ constexpr int ending_signals[] = {
 
 int event_pipe[2] = {-1, -1};
 std::atomic<int> termination_pending{0};
+bool termination_deferred = false;  // a wait for the port: the link ends its operation first
 std::atomic<int> continues{0};
 struct sigaction previous_actions[NSIG];
 bool installed[NSIG];
@@ -122,7 +123,8 @@ void read_events() {
       continued |= events[i] == CONTINUE_EVENT;
     }
   }
-  if (int signal_number = termination_pending.load()) terminal_abort(signal_number);
+  if (int signal_number = termination_pending.load(); signal_number && !termination_deferred)
+    terminal_abort(signal_number);
   if (stopped) stop();
   if (continued) resume();
   if (resized) terminal_resized();
@@ -130,6 +132,10 @@ void read_events() {
 }
 
 }  // namespace
+
+int termination_requested() { return termination_pending.load(); }
+
+void wait_defers_termination(bool defer) { termination_deferred = defer; }
 
 void signals_install() {
   if (event_pipe[0] < 0 && pipe2(event_pipe, O_NONBLOCK | O_CLOEXEC) != 0) event_pipe[0] = event_pipe[1] = -1;
@@ -175,11 +181,16 @@ void terminal_abort(int signal_number) {
 }
 
 void wait_events(bool keyboard, const PortPoll* ports, int port_count, int timeout_ms) {
-  if (int signal_number = termination_pending.load()) terminal_abort(signal_number);
+  if (int signal_number = termination_pending.load()) {
+    if (!termination_deferred) terminal_abort(signal_number);
+    return;  // the wait for the port returns: its operation ends first
+  }
   std::vector<pollfd> fds;
   if (event_pipe[0] >= 0) fds.push_back({event_pipe[0], POLLIN, 0});
   if (keyboard && keyboard_fd >= 0) fds.push_back({keyboard_fd, POLLIN, 0});
   if (operator_fd >= 0) fds.push_back({operator_fd, POLLIN, 0});
+  nfds_t wake = fds.size();
+  if (command_wake_fd >= 0) fds.push_back({command_wake_fd, POLLIN, 0});
   for (int i = 0; i < port_count; ++i)
     if (ports[i].fd >= 0 && ports[i].events) fds.push_back({ports[i].fd, ports[i].events, 0});
   nfds_t count = fds.size();
@@ -191,4 +202,9 @@ void wait_events(bool keyboard, const PortPoll* ports, int port_count, int timeo
   if (ready > 0 && event_pipe[0] >= 0 && (fds[0].revents & POLLIN)) read_events();
   if (ready > 0) operator_keys_take();
   if (ready > 0 && output < count && fds[output].revents != 0) terminal_flush();
+  if (ready > 0 && command_wake_fd >= 0 && fds[wake].revents != 0) {
+    uint8_t wakes[16];
+    while (read(command_wake_fd, wakes, sizeof wakes) > 0) {
+    }
+  }
 }

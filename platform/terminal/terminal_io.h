@@ -16,6 +16,7 @@ extern int operator_fd;  // standard input while a command waits for the operato
 // A command's operation with the operator's terminal taken (operator_keys_begin):
 // moves a Ctrl-B typed there to the keyboard and drops everything else.
 void operator_keys_take();
+extern int command_wake_fd;  // a command's signals write to it (command_mode.cpp), else -1
 extern std::atomic<int> display_fd;  // the terminal written to while started, else -1 (also after the restore)
 extern std::atomic<bool> terminal_held;  // the program's modes and screen are on the terminal
 extern bool linux_console;  // the Linux console: no kitty protocol, a bell set by escape sequences
@@ -81,6 +82,8 @@ void terminal_restore();
 void terminal_release();
 void terminal_take();
 void signals_install();
+// While set, a pending termination signal lets the wait return instead of ending the program.
+void wait_defers_termination(bool defer);
 void signals_remove();
 // A command's signals: on_ending for every signal that would end the program
 // (the termination signals, and the others unless ignored on arrival); a

@@ -13,7 +13,7 @@ std::function<void(int)> answer_hook;
 int answered = 0;
 int interrupted = 0;
 bool held = false;
-bool key_sent = false;
+bool waits_told = false;
 int think_ms = 0;
 }  // namespace
 
@@ -29,8 +29,8 @@ void virt_interrupt(int signal_number) {
   bool first = interrupted == 0;
   interrupted = signal_number;
   if (first && held) return;
-  if (!key_sent) virt_key(KEY_CTRL_B);
-  key_sent = true;
+  if (!waits_told) virt_cancel_pending = true;
+  waits_told = true;
 }
 
 void virt_command_reset() {
@@ -39,13 +39,20 @@ void virt_command_reset() {
   answered = 0;
   interrupted = 0;
   held = false;
-  key_sent = false;
+  waits_told = false;
+  virt_cancel_pending = false;
   think_ms = 0;
 }
 
 void command_mode_start() {}
 
 int command_interrupted() { return interrupted; }
+
+bool command_take_cancel() {
+  bool pending = virt_cancel_pending;
+  virt_cancel_pending = false;
+  return pending;
+}
 
 void command_hold_interrupt(bool hold) { held = hold; }
 
@@ -81,6 +88,7 @@ bool input_is_terminal() { return false; }
 void operator_discard_typed() {}
 bool operator_keys_begin() { return false; }
 void operator_keys_end() {}
+bool operator_take_ctrl_b() { return false; }
 
 // The virtual ports are COM1 and COM2 whatever they are called.
 void port_set_device(char, const char*) {}

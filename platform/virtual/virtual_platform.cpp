@@ -9,6 +9,10 @@
 #include "platform/wait_sources.h"
 
 std::function<void()> virt_idle_hook;
+bool virt_cancel_pending = false;
+
+// The virtual platform's tests end the screens by their keys, never by a signal.
+int termination_requested() { return 0; }
 
 namespace {
 
@@ -348,7 +352,7 @@ void wait_port_or_key(Port* port, int timeout_ms, bool for_room) {
     release_keys();
     VirtualPort* p = open_port(port);
     bool port_ready = p && (p->broken || (for_room ? now_us >= p->stalled_until_us : byte_waiting(*p)));
-    if (!keys.empty() || port_ready || now_us >= until) return;
+    if (!keys.empty() || port_ready || now_us >= until || virt_cancel_pending) return;
     uint64_t next = std::min(until, run_wait_handler());
     p = open_port(port);
     if (!for_room && p && !p->rx.empty()) next = std::min(next, std::max(now_us, p->rx.front().at_us));

@@ -97,6 +97,8 @@ int virt_port_opens(char digit);
 void virt_operator_lines(std::vector<std::string> lines, std::function<void(int)> hook = nullptr);
 // How long the operator takes over each answer, spent in the program's one wait (the keep-alive runs).
 void virt_operator_think_ms(int milliseconds);
-// A termination signal, as the terminal back end sees one: remembered, and Ctrl-B for the waits.
+// A termination signal, as the terminal back end sees one: remembered, and
+// the waits in progress asked to end (command_take_cancel), which wakes them.
 void virt_interrupt(int signal_number);
+extern bool virt_cancel_pending;
 void virt_command_reset();

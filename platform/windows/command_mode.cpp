@@ -1,6 +1,6 @@
 // The Windows back end for a command: no console taken over. Ctrl-C,
 // Ctrl-Break and closing the console window end the operation in progress
-// as Ctrl-B ends it on the screens (the waits see a Ctrl-B key), and are
+// as Ctrl-B ends it on the screens (command_take_cancel; the event wakes the waits), and are
 // remembered so that the command can stop cleanly; a second one ends the
 // program at once.
 #include "platform/command_mode.h"
@@ -23,7 +23,7 @@ namespace {
 constexpr int INPUT_POLL_MS = 20;
 
 std::atomic<int> interrupted{0};
-std::atomic<bool> interrupt_key{false};
+std::atomic<bool> cancel_pending{false};
 std::atomic<bool> held{false};
 std::atomic<bool> key_sent{false};  // the waits have been told
 InputLines lines;
@@ -55,7 +55,7 @@ BOOL WINAPI on_console_event(DWORD event) {
     if (error_console) restore_error_mode();
     return FALSE;
   }
-  interrupt_key = true;
+  cancel_pending = true;
   SetEvent(interrupt_event);
   // Closing the window ends the process once this returns: give the
   // command a moment to stop cleanly first.
@@ -111,8 +111,8 @@ bool read_input() {
 
 }  // namespace
 
-bool take_interrupt_key() {
-  if (!interrupt_key.exchange(false)) return false;
+bool command_take_cancel() {
+  if (!cancel_pending.exchange(false)) return false;
   ResetEvent(interrupt_event);
   return true;
 }
@@ -164,6 +164,7 @@ void operator_discard_typed() {
 // The console keeps its line mode: Ctrl-C and Ctrl-Break stop a wait there.
 bool operator_keys_begin() { return false; }
 void operator_keys_end() {}
+bool operator_take_ctrl_b() { return false; }
 
 bool error_is_terminal() {
   DWORD mode = 0;

@@ -29,3 +29,7 @@ void wait_once(bool keyboard, Port* port, PortWait wait, int timeout_ms) {
   }
   WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, timeout);
 }
+
+// The console's own endings (its window closed) are handled by its control
+// handler, which ends the program: no wait is asked to return for them.
+int termination_requested() { return 0; }

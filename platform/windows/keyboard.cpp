@@ -32,7 +32,6 @@ static_assert(console_state::CAPSLOCK == CAPSLOCK_ON && console_state::ENHANCED 
 // Takes every input event waiting; those that are no key (mouse, focus,
 // buffer size) are dropped.
 void keyboard_take() {
-  if (take_interrupt_key()) enqueue(KEY_CTRL_B, 1);
   if (console_input == nullptr) return;
   for (;;) {
     DWORD waiting = 0;

@@ -11,8 +11,6 @@ extern HANDLE console_input;
 // Signalled when a command is asked to end (Ctrl-C, Ctrl-Break, the window
 // closed); nullptr outside a command. The waits wake on it.
 extern HANDLE interrupt_event;
-// Once for each such request: the Ctrl-B key that ends the wait in progress.
-bool take_interrupt_key();
 
 // Writes what changed in the screen model since the last write.
 void console_flush();
