@@ -34,11 +34,9 @@ bool board_live() {
 
 class Bench : public StationHost {
  public:
-  // session: the one station's link and log context.
   Bench(const CommandLine& line, const Plan& plan, const PagerSettings& base, bool with_template,
-        const std::vector<size_t>& rows, Session& session)
-      : session_(session),
-        line_(line),
+        const std::vector<size_t>& rows)
+      : line_(line),
         plan_(plan),
         base_(base),
         with_template_(with_template),
@@ -65,13 +63,15 @@ class Bench : public StationHost {
   const ProgrammedPager* programmed(const PagerSettings& pager) const override;
   void message(const std::string& text) override { board_.message(text); }
   void changed(BenchStation& station, bool new_step) override;
+  bool stopping() const override { return stopping_ || command_interrupted(); }
+  bool rows_left() const override { return queue_.waiting() > 0; }
+  bool rows_under_way() const override { return queue_.under_way() > 0; }
 
  private:
   bool operator_stops();
   void show_board(int64_t now);
   int finish();
 
-  Session& session_;
   const CommandLine& line_;
   const Plan& plan_;
   const PagerSettings& base_;
@@ -85,6 +85,7 @@ class Bench : public StationHost {
   std::vector<ProgrammedPager> programmed_;
   std::set<int32_t> failed_pagers_;  // ESIDs of pagers a row failed on in this run
   bool input_ended_ = false;
+  bool stopping_ = false;
 };
 
 std::optional<size_t> Bench::take_row(BenchStation& station) {
@@ -173,47 +174,46 @@ bool Bench::operator_stops() {
     while (!text.empty() && text.back() == ' ') text.pop_back();
     if (text == "q" || text == "Q") return true;
   }
-  if (ended) input_ended_ = true;  // --auto needs no input: its end stops nothing
+  if (ended) {
+    input_ended_ = true;  // --auto needs no input: its end stops nothing
+    operator_watch(false);
+  }
   return false;
 }
 
+// The stations take turns in the one thread: each runs until it waits, then
+// the loop sleeps until any of them (or the operator, or the board's next
+// second) has something.
 int Bench::run() {
-  command_mode_start();
   operator_watch(true);
-  int64_t now = clock_ms();
-  for (const auto& s : stations_) s->start(now, session_);
   message(std::to_string(queue_.waiting()) + " rows to program on " + std::to_string(stations_.size()) +
           (stations_.size() == 1 ? " station" : " stations") + "; plug in a pager, q stops");
-  while (!command_interrupted()) {
-    now = clock_ms();
-    int64_t next = now + BOARD_SECOND_MS;
-    bool any_working = false;
+  for (;;) {
+    bool running = false, working = false;
     for (const auto& s : stations_) {
-      int64_t at = s->step(now, queue_.waiting() > 0);
-      if (at >= 0 && at < next) next = at;
-      any_working = any_working || s->working();
+      running = s->resume() || running;
+      working = working || s->working();
     }
-    if (queue_.finished() || operator_stops()) break;
-    if (!any_working) break;  // every station's port has failed
+    if (!running) break;
+    if (!stopping_ && (command_interrupted() || queue_.finished() || !working || operator_stops())) {
+      // Idle stations stop at their next turn; a row under way ends first.
+      stopping_ = true;
+      for (const auto& s : stations_) s->stop();
+      continue;
+    }
     show_board(clock_ms());
-    now = clock_ms();
-    if (next > now) stations_.front()->wait(static_cast<int>(next - now));
+    wait_port_or_key(nullptr, static_cast<int>(BOARD_SECOND_MS - clock_ms() % BOARD_SECOND_MS));
   }
   operator_watch(false);
   return finish();
 }
 
 int Bench::finish() {
-  for (const auto& s : stations_) s->stop();
   board_.clear();
   size_t left = queue_.waiting() + queue_.under_way();
   std::string log = service_log_path();
   message("done " + std::to_string(queue_.done_count()) + ", failed " + std::to_string(queue_.failed_count()) +
             ", left " + std::to_string(left) + "; plan " + plan_.path + (log.empty() ? "" : ", log " + log));
-  for (const auto& s : stations_) {
-    s->session().log.batch("", 0);
-    s->session().log.bench("", "", "");
-  }
   if (command_interrupted()) {
     say("interrupted");
     return EXIT_INTERRUPTED;
@@ -225,11 +225,6 @@ int Bench::finish() {
 
 int run_bench(const CommandLine& line, const Plan& plan, const PagerSettings& base, bool with_template,
               const std::vector<size_t>& rows) {
-  if (line.ports.size() > 1) {
-    say("several stations in one run are not available yet: start one kpap batch --auto per port on the same plan");
-    return EXIT_USAGE;
-  }
-  PagerSession session(line);  // the port, its keep-alive and the progress of a single station
-  Bench bench(line, plan, base, with_template, rows, session.session());
+  Bench bench(line, plan, base, with_template, rows);
   return bench.run();
 }

@@ -13,7 +13,8 @@
 
 namespace {
 
-constexpr char WAITING[] = "waiting for a pager", UNPLUG[] = "unplug the pager";
+constexpr char WAITING[] = "waiting for a pager", UNPLUG[] = "unplug the pager", WAITING_FOR_ROW[] = "waiting for a row";
+constexpr int ROW_LOOK_MS = 250;  // how often a pager waiting for a row looks again
 
 std::string pager_text(const PagerSettings& pager) {
   return "ESID " + esid_text(pager.esid) + ", capcodes " + capcode_text(pager.capcode_a) + " " +
@@ -52,22 +53,36 @@ void BenchStation::progress(ProgressCode code, int bank) {
 
 void BenchStation::outcome(ResultCode, const char*) {}
 
-void BenchStation::start(int64_t now_ms, Session& session) {
-  session_ = &session;
-  device_ = session.link.device;
-  replaced_ = session.link.observer;
-  session.link.observer = this;
-  step_since_ms_ = now_ms;
+BenchStation::BenchStation(int number, std::string port, StationHost& host)
+    : number_(number), port_(std::move(port)), host_(host), fiber_(run, this) {
+  command_session_start(session_, port_, this);
+  step_since_ms_ = clock_ms();
 }
 
-void BenchStation::stop() { session_->link.observer = replaced_; }
+BenchStation::~BenchStation() { session_stop(session_); }
 
-void BenchStation::wait(int ms) { wait_port_or_key(session_->link.port, ms); }
+void BenchStation::run(void* self) { static_cast<BenchStation*>(self)->probe_until_stopped(); }
 
-int64_t BenchStation::step(int64_t now_ms, bool rows_left) {
-  if (broken_) return -1;
+bool BenchStation::resume() {
+  fiber_.resume();
+  return !fiber_.finished();
+}
+
+// The station's life in its fiber: probe, program what comes, until the run
+// stops or the port fails. Each wait lets the other stations go on.
+void BenchStation::probe_until_stopped() {
+  while (!host_.stopping() && !broken_) {
+    int64_t next = step(clock_ms());
+    if (broken_ || host_.stopping()) break;
+    int64_t left = next - clock_ms();
+    wait_port_or_key(session_.link.port, static_cast<int>(left < 0 ? 0 : left));
+  }
+  if (!broken_) set_step("stopped");
+}
+
+int64_t BenchStation::step(int64_t now_ms) {
   OperationResult failure;
-  PagerPresence::Event event = operation_probe(*session_, presence_, now_ms, failure);
+  PagerPresence::Event event = operation_probe(session_, presence_, now_ms, failure);
   if (!failure.ok()) {
     broken_ = true;
     last_ = result_message(failure);
@@ -76,39 +91,48 @@ int64_t BenchStation::step(int64_t now_ms, bool rows_left) {
     return -1;
   }
   if (event == PagerPresence::Event::gone) {
-    unplug_ = false;
     set_step(WAITING);
   } else if (event == PagerPresence::Event::arrived) {
-    program_pager(rows_left);
+    program_pager();
     presence_.expect_unplug(clock_ms());
-    unplug_ = true;
     set_step(UNPLUG);
   }
   return presence_.deadline_ms();
+}
+
+void BenchStation::end_service_after(ResultCode failure) {
+  if (!session_.link.service_mode || !pager_can_hear(failure)) return;
+  // A signal that broke off the operation has had its say: F6 still goes out.
+  session_.link.cancel.clear();
+  operation_service_off(session_);
 }
 
 // F6 for a pager the station leaves as it is, saying why.
 void BenchStation::return_pager(const std::string& why) {
   host_.message(name() + ": " + why);
   last_ = why;
-  operation_service_off(*session_);
+  operation_service_off(session_);
 }
 
-void BenchStation::program_pager(bool rows_left) {
-  if (!rows_left) {
+void BenchStation::stop() {
+  if (!in_row_) session_.link.cancel.cancel(CancelCause::operator_key);
+}
+
+void BenchStation::program_pager() {
+  if (!host_.rows_left()) {
     host_.message(name() + ": no row left for this pager");
     return;
   }
-  session_->log.batch("", 0);
-  session_->log.bench(host_.run_id(), port_, "");
+  session_.log.batch("", 0);
+  session_.log.bench(host_.run_id(), port_, "");
   PagerSettings pager;
   load_defaults(pager);
   OptionImage image;
-  OperationResult read = operation_service_on(*session_, pager, image);
+  OperationResult read = operation_service_on(session_, pager, image);
   if (!read.ok()) {
     last_ = result_message(read);
-    host_.message(name() + ": " + last_);
-    if (pager_can_hear(read.code) && read.code != ResultCode::enter_failed) operation_service_off(*session_);
+    if (!host_.stopping()) host_.message(name() + ": " + last_);
+    end_service_after(read.code);
     return;
   }
   if (const ProgrammedPager* earlier = host_.programmed(pager)) {
@@ -120,12 +144,20 @@ void BenchStation::program_pager(bool rows_left) {
     return_pager("not a blank pager (" + pager_text(pager) + "): left as it is until unplugged");
     return;
   }
-  std::optional<size_t> row = host_.take_row(*this);
+  // No row waits, but one under way elsewhere may fail and come back: the
+  // pager stays in service mode (the keep-alive goes on) until the run ends.
+  std::optional<size_t> row;
+  while (!(row = host_.take_row(*this)) && host_.rows_under_way() && !host_.stopping()) {
+    set_step(WAITING_FOR_ROW);
+    wait_port_or_key(nullptr, ROW_LOOK_MS);
+  }
   if (!row) {
     return_pager("no row left for this pager");
     return;
   }
+  in_row_ = true;
   BenchRowOutcome outcome = write_row(pager, *row);
+  in_row_ = false;
   host_.row_ended(*this, *row, outcome);
   std::string row_text = "row " + std::to_string(*row + 1) + " (" + plan_row_name(host_.plan(), *row) + ")";
   if (outcome.done) {
@@ -137,16 +169,16 @@ void BenchStation::program_pager(bool rows_left) {
     host_.message(name() + ": " + row_text + " failed: " + outcome.message + "; unplug the pager (" +
                   pager_text(outcome.record) + ")");
   }
-  session_->log.batch("", 0);
-  session_->log.bench(host_.run_id(), port_, "");
+  session_.log.batch("", 0);
+  session_.log.bench(host_.run_id(), port_, "");
 }
 
 // The template and the row onto the pager read, written and verified, then F6.
 BenchRowOutcome BenchStation::write_row(PagerSettings& pager, size_t row) {
   const Plan& plan = host_.plan();
   std::string row_text = "row " + std::to_string(row + 1) + " (" + plan_row_name(plan, row) + ")";
-  session_->log.batch(plan.path, static_cast<int>(row + 1));
-  session_->log.bench(host_.run_id(), port_, plan_row_values(plan, row));
+  session_.log.batch(plan.path, static_cast<int>(row + 1));
+  session_.log.bench(host_.run_id(), port_, plan_row_values(plan, row));
   set_step("writing", row_text);
   BenchRowOutcome outcome;
   outcome.record = pager;
@@ -158,8 +190,8 @@ BenchRowOutcome BenchStation::write_row(PagerSettings& pager, size_t row) {
   OperationResult result;
   if (refused.empty()) {
     OptionImage image;
-    result = operation_write(*session_, record, image);
-    if (result.ok()) result = operation_service_off(*session_);
+    result = operation_write(session_, record, image);
+    if (result.ok()) result = operation_service_off(session_);
     outcome.done = result.ok();
     if (!result.ok()) outcome.message = result_message(result);
     if (result.held[0]) outcome.message += "; " + std::string(result.held);
@@ -168,15 +200,15 @@ BenchRowOutcome BenchStation::write_row(PagerSettings& pager, size_t row) {
   }
   if (!outcome.done) {
     outcome.record.esid = pager.esid;  // the pager keeps its own
-    if (!refused.empty() || pager_can_hear(result.code)) operation_service_off(*session_);
+    end_service_after(refused.empty() ? result.code : ResultCode::ok);
   }
   ServiceLogEntry entry;
   entry.operation = "batch-row";
-  entry.device = device_;
+  entry.device = device();
   entry.code = outcome.done ? 0 : result_number(result.code);
   entry.code_known = refused.empty();
   entry.text = outcome.done ? "done" : command_interrupted() ? "interrupted" : outcome.message;
   service_log_take(entry, outcome.record);
-  service_log_write(session_->log, entry);
+  service_log_write(session_.log, entry);
   return outcome;
 }

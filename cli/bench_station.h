@@ -14,6 +14,7 @@
 #include "cli/plan.h"
 #include "operations/pager_probe.h"
 #include "operations/session.h"
+#include "platform/fiber.h"
 #include "settings/pager_settings.h"
 
 // A pager this run has written and verified.
@@ -50,48 +51,59 @@ class StationHost {
   virtual void message(const std::string& text) = 0;
   // Its step changed; a new step, or only the bank of the same one.
   virtual void changed(BenchStation& station, bool new_step) = 0;
+  // The run ends: idle stations stop, a row under way finishes first.
+  virtual bool stopping() const = 0;
+  virtual bool rows_left() const = 0;       // a row waits to be taken
+  virtual bool rows_under_way() const = 0;  // a row is being programmed on some station
 };
 
+// Each station runs in a fiber of its own (platform/fiber.h), with a
+// session of its own: its waits give the thread to the other stations.
 class BenchStation : public LinkObserver {
  public:
-  BenchStation(int number, std::string port, StationHost& host) : number_(number), port_(std::move(port)), host_(host) {}
+  BenchStation(int number, std::string port, StationHost& host);
+  ~BenchStation() override;
+  BenchStation(const BenchStation&) = delete;
+  BenchStation& operator=(const BenchStation&) = delete;
 
   const std::string& port() const { return port_; }
-  const std::string& device() const { return device_; }
-  Session& session() { return *session_; }
+  const std::string& device() const { return session_.link.device; }
+  Session& session() { return session_; }
   StationView view(int64_t now_ms) const;
   bool working() const { return !broken_; }
 
-  // The station works with session (its link and log context) until stop.
-  void start(int64_t now_ms, Session& session);
-  // Does what is due at now_ms (a pager that came is programmed then);
-  // returns when the station next needs a step (-1: only when a byte comes).
-  int64_t step(int64_t now_ms, bool rows_left);
-  // Sleeps in the one wait until a byte comes on the station's line or ms pass.
-  void wait(int ms);
+  // Runs the station until it next waits; false once it has stopped for good.
+  bool resume();
+  // The run ends: an exchange outside a row is broken off; a row under way ends first.
   void stop();
 
   void progress(ProgressCode code, int bank) override;
   void outcome(ResultCode code, const char* reason) override;
 
  private:
+  static void run(void* self);
+  void probe_until_stopped();
+  // Does what is due at now_ms (a pager that came is programmed then);
+  // returns when the station next needs a step.
+  int64_t step(int64_t now_ms);
   void set_step(const std::string& text, const std::string& row = "");
-  void program_pager(bool rows_left);
+  void program_pager();
   BenchRowOutcome write_row(PagerSettings& record, size_t row);
   void return_pager(const std::string& why);
+  // F6 after a failure, when the pager took service mode and can still hear it.
+  void end_service_after(ResultCode failure);
   std::string name() const;
 
   int number_;
   std::string port_;
-  std::string device_;
   StationHost& host_;
+  Session session_;
+  Fiber fiber_;
   PagerPresence presence_;
   bool broken_ = false;
-  bool unplug_ = false;  // the pager it had must go before a new one counts
+  bool in_row_ = false;
   std::string step_ = "waiting for a pager", row_, last_;
   int64_t step_since_ms_ = 0;
   int progress_code_ = 0;  // of the step under way, 0 for one of the station's own
   int done_ = 0;
-  Session* session_ = nullptr;
-  LinkObserver* replaced_ = nullptr;
 };

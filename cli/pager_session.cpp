@@ -46,14 +46,18 @@ std::string failure_line(const OperationResult& result) {
   return result_message(result) + " (code " + std::to_string(result_number(result.code)) + ")";
 }
 
-PagerSession::PagerSession(const CommandLine& line) : show_progress_(error_is_terminal()) {
+void command_session_start(Session& session, const std::string& port, LinkObserver* observer) {
   command_mode_start();
-  session_.log.front_end = "command";
-  session_.log.reporter = report_log_trouble;
+  session.log.front_end = "command";
+  session.log.reporter = report_log_trouble;
   // The keep-alive runs in every wait of the command, as on the screens: it
   // matters while a batch waits for the operator with a pager in service mode.
+  session_start(session, device_of(port).c_str(), observer, interrupted);
+}
+
+PagerSession::PagerSession(const CommandLine& line) : show_progress_(error_is_terminal()) {
+  command_session_start(session_, line.port, this);
   if (line.contact_timeout > 0) session_.link.contact.seconds = line.contact_timeout;
-  session_start(session_, device_of(line.port).c_str(), this, interrupted);
 }
 
 PagerSession::~PagerSession() {

@@ -51,6 +51,10 @@ class PagerSession : public LinkObserver {
   Session session_;
 };
 
+// A command's session on port (COM1, COM2 or a device; "" is COM1): logged
+// as the command line, a signal breaking off its waits as Ctrl-B does.
+void command_session_start(Session& session, const std::string& port, LinkObserver* observer);
+
 // The message of a result as the command line says it: the screens' text and the device's reason.
 std::string result_message(const OperationResult& result);
 // A failure's line: "TEXT (code N)".

@@ -27,6 +27,7 @@ int command_interrupt_status();
 // written and read back): the first such signal is only remembered, and the
 // step goes on to its end; a second one ends its waits as the first would
 // have. Not held, the first ends the waits and a second ends the program.
+// Holds nest: several stations' writes hold it until the last one ends.
 // Does nothing outside a command (the screens handle their own signals).
 void command_hold_interrupt(bool hold);
 

@@ -27,7 +27,7 @@ namespace {
 
 int interrupt_pipe[2] = {-1, -1};
 std::atomic<int> interrupted{0};
-std::atomic<bool> held{false};
+std::atomic<int> held{0};  // steps under way that hold the interrupt (one a station)
 std::atomic<bool> waits_told{false};     // the waits have been asked to end
 std::atomic<bool> cancel_pending{false};  // and have not yet taken it
 InputLines lines;
@@ -46,7 +46,7 @@ void give_modes_back() {
 void on_ending_signal(int signal_number) {
   int none = 0;
   bool first = interrupted.compare_exchange_strong(none, signal_number);
-  if (first && held) return;  // remembered: the step under way goes on to its end
+  if (first && held > 0) return;  // remembered: the step under way goes on to its end
   // Once the waits have been told and it comes again, the operation has not
   // ended: end the program as the signal would.
   if (waits_told.exchange(true)) {
@@ -128,7 +128,7 @@ int command_interrupt_status() {
   return s == 0 || interrupt_is_ctrl_c(s) ? 128 + SIGINT : 128 + s;
 }
 
-void command_hold_interrupt(bool hold) { held = hold; }
+void command_hold_interrupt(bool hold) { held += hold ? 1 : -1; }
 
 bool operator_read_line(std::string& line) {
   operator_fd = STDIN_FILENO;

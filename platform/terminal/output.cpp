@@ -117,6 +117,9 @@ void prepare_wait() { terminal_flush(); }
 
 void platform_bell() { terminal_write(BELL, sizeof BELL - 1); }
 
+// No program can switch a terminal's NumLock: the keypad goes into
+// application mode, so that its keys are told from the main row's, and the
+// decoder takes them as digits only where the terminal says NumLock is on.
 void numlock_on() {
   keypad_application = true;
   terminal_write(KEYPAD_APPLICATION, sizeof KEYPAD_APPLICATION - 1);

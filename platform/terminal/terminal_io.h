@@ -20,7 +20,7 @@ extern int command_wake_fd;  // a command's signals write to it (command_mode.cp
 extern std::atomic<int> display_fd;  // the terminal written to while started, else -1 (also after the restore)
 extern std::atomic<bool> terminal_held;  // the program's modes and screen are on the terminal
 extern bool linux_console;  // the Linux console: no kitty protocol, a bell set by escape sequences
-extern bool keypad_application;  // the keypad reports its keys (NumLock on), also when taken again
+extern bool keypad_application;  // the keypad in application mode (numlock_on), also when taken again
 
 // The decoder as the terminal and the locale need it; the queue emptied.
 void keyboard_setup(const DecoderSetup& setup);

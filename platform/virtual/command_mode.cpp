@@ -12,7 +12,7 @@ std::deque<std::string> answers;
 std::function<void(int)> answer_hook;
 int answered = 0;
 int interrupted = 0;
-bool held = false;
+int held = 0;
 bool waits_told = false;
 int think_ms = 0;
 }  // namespace
@@ -28,7 +28,7 @@ void virt_operator_lines(std::vector<std::string> lines, std::function<void(int)
 void virt_interrupt(int signal_number) {
   bool first = interrupted == 0;
   interrupted = signal_number;
-  if (first && held) return;
+  if (first && held > 0) return;
   if (!waits_told) virt_cancel_pending = true;
   waits_told = true;
 }
@@ -38,7 +38,7 @@ void virt_command_reset() {
   answer_hook = nullptr;
   answered = 0;
   interrupted = 0;
-  held = false;
+  held = 0;
   waits_told = false;
   virt_cancel_pending = false;
   think_ms = 0;
@@ -54,7 +54,7 @@ bool command_take_cancel() {
   return pending;
 }
 
-void command_hold_interrupt(bool hold) { held = hold; }
+void command_hold_interrupt(bool hold) { held += hold ? 1 : -1; }
 
 std::string command_interrupt_text() { return "interrupted"; }
 

@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 
+#include "platform/fiber_waits.h"
 #include "platform/screen.h"
 #include "platform/wait_sources.h"
 
@@ -126,6 +127,27 @@ void need_key() {
     release_keys();
     if (keys.empty() && timed_keys.empty()) throw VirtualHalt{};
   }
+}
+
+// Whether a suspended fiber's wait is over: its port ready or its time come.
+bool fiber_ready() {
+  for (const FiberWait& w : fiber_waits()) {
+    if (w.until_ms >= 0 && now_us >= static_cast<uint64_t>(w.until_ms) * 1000) return true;
+    VirtualPort* p = open_port(w.port);
+    if (p && (p->broken || (w.for_room ? now_us >= p->stalled_until_us : byte_waiting(*p)))) return true;
+  }
+  return false;
+}
+
+// next, brought forward to the moment a suspended fiber's wait ends.
+uint64_t fibers_next(uint64_t next) {
+  for (const FiberWait& w : fiber_waits()) {
+    if (w.until_ms >= 0) next = std::min(next, static_cast<uint64_t>(w.until_ms) * 1000);
+    VirtualPort* p = open_port(w.port);
+    if (p && !w.for_room && !p->rx.empty()) next = std::min(next, std::max(now_us, p->rx.front().at_us));
+    if (p && w.for_room) next = std::min(next, p->stalled_until_us);
+  }
+  return std::max(next, now_us);
 }
 
 }  // namespace
@@ -272,7 +294,9 @@ void tone_off() {
 void delay_ms(int milliseconds) {
   if (milliseconds <= 0) return;
   uint64_t until = now_us + static_cast<uint64_t>(milliseconds) * 1000;
-  while (now_us < until) advance_to(std::min(until, run_wait_handler()));
+  while (now_us < until)
+    if (!fiber_wait({nullptr, false, static_cast<int64_t>((until + 999) / 1000)}))
+      advance_to(std::min(until, run_wait_handler()));
 }
 
 long clock_seconds() {
@@ -353,7 +377,9 @@ void wait_port_or_key(Port* port, int timeout_ms, bool for_room) {
     VirtualPort* p = open_port(port);
     bool port_ready = p && (p->broken || (for_room ? now_us >= p->stalled_until_us : byte_waiting(*p)));
     if (!keys.empty() || port_ready || now_us >= until || virt_cancel_pending) return;
-    uint64_t next = std::min(until, run_wait_handler());
+    if (fiber_wait({port, for_room, static_cast<int64_t>((until + 999) / 1000)})) return;
+    if (fiber_ready()) return;
+    uint64_t next = fibers_next(std::min(until, run_wait_handler()));
     p = open_port(port);
     if (!for_room && p && !p->rx.empty()) next = std::min(next, std::max(now_us, p->rx.front().at_us));
     if (for_room && p) next = std::min(next, p->stalled_until_us);

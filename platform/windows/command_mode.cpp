@@ -24,7 +24,7 @@ constexpr int INPUT_POLL_MS = 20;
 
 std::atomic<int> interrupted{0};
 std::atomic<bool> cancel_pending{false};
-std::atomic<bool> held{false};
+std::atomic<int> held{0};  // steps under way that hold the interrupt (one a station)
 std::atomic<bool> key_sent{false};  // the waits have been told
 InputLines lines;
 
@@ -47,7 +47,7 @@ int signal_of(DWORD event) {
 BOOL WINAPI on_console_event(DWORD event) {
   bool closing = event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
   bool first = interrupted.exchange(signal_of(event)) == 0;
-  if (first && held && !closing) return TRUE;  // remembered: the step under way goes on to its end
+  if (first && held > 0 && !closing) return TRUE;  // remembered: the step under way goes on to its end
   if (key_sent.exchange(true)) {
     // A second one: the operation has not ended; end the program now.
     port_close_now();
@@ -130,7 +130,7 @@ void command_mode_start() {
 
 int command_interrupted() { return interrupted.load(); }
 
-void command_hold_interrupt(bool hold) { held = hold; }
+void command_hold_interrupt(bool hold) { held += hold ? 1 : -1; }
 
 std::string command_interrupt_text() { return "interrupted"; }
 

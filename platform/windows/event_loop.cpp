@@ -6,13 +6,20 @@
 // until something comes.
 #include <vector>
 
+#include "platform/fiber_waits.h"
 #include "platform/platform.h"
 #include "platform/wait_sources.h"
 #include "platform/windows/windows_io.h"
 
+// A wait inside a fiber hands the thread back to the loop outside, which
+// waits on it too (fiber_waits.h); the caller looks again when resumed.
 void wait_once(bool keyboard, Port* port, PortWait wait, int timeout_ms) {
   int64_t now = clock_ms();
+  if (fiber_wait({wait == PortWait::nothing ? nullptr : port, wait == PortWait::room,
+                  timeout_ms < 0 ? -1 : now + timeout_ms}))
+    return;
   WaitPlan plan = wait_sources_run(now);
+  plan.at_ms = fiber_waits_until(plan.at_ms);
   timeout_ms = wait_timeout(plan, now, timeout_ms);
   std::vector<HANDLE> handles;
   if (keyboard && console_input != nullptr) handles.push_back(console_input);
@@ -21,6 +28,8 @@ void wait_once(bool keyboard, Port* port, PortWait wait, int timeout_ms) {
   if (HANDLE h = wait == PortWait::room ? port_write_handle(port) : nullptr) handles.push_back(h);
   for (Port* p : plan.byte_ports)
     if (HANDLE h = port_read_handle(p)) handles.push_back(h);
+  for (const FiberWait& w : fiber_waits())
+    if (HANDLE h = w.for_room ? port_write_handle(w.port) : port_read_handle(w.port)) handles.push_back(h);
   DWORD timeout = timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms);
   if (handles.empty()) {
     // Nothing to wake on (no console: the command line): only the deadline.

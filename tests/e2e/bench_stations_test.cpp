@@ -1,0 +1,174 @@
+// Several stations in one kpap batch --auto, each a simulated pager on a
+// pseudo-terminal of its own: every row once on a pager of its own, a
+// failed row tried again on another station's pager, a silent pager or a
+// pulled adapter holding up nobody, Ctrl-C leaving every pager in operation mode.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "service_log/csv.h"
+#include "tests/e2e/command_process.h"
+#include "tests/e2e/harness.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+struct Bench {
+  std::string dir = make_temp_dir("kpap-e2e-stations-");
+  std::string log = dir + "/service-log.csv";
+  std::string plan = dir + "/plan.csv";
+  explicit Bench(int rows) {
+    std::ofstream out(plan);
+    out << "capcode_a,user_name\n";
+    for (int i = 1; i <= rows; ++i) out << 1111 + 8 * i << ",Unit " << i << "\n";
+  }
+  ~Bench() { std::filesystem::remove_all(dir); }
+
+  // The log's lines, the header first, each as many cells as the header.
+  std::vector<CsvRecord> lines() const {
+    std::ifstream in(log, std::ios::binary);
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    CsvTable table;
+    std::string error;
+    EXPECT_TRUE(csv_read(text, table, error)) << error;
+    for (const CsvRecord& line : table.records) EXPECT_EQ(line.size(), table.records[0].size());
+    return table.records;
+  }
+  // Cell name of every line whose operation is op.
+  std::vector<std::map<std::string, std::string>> rows_of(const std::string& op) const {
+    std::vector<CsvRecord> all = lines();
+    std::vector<std::map<std::string, std::string>> out;
+    for (size_t r = 1; r < all.size(); ++r) {
+      if (all[r][3] != op) continue;
+      std::map<std::string, std::string> cells;
+      for (size_t i = 0; i < all[0].size() && i < all[r].size(); ++i) cells[all[0][i]] = all[r][i];
+      out.push_back(cells);
+    }
+    return out;
+  }
+};
+
+// kpap batch --auto on the given simulators' lines.
+bool start_bench(CommandProcess& run, const Bench& bench, const std::vector<PagerSim*>& sims,
+                 std::vector<std::string> more = {}) {
+  std::vector<std::string> args = {"batch", bench.plan, "--auto"};
+  for (PagerSim* sim : sims) {
+    args.push_back("-p");
+    args.push_back(sim->path);
+  }
+  args.insert(args.end(), more.begin(), more.end());
+  return command_start(run, args, {{"KPAP_LOG", bench.log}});
+}
+
+// The pager on the line is in operation mode: a read (which needs service mode) is refused.
+bool in_operation_mode(const PagerSim& sim) {
+  CommandProcess read;
+  if (!command_start(read, {"read", "-p", sim.path})) return false;
+  command_wait_exit(read);
+  return command_exit_status(read) == 1 && read.err_text.find("not in service mode") != std::string::npos;
+}
+
+TEST(BenchStations, FourStationsProgramOnePlanEachRowOnceOnAPagerOfItsOwn) {
+  Bench bench(4);
+  PagerSim sims[4];
+  for (PagerSim& sim : sims) ASSERT_TRUE(sim_start(sim, {}));
+  CommandProcess run;
+  ASSERT_TRUE(start_bench(run, bench, {&sims[0], &sims[1], &sims[2], &sims[3]}));
+  ASSERT_TRUE(command_wait_exit(run, 30000)) << run.err_text;
+  EXPECT_EQ(command_exit_status(run), 0) << run.err_text;
+  std::set<std::string> rows, stations;
+  for (const auto& line : bench.rows_of("batch-row")) {
+    EXPECT_EQ(line.at("result"), "0");
+    EXPECT_TRUE(rows.insert(line.at("row")).second) << "row " << line.at("row") << " twice";
+    EXPECT_TRUE(stations.insert(line.at("station")).second) << line.at("station") << " twice";
+  }
+  EXPECT_EQ(rows.size(), 4u);
+  EXPECT_EQ(bench.rows_of("batch-claim").size(), 8u);  // each row claimed and given back
+  EXPECT_NE(run.err_text.find("done 4, failed 0, left 0"), std::string::npos) << run.err_text;
+  for (PagerSim& sim : sims) EXPECT_TRUE(in_operation_mode(sim)) << sim.path;
+}
+
+// Station 1's pager refuses bank 0; station 2's answers only after the
+// first four probes, finds no row waiting and keeps its pager until row 1
+// comes back to be written there.
+TEST(BenchStations, AFailedRowIsTriedAgainOnAnotherPager) {
+  Bench bench(1);
+  PagerSim refusing, late;
+  ASSERT_TRUE(sim_start(refusing, {"--fault", "a0:nak"}));
+  ASSERT_TRUE(sim_start(late, {"--fault", "16:silent:1x4"}));
+  CommandProcess run;
+  ASSERT_TRUE(start_bench(run, bench, {&refusing, &late}));
+  ASSERT_TRUE(command_wait_exit(run, 30000)) << run.err_text;
+  EXPECT_EQ(command_exit_status(run), 0) << run.err_text;
+  std::vector<std::string> outcomes;
+  for (const auto& line : bench.rows_of("batch-row"))
+    outcomes.push_back(line.at("row") + (line.at("station") == refusing.path ? "@1:" : "@2:") + line.at("result"));
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"1@1:17", "1@2:0"}));
+  EXPECT_NE(run.err_text.find("failed: 8031 cannot receive data from PC!"), std::string::npos) << run.err_text;
+  EXPECT_NE(run.err_text.find("unplug the pager (ESID 7654321"), std::string::npos) << run.err_text;
+  EXPECT_TRUE(in_operation_mode(refusing));
+  EXPECT_TRUE(in_operation_mode(late));
+}
+
+// A pager that answers the probe but never ENQ keeps its station busy; the
+// other takes the row, and the run ends without waiting out the ENQs.
+TEST(BenchStations, ASilentPagerHoldsUpNoOtherStation) {
+  Bench bench(1);
+  PagerSim silent, good;
+  ASSERT_TRUE(sim_start(silent, {"--fault", "05:silent"}));
+  ASSERT_TRUE(sim_start(good, {}));
+  CommandProcess run;
+  ASSERT_TRUE(start_bench(run, bench, {&silent, &good}));
+  ASSERT_TRUE(command_wait_exit(run, 10000)) << run.err_text;  // the silent one's ENQs would take 30 s
+  EXPECT_EQ(command_exit_status(run), 0) << run.err_text;
+  std::vector<std::map<std::string, std::string>> rows = bench.rows_of("batch-row");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].at("station"), good.path);
+}
+
+// The adapter of the station writing the row is pulled: that station stops
+// alone, and the row is done on the other one's pager, which waited for it.
+TEST(BenchStations, AStationWhosePortFailsStopsAlone) {
+  Bench bench(1);
+  PagerSim sims[2];
+  for (PagerSim& sim : sims) ASSERT_TRUE(sim_start(sim, {"--pace"}));
+  CommandProcess run;
+  ASSERT_TRUE(start_bench(run, bench, {&sims[0], &sims[1]}));
+  ASSERT_TRUE(command_wait_err(run, "(capcode A 1119, Unit 1): Writing options: Bank 0")) << run.err_text;
+  int writing = run.err_text.find("station 1 (" + sims[0].path + "): row 1") != std::string::npos ? 0 : 1;
+  kill(sims[writing].pid, SIGKILL);
+  ASSERT_TRUE(command_wait_exit(run, 30000)) << run.err_text;
+  EXPECT_EQ(command_exit_status(run), 0) << run.err_text;
+  EXPECT_NE(run.err_text.find("station " + std::to_string(writing + 1) + " (" + sims[writing].path +
+                              "): Error in serial communication!"),
+            std::string::npos)
+      << run.err_text;
+  std::vector<std::string> outcomes;
+  for (const auto& line : bench.rows_of("batch-row")) outcomes.push_back(line.at("station") + ":" + line.at("result"));
+  EXPECT_EQ(outcomes, (std::vector<std::string>{sims[writing].path + ":25", sims[1 - writing].path + ":0"}));
+}
+
+// Ctrl-C while all four write: each write and its read-back end, each pager
+// goes back to operation mode, and each is either done or named.
+TEST(BenchStations, CtrlCLetsEveryWriteFinishAndReturnsEveryPager) {
+  Bench bench(8);
+  PagerSim sims[4];
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(sim_start(sims[i], {"--pace", "--seed", std::to_string(i + 1)}));
+  CommandProcess run;
+  ASSERT_TRUE(start_bench(run, bench, {&sims[0], &sims[1], &sims[2], &sims[3]}));
+  ASSERT_TRUE(command_wait_err(run, "Writing options", 4, 20000)) << run.err_text;
+  kill(run.pid, SIGINT);
+  ASSERT_TRUE(command_wait_exit(run, 20000)) << run.err_text;
+  EXPECT_EQ(command_exit_status(run), 130) << run.err_text;
+  EXPECT_EQ(bench.rows_of("batch-row").size(), 4u);
+  for (const auto& line : bench.rows_of("batch-row")) EXPECT_EQ(line.at("result"), "0") << line.at("result_text");
+  for (PagerSim& sim : sims) EXPECT_TRUE(in_operation_mode(sim)) << sim.path;
+}
+
+}  // namespace
