@@ -66,9 +66,12 @@ class Bench : public StationHost {
   bool stopping() const override { return stopping_ || command_interrupted(); }
   bool rows_left() const override { return queue_.waiting() > 0; }
   bool rows_under_way() const override { return queue_.under_way() > 0; }
+  bool prompted() const override { return !line_.auto_start; }
+  void skip_row(BenchStation& station, size_t row) override;
 
  private:
   bool operator_stops();
+  void operator_said(const std::string& text);
   void show_board(int64_t now);
   int finish();
 
@@ -165,18 +168,56 @@ void Bench::show_board(int64_t now) {
   board_.show(board_lines(views, totals));
 }
 
-// q (or Q) on a line of its own stops the bench; with several stations, a
-// station's number starts it.
+void Bench::skip_row(BenchStation& station, size_t row) {
+  queue_.skip(row);
+  ServiceLogEntry entry;
+  entry.operation = "batch-row";
+  entry.device = station.device();
+  entry.code_known = false;
+  entry.text = "skipped";
+  station.session().log.batch(plan_.path, static_cast<int>(row + 1));
+  service_log_write(station.session().log, entry);
+  station.session().log.batch("", 0);
+  message("row " + std::to_string(row + 1) + " (" + row_name(plan_, row) + "): skipped");
+}
+
+// Without --auto, "N" starts station N, "N r" and "N s" answer its failure;
+// a line for no station, or one the station does not ask for, is said so.
+void Bench::operator_said(const std::string& text) {
+  size_t end = 0;
+  int number = 0;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9' && number < 1000) number = number * 10 + (text[end++] - '0');
+  std::string rest = text.substr(end);
+  while (!rest.empty() && rest.front() == ' ') rest.erase(rest.begin());
+  char what = rest.empty() ? BenchStation::GO : rest == "r" || rest == "R" ? BenchStation::RETRY
+              : rest == "s" || rest == "S" ? BenchStation::SKIP : 0;
+  if (end == 0 || number < 1 || static_cast<size_t>(number) > stations_.size() || !what) {
+    message("type a station's number (1 to " + std::to_string(stations_.size()) +
+            ") when its pager is connected, N r or N s after its failure, q to stop");
+    return;
+  }
+  if (!stations_[static_cast<size_t>(number - 1)]->command(what))
+    message("station " + std::to_string(number) + " does not ask for that now");
+}
+
+// q (or Q) on a line of its own stops the bench; with several stations
+// without --auto the other lines go to the stations.
 bool Bench::operator_stops() {
   std::string text;
   bool ended = false;
   while (!input_ended_ && operator_poll_line(text, ended)) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
     if (text == "q" || text == "Q") return true;
+    if (prompted()) operator_said(text);
   }
   if (ended) {
-    input_ended_ = true;  // --auto needs no input: its end stops nothing
+    input_ended_ = true;
     operator_watch(false);
+    // --auto needs no input: its end stops nothing; the stations' prompts can no longer be answered.
+    if (prompted()) {
+      message("end of input: stopping");
+      return true;
+    }
   }
   return false;
 }
@@ -187,7 +228,8 @@ bool Bench::operator_stops() {
 int Bench::run() {
   operator_watch(true);
   message(std::to_string(queue_.waiting()) + " rows to program on " + std::to_string(stations_.size()) +
-          (stations_.size() == 1 ? " station" : " stations") + "; plug in a pager, q stops");
+          (stations_.size() == 1 ? " station" : " stations") +
+          (prompted() ? "; type a station's number when its pager is connected, q stops" : "; plug in a pager, q stops"));
   for (;;) {
     bool running = false, working = false;
     for (const auto& s : stations_) {
@@ -213,7 +255,7 @@ int Bench::finish() {
   size_t left = queue_.waiting() + queue_.under_way();
   std::string log = service_log_path();
   message("done " + std::to_string(queue_.done_count()) + ", failed " + std::to_string(queue_.failed_count()) +
-            ", left " + std::to_string(left) + "; plan " + plan_.path + (log.empty() ? "" : ", log " + log));
+          ", skipped " + std::to_string(queue_.skipped_count()) + ", left " + std::to_string(left) + "; plan " + plan_.path + (log.empty() ? "" : ", log " + log));
   if (command_interrupted()) {
     say("interrupted");
     return EXIT_INTERRUPTED;

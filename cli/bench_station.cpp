@@ -32,13 +32,13 @@ StationView BenchStation::view(int64_t now_ms) const {
   return {number_, port_, row_, step_, now_ms - step_since_ms_, last_, done_};
 }
 
-void BenchStation::set_step(const std::string& text, const std::string& row) {
+void BenchStation::set_step(const std::string& text, const std::string& row, bool said) {
   if (text == step_ && row == row_) return;
   step_ = text;
   row_ = row;
   step_since_ms_ = clock_ms();
   progress_code_ = 0;
-  host_.changed(*this, true);
+  host_.changed(*this, said);
 }
 
 void BenchStation::progress(ProgressCode code, int bank) {
@@ -61,7 +61,43 @@ BenchStation::BenchStation(int number, std::string port, StationHost& host)
 
 BenchStation::~BenchStation() { session_stop(session_); }
 
-void BenchStation::run(void* self) { static_cast<BenchStation*>(self)->probe_until_stopped(); }
+void BenchStation::run(void* self) {
+  auto* station = static_cast<BenchStation*>(self);
+  if (station->host_.prompted())
+    station->answer_operator();
+  else
+    station->probe_until_stopped();
+}
+
+bool BenchStation::command(char what) {
+  bool failed = failed_row_.has_value();
+  if ((what == GO && (failed || !ready_)) || (what != GO && !failed)) return false;
+  command_ = what;
+  return true;
+}
+
+// The station's life without --auto: it says it is ready, and the operator
+// types its number once a pager is connected; after a failure, its number
+// with r or s.
+void BenchStation::answer_operator() {
+  while (!host_.stopping() && (host_.rows_left() || host_.rows_under_way() || failed_row_)) {
+    char what = command_;
+    command_ = 0;
+    if (what == SKIP) {
+      host_.skip_row(*this, *failed_row_);
+      failed_row_.reset();
+    } else if (what == GO || what == RETRY) {
+      ready_ = false;
+      failed_row_ = program_pager();
+      if (failed_row_) set_step("waiting for " + std::to_string(number_) + " r or " + std::to_string(number_) + " s", "", false);
+    } else if (!ready_ && !failed_row_ && host_.rows_left()) {
+      ready_ = true;
+      set_step("connect a pager, then type " + std::to_string(number_));
+    }
+    wait_port_or_key(nullptr, ROW_LOOK_MS);
+  }
+  set_step("stopped");
+}
 
 bool BenchStation::resume() {
   fiber_.resume();
@@ -118,10 +154,10 @@ void BenchStation::stop() {
   if (!in_row_) session_.link.cancel.cancel(CancelCause::operator_key);
 }
 
-void BenchStation::program_pager() {
+std::optional<size_t> BenchStation::program_pager() {
   if (!host_.rows_left()) {
     host_.message(name() + ": no row left for this pager");
-    return;
+    return std::nullopt;
   }
   session_.log.batch("", 0);
   session_.log.bench(host_.run_id(), port_, "");
@@ -133,16 +169,16 @@ void BenchStation::program_pager() {
     last_ = result_message(read);
     if (!host_.stopping()) host_.message(name() + ": " + last_);
     end_service_after(read.code);
-    return;
+    return std::nullopt;
   }
   if (const ProgrammedPager* earlier = host_.programmed(pager)) {
     return_pager("this is the pager of row " + std::to_string(earlier->row + 1) + " (ESID " + esid_text(pager.esid) +
                  "): connect the next pager");
-    return;
+    return std::nullopt;
   }
   if (!host_.writes_any_pager() && pager.capcode_a != host_.blank_capcode() && !host_.failed_here(pager.esid)) {
     return_pager("not a blank pager (" + pager_text(pager) + "): left as it is until unplugged");
-    return;
+    return std::nullopt;
   }
   // No row waits, but one under way elsewhere may fail and come back: the
   // pager stays in service mode (the keep-alive goes on) until the run ends.
@@ -153,7 +189,7 @@ void BenchStation::program_pager() {
   }
   if (!row) {
     return_pager("no row left for this pager");
-    return;
+    return std::nullopt;
   }
   in_row_ = true;
   BenchRowOutcome outcome = write_row(pager, *row);
@@ -166,11 +202,14 @@ void BenchStation::program_pager() {
     host_.message(name() + ": " + row_text + ": written and verified, ESID " + esid_text(outcome.record.esid));
   } else {
     last_ = row_text + " failed";
-    host_.message(name() + ": " + row_text + " failed: " + outcome.message + "; unplug the pager (" +
-                  pager_text(outcome.record) + ")");
+    std::string next = host_.prompted() ? std::to_string(number_) + " r retries, " + std::to_string(number_) + " s skips"
+                                        : "unplug the pager";
+    host_.message(name() + ": " + row_text + " failed: " + outcome.message + "; " + next + " (" + pager_text(pager) +
+                  ")");
   }
   session_.log.batch("", 0);
   session_.log.bench(host_.run_id(), port_, "");
+  return outcome.done ? std::nullopt : row;
 }
 
 // The template and the row onto the pager read, written and verified, then F6.

@@ -55,6 +55,8 @@ class StationHost {
   virtual bool stopping() const = 0;
   virtual bool rows_left() const = 0;       // a row waits to be taken
   virtual bool rows_under_way() const = 0;  // a row is being programmed on some station
+  virtual bool prompted() const = 0;        // no --auto: the operator starts each station
+  virtual void skip_row(BenchStation& station, size_t row) = 0;  // the operator skips a row that failed
 };
 
 // Each station runs in a fiber of its own (platform/fiber.h), with a
@@ -77,17 +79,26 @@ class BenchStation : public LinkObserver {
   // The run ends: an exchange outside a row is broken off; a row under way ends first.
   void stop();
 
+  // Without --auto, what the operator typed for this station: its number
+  // alone (GO) when it is ready, with r or s after a failure. False when
+  // the station does not ask for it now.
+  static constexpr char GO = 'g', RETRY = 'r', SKIP = 's';
+  bool command(char what);
+
   void progress(ProgressCode code, int bank) override;
   void outcome(ResultCode code, const char* reason) override;
 
  private:
   static void run(void* self);
   void probe_until_stopped();
+  void answer_operator();
   // Does what is due at now_ms (a pager that came is programmed then);
   // returns when the station next needs a step.
   int64_t step(int64_t now_ms);
-  void set_step(const std::string& text, const std::string& row = "");
-  void program_pager();
+  // said: a line of its own where the board is not drawn (false: a message said it already).
+  void set_step(const std::string& text, const std::string& row = "", bool said = true);
+  // The row whose write failed, if one did.
+  std::optional<size_t> program_pager();
   BenchRowOutcome write_row(PagerSettings& record, size_t row);
   void return_pager(const std::string& why);
   // F6 after a failure, when the pager took service mode and can still hear it.
@@ -102,6 +113,9 @@ class BenchStation : public LinkObserver {
   PagerPresence presence_;
   bool broken_ = false;
   bool in_row_ = false;
+  bool ready_ = false;                 // it has said so, and waits for its number
+  char command_ = 0;                   // what the operator typed for it, not yet done
+  std::optional<size_t> failed_row_;  // waits for r or s
   std::string step_ = "waiting for a pager", row_, last_;
   int64_t step_since_ms_ = 0;
   int progress_code_ = 0;  // of the step under way, 0 for one of the station's own

@@ -25,3 +25,7 @@ bool RowQueue::failed(size_t row) {
 }
 
 void RowQueue::dropped(size_t row) { under_way_.erase(row); }
+
+void RowQueue::skip(size_t row) {
+  if (waiting_.erase(row)) ++skipped_;
+}

@@ -18,17 +18,20 @@ class RowQueue {
   bool failed(size_t row);
   // The row will not be done here: another program has it, or the run stops.
   void dropped(size_t row);
+  // The operator skips a waiting row.
+  void skip(size_t row);
 
   const std::vector<size_t>& all() const { return rows_; }  // every row it was given
   size_t waiting() const { return waiting_.size(); }
   size_t under_way() const { return under_way_.size(); }
   size_t done_count() const { return done_; }
   size_t failed_count() const { return given_up_.size(); }  // failed twice
+  size_t skipped_count() const { return skipped_; }
   const std::set<size_t>& given_up() const { return given_up_; }
   bool finished() const { return waiting_.empty() && under_way_.empty(); }
 
  private:
   std::vector<size_t> rows_;
   std::set<size_t> waiting_, under_way_, failed_once_, given_up_;
-  size_t done_ = 0;
+  size_t done_ = 0, skipped_ = 0;
 };

@@ -43,7 +43,7 @@ void Fiber::resume() {
   if (s.finished || running) return;
   if (!thread_fiber) thread_fiber = ConvertThreadToFiber(nullptr);
   if (!s.own) s.own = CreateFiber(STACK_BYTES, entry, &s);
-  s.resumer = GetCurrentFiber();
+  s.resumer = thread_fiber;  // only ever resumed from outside every fiber
   running = this;
   SwitchToFiber(s.own);
   running = nullptr;

@@ -90,7 +90,7 @@ TEST(BenchStations, FourStationsProgramOnePlanEachRowOnceOnAPagerOfItsOwn) {
   }
   EXPECT_EQ(rows.size(), 4u);
   EXPECT_EQ(bench.rows_of("batch-claim").size(), 8u);  // each row claimed and given back
-  EXPECT_NE(run.err_text.find("done 4, failed 0, left 0"), std::string::npos) << run.err_text;
+  EXPECT_NE(run.err_text.find("done 4, failed 0, skipped 0, left 0"), std::string::npos) << run.err_text;
   for (PagerSim& sim : sims) EXPECT_TRUE(in_operation_mode(sim)) << sim.path;
 }
 
@@ -169,6 +169,43 @@ TEST(BenchStations, CtrlCLetsEveryWriteFinishAndReturnsEveryPager) {
   EXPECT_EQ(bench.rows_of("batch-row").size(), 4u);
   for (const auto& line : bench.rows_of("batch-row")) EXPECT_EQ(line.at("result"), "0") << line.at("result_text");
   for (PagerSim& sim : sims) EXPECT_TRUE(in_operation_mode(sim)) << sim.path;
+}
+
+}  // namespace
+
+namespace {
+
+// Without --auto: each station says it is ready, its number starts it, and
+// after a failure its number with r or s answers; nothing typed for one
+// station is taken by another.
+TEST(BenchStations, WithoutAutoTheOperatorStartsEachStationByItsNumber) {
+  Bench bench(3);
+  PagerSim refusing_once, good;
+  ASSERT_TRUE(sim_start(refusing_once, {"--fault", "a0:nak:1"}));
+  ASSERT_TRUE(sim_start(good, {}));
+  CommandProcess run;
+  ASSERT_TRUE(command_start(run, {"batch", bench.plan, "-p", refusing_once.path, "-p", good.path},
+                            {{"KPAP_LOG", bench.log}}));
+  ASSERT_TRUE(command_wait_err(run, "station 2 (" + good.path + "): connect a pager, then type 2"));
+  command_send(run, "2\n");
+  ASSERT_TRUE(command_wait_err(run, "row 1 (capcode A 1119): written and verified"));
+  command_send(run, "1\n");
+  ASSERT_TRUE(command_wait_err(run, "write again; 1 r retries, 1 s skips (ESID 7654321, capcodes 0001111 (7)"))
+      << run.err_text;
+  command_send(run, "1\n7\n2 r\n");  // not what station 1 asks for, no station 7, station 2 has nothing to retry
+  ASSERT_TRUE(command_wait_err(run, "station 2 does not ask for that now"));
+  EXPECT_NE(run.err_text.find("station 1 does not ask for that now"), std::string::npos) << run.err_text;
+  EXPECT_NE(run.err_text.find("type a station's number (1 to 2)"), std::string::npos) << run.err_text;
+  command_send(run, "1 r\n");  // the pager refused once: row 2 is written on it now
+  ASSERT_TRUE(command_wait_err(run, "row 2 (capcode A 1127): written and verified"));
+  command_send(run, "q\n");
+  ASSERT_TRUE(command_wait_exit(run)) << run.err_text;
+  EXPECT_EQ(command_exit_status(run), 1) << run.err_text;  // row 3 is left
+  std::vector<std::string> outcomes;
+  for (const auto& line : bench.rows_of("batch-row"))
+    outcomes.push_back(line.at("row") + (line.at("station") == good.path ? "@2:" : "@1:") + line.at("result"));
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"1@2:0", "2@1:17", "2@1:0"}));
+  EXPECT_NE(run.err_text.find("done 2, failed 0, skipped 0, left 1"), std::string::npos) << run.err_text;
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST(BenchAuto, APagerLeftOnTheCableIsProgrammedOnce) {
   ASSERT_EQ(claims.size(), 2u);
   EXPECT_EQ(claims[0][TEXT].rfind("claim ", 0), 0u);
   EXPECT_EQ(claims[1][TEXT].rfind("release ", 0), 0u);
-  EXPECT_NE(run.err_text.find("done 1, failed 0, left 2"), std::string::npos) << run.err_text;
+  EXPECT_NE(run.err_text.find("done 1, failed 0, skipped 0, left 2"), std::string::npos) << run.err_text;
 }
 
 // A customer's pager plugged in to be read (capcode A not the template's)

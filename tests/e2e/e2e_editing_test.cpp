@@ -7,6 +7,7 @@
 #include <string>
 #include <vterm.h>
 
+#include "tests/e2e/fault_support.h"
 #include "tests/e2e/harness.h"
 
 namespace {
@@ -226,10 +227,15 @@ TEST(KeypadSteps, StepCapcodesAAndB) {
 }
 
 // urxvt, st and mlterm send the application keypad codes only with NumLock
-// off: keypad 2 is Down there, as on a PC, and never steps a capcode.
+// off: keypad 2 is Down there, as on a PC, and never steps a capcode, so the
+// F4 that follows writes the capcodes on screen, unchanged.
 TEST(KeypadSteps, ApplicationKeypadCodesAreTheNumLockOffKeys) {
+  TempDir dir;
+  ASSERT_TRUE(write_file(dir.file("memory"), marked_memory()));
+  PagerSim sim;
+  ASSERT_TRUE(sim_start(sim, {"--memory", dir.file("memory"), "--mode", "service"}));
   TerminalRun run;
-  ASSERT_TRUE(kpap_start(run, {{"TERM", "rxvt-unicode"}}));
+  ASSERT_TRUE(kpap_start(run, {{"TERM", "rxvt-unicode"}, {"KPAP_COM1", sim.path}}));
   ASSERT_TRUE(cursor_at(run, 54, 4));
   const std::string capcodes = run_text(run, 55, 4, 11) + run_text(run, 55, 5, 11);
   run_send(run, "\x1bOr");  // keypad 2
@@ -242,8 +248,14 @@ TEST(KeypadSteps, ApplicationKeypadCodesAreTheNumLockOffKeys) {
   ASSERT_TRUE(run_wait_text(run, 32, 2, "Pager Settings (1)"));
   run_settle(run);
   EXPECT_EQ(run_text(run, 55, 4, 11) + run_text(run, 55, 5, 11), capcodes);
-  EXPECT_TRUE(run_rows_blank(run, 19, 21));  // no message: nothing went to a pager
+  EXPECT_TRUE(run_rows_blank(run, 19, 21));
+  EXPECT_EQ(file_bytes(dir.file("memory")), marked_memory());  // nothing went to the pager
   EXPECT_EQ(run_beeps(run), 0);
+
+  run_key(run, KEY_F4);
+  ASSERT_TRUE(run_wait(run, [&] { return file_bytes(dir.file("memory")) != marked_memory() && run_rows_blank(run, 19, 21); }, 15000));
+  const Bytes written = file_bytes(dir.file("memory")), delivered = delivered_memory();
+  EXPECT_EQ(Bytes(written.begin(), written.begin() + 112), Bytes(delivered.begin(), delivered.begin() + 112));
 }
 
 }  // namespace
