@@ -178,7 +178,7 @@ void Bench::skip_row(BenchStation& station, size_t row) {
   station.session().log.batch(plan_.path, static_cast<int>(row + 1));
   service_log_write(station.session().log, entry);
   station.session().log.batch("", 0);
-  message("row " + std::to_string(row + 1) + " (" + row_name(plan_, row) + "): skipped");
+  message("row " + std::to_string(row + 1) + " (" + plan_row_name(plan_, row) + "): skipped");
 }
 
 // Without --auto, "N" starts station N, "N r" and "N s" answer its failure;

@@ -188,7 +188,7 @@ TEST(BenchStations, WithoutAutoTheOperatorStartsEachStationByItsNumber) {
                             {{"KPAP_LOG", bench.log}}));
   ASSERT_TRUE(command_wait_err(run, "station 2 (" + good.path + "): connect a pager, then type 2"));
   command_send(run, "2\n");
-  ASSERT_TRUE(command_wait_err(run, "row 1 (capcode A 1119): written and verified"));
+  ASSERT_TRUE(command_wait_err(run, "row 1 (capcode A 1119, Unit 1): written and verified"));
   command_send(run, "1\n");
   ASSERT_TRUE(command_wait_err(run, "write again; 1 r retries, 1 s skips (ESID 7654321, capcodes 0001111 (7)"))
       << run.err_text;
@@ -197,7 +197,7 @@ TEST(BenchStations, WithoutAutoTheOperatorStartsEachStationByItsNumber) {
   EXPECT_NE(run.err_text.find("station 1 does not ask for that now"), std::string::npos) << run.err_text;
   EXPECT_NE(run.err_text.find("type a station's number (1 to 2)"), std::string::npos) << run.err_text;
   command_send(run, "1 r\n");  // the pager refused once: row 2 is written on it now
-  ASSERT_TRUE(command_wait_err(run, "row 2 (capcode A 1127): written and verified"));
+  ASSERT_TRUE(command_wait_err(run, "row 2 (capcode A 1127, Unit 2): written and verified"));
   command_send(run, "q\n");
   ASSERT_TRUE(command_wait_exit(run)) << run.err_text;
   EXPECT_EQ(command_exit_status(run), 1) << run.err_text;  // row 3 is left
