@@ -51,6 +51,17 @@ std::string assignment_error(PagerSettings& record, const std::vector<std::strin
   return "";
 }
 
+void warn_out_of_range(const PagerSettings& record) {
+  for (const PageTable& table : page_tables)
+    for (int i = 0; i < table.count; ++i) {
+      const PageField& field = table.fields[i];
+      std::string rule = field_range_error(record, field);
+      if (!rule.empty())
+        say("warning: " + std::string(field.name) + ": " + field_value_text(field, record) +
+            " is not a value the editors make (" + rule + ")");
+    }
+}
+
 bool apply_assignments(PagerSettings& record, const std::vector<std::string>& assignments) {
   std::string error = assignment_error(record, assignments);
   if (!error.empty()) say(error);
@@ -60,6 +71,7 @@ bool apply_assignments(PagerSettings& record, const std::vector<std::string>& as
 int command_show(const CommandLine& line) {
   PagerSettings record{};
   if (!load_settings_file(line.operands[0], record)) return EXIT_FAILED;
+  warn_out_of_range(record);
   std::string out = line.json ? json_object(view_json_members(record, line.all)) : view_text(record, line.all);
   std::fputs(out.c_str(), stdout);
   return EXIT_DONE;

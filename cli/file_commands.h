@@ -18,3 +18,7 @@ bool apply_assignments(PagerSettings& record, const std::vector<std::string>& as
 
 // The same without saying it: the message, "" when every one was taken.
 std::string assignment_error(PagerSettings& record, const std::vector<std::string>& assignments);
+
+// One warning on standard error for each field whose value is none the
+// editors make (a crafted or damaged file); the record is kept as it is.
+void warn_out_of_range(const PagerSettings& record);

@@ -113,6 +113,7 @@ int command_write(const CommandLine& line) {
   PagerSettings record{};
   if (!load_settings_file(line.operands[0], record)) return EXIT_FAILED;
   if (!apply_assignments(record, line.assignments)) return EXIT_USAGE;
+  warn_out_of_range(record);  // written as it is, but not unnoticed
   PagerSession session(line);
   // F5's read goes into a record of its own: what is written is the file's.
   PagerSettings read{};

@@ -29,92 +29,106 @@ class InterruptHold {
 
 }  // namespace
 
-ResultCode read_bank(Link& link, uint8_t* image, int offset) {
+LinkTask<ResultCode> steps::read_bank(Link& link, uint8_t* image, int offset) {
   uint8_t byte = 0;
   for (int i = 0; i < BANK_BYTES; ++i) {
-    ResultCode got = serial_receive(link, &byte, REPLY_TIMEOUT);
+    ResultCode got = co_await steps::serial_receive(link, &byte, REPLY_TIMEOUT);
     if (got == ResultCode::data_timeout) {
       // A data byte did not come: ask again and judge the pager by its answer.
-      got = serial_send(link, NAK);
-      if (got == ResultCode::ok) got = serial_receive(link, &byte, REPLY_TIMEOUT);
-      if (got == ResultCode::data_timeout) return ResultCode::nak_timeout;
-      if (got != ResultCode::ok) return got;
-      return byte == NAK ? ResultCode::read_error : ResultCode::nak_error;
+      got = co_await steps::serial_send(link, NAK);
+      if (got == ResultCode::ok) got = co_await steps::serial_receive(link, &byte, REPLY_TIMEOUT);
+      if (got == ResultCode::data_timeout) co_return ResultCode::nak_timeout;
+      if (got != ResultCode::ok) co_return got;
+      co_return byte == NAK ? ResultCode::read_error : ResultCode::nak_error;
     }
-    if (got != ResultCode::ok) return got;
+    if (got != ResultCode::ok) co_return got;
     image[offset + i] = byte;
-    got = serial_send(link, ACK);
-    if (got != ResultCode::ok) return got;
+    got = co_await steps::serial_send(link, ACK);
+    if (got != ResultCode::ok) co_return got;
   }
-  ResultCode got = serial_receive(link, &byte, REPLY_TIMEOUT);
-  if (got == ResultCode::data_timeout) return ResultCode::etb_timeout;
-  if (got != ResultCode::ok) return got;
-  return byte == ETB ? ResultCode::ok : byte == NAK ? ResultCode::read_error : ResultCode::etb_error;
+  ResultCode got = co_await steps::serial_receive(link, &byte, REPLY_TIMEOUT);
+  if (got == ResultCode::data_timeout) co_return ResultCode::etb_timeout;
+  if (got != ResultCode::ok) co_return got;
+  co_return byte == ETB ? ResultCode::ok : byte == NAK ? ResultCode::read_error : ResultCode::etb_error;
 }
 
 namespace {
 
 // The pager's answer to one byte of a bank write.
-ResultCode acknowledged(Link& link, int timeout_seconds, ResultCode on_timeout, ResultCode on_nak) {
+LinkTask<ResultCode> acknowledged(Link& link, int timeout_seconds, ResultCode on_timeout, ResultCode on_nak) {
   uint8_t reply = 0;
-  ResultCode got = serial_receive(link, &reply, timeout_seconds);
-  if (got == ResultCode::data_timeout) return on_timeout;
-  if (got != ResultCode::ok) return got;
-  return reply == ACK ? ResultCode::ok : reply == NAK ? on_nak : ResultCode::ack_error;
+  ResultCode got = co_await steps::serial_receive(link, &reply, timeout_seconds);
+  if (got == ResultCode::data_timeout) co_return on_timeout;
+  if (got != ResultCode::ok) co_return got;
+  co_return reply == ACK ? ResultCode::ok : reply == NAK ? on_nak : ResultCode::ack_error;
 }
 
 }  // namespace
 
-ResultCode write_bank(Link& link, uint8_t command, const uint8_t* image, int offset, WriteStage* stage) {
-  ResultCode got = serial_send(link, command);
+LinkTask<ResultCode> steps::write_bank(Link& link, uint8_t command, const uint8_t* image, int offset, WriteStage* stage) {
+  ResultCode got = co_await steps::serial_send(link, command);
   if (stage) stage->command_sent = got == ResultCode::ok;
-  if (got == ResultCode::ok) got = acknowledged(link, REPLY_TIMEOUT, ResultCode::ack_timeout, ResultCode::pager_refused);
+  if (got == ResultCode::ok) got = co_await acknowledged(link, REPLY_TIMEOUT, ResultCode::ack_timeout, ResultCode::pager_refused);
   if (stage) stage->command_taken = got == ResultCode::ok;
   for (int i = 0; got == ResultCode::ok && i < BANK_BYTES; ++i) {
-    got = serial_send(link, image[offset + i]);
-    if (got == ResultCode::ok) got = acknowledged(link, REPLY_TIMEOUT, ResultCode::ack_nak_timeout, ResultCode::pager_refused);
+    got = co_await steps::serial_send(link, image[offset + i]);
+    if (got == ResultCode::ok) got = co_await acknowledged(link, REPLY_TIMEOUT, ResultCode::ack_nak_timeout, ResultCode::pager_refused);
   }
-  if (got == ResultCode::ok) got = serial_send(link, ETB);
-  if (got == ResultCode::ok) got = acknowledged(link, ETB_ACK_TIMEOUT, ResultCode::ack_nak_timeout, ResultCode::write_error);
-  return got;
+  if (got == ResultCode::ok) got = co_await steps::serial_send(link, ETB);
+  if (got == ResultCode::ok) got = co_await acknowledged(link, ETB_ACK_TIMEOUT, ResultCode::ack_nak_timeout, ResultCode::write_error);
+  co_return got;
 }
 
-ResultCode read_options(Link& link, uint8_t* image, int* bank) {
+LinkTask<ResultCode> steps::read_options(Link& link, uint8_t* image, int* bank) {
   if (bank) *bank = -1;
   report_progress(link, ProgressCode::contacting);
-  ResultCode result = contact_pager(link);
+  ResultCode result = co_await steps::contact_pager(link);
   for (int n = 0; result == ResultCode::ok && n < OPTION_BANKS; ++n) {
     if (bank) *bank = n;
     report_progress(link, ProgressCode::reading_bank, n);
-    result = serial_send(link, bank_command(BANK_READ, n));
-    if (result == ResultCode::ok) result = read_bank(link, image, n * BANK_BYTES);
+    result = co_await steps::serial_send(link, bank_command(BANK_READ, n));
+    if (result == ResultCode::ok) result = co_await steps::read_bank(link, image, n * BANK_BYTES);
   }
   if (result == ResultCode::ok && bank) *bank = -1;
-  return result;
+  co_return result;
 }
 
-ResultCode write_options(Link& link, const uint8_t* image, uint8_t* read_back, WriteStage* stage) {
+LinkTask<ResultCode> steps::write_options(Link& link, const uint8_t* image, uint8_t* read_back, WriteStage* stage) {
   WriteStage local;
   WriteStage& at = stage ? *stage : local;
   at = WriteStage{};
   report_progress(link, ProgressCode::contacting);
-  ResultCode result = contact_pager(link);
+  ResultCode result = co_await steps::contact_pager(link);
   // A signal once the banks are under way lets the write and its read-back finish.
   InterruptHold hold(result == ResultCode::ok);
   for (int n = 0; result == ResultCode::ok && n < WRITTEN_BANKS; ++n) {
     at.bank = n;
     report_progress(link, ProgressCode::writing_bank, n);
-    result = write_bank(link, bank_command(BANK_WRITE, n), image, n * BANK_BYTES, &at);
+    result = co_await steps::write_bank(link, bank_command(BANK_WRITE, n), image, n * BANK_BYTES, &at);
   }
-  if (result != ResultCode::ok) return result;
+  if (result != ResultCode::ok) co_return result;
   at.all_written = true;
-  result = read_options(link, read_back, &at.bank);
-  if (result != ResultCode::ok) return result;
+  result = co_await steps::read_options(link, read_back, &at.bank);
+  if (result != ResultCode::ok) co_return result;
   for (int n = 0; n < WRITTEN_BANKS; ++n)
     if (std::memcmp(image + n * BANK_BYTES, read_back + n * BANK_BYTES, BANK_BYTES) != 0) {
       at.bank = n;
-      return ResultCode::verify_error;
+      co_return ResultCode::verify_error;
     }
   at.bank = -1;
-  return ResultCode::ok;
+  co_return ResultCode::ok;
+}
+
+ResultCode read_bank(Link& link, uint8_t* image, int offset) { return link_run(link, steps::read_bank(link, image, offset)); }
+
+ResultCode write_bank(Link& link, uint8_t command, const uint8_t* image, int offset, WriteStage* stage) {
+  return link_run(link, steps::write_bank(link, command, image, offset, stage));
+}
+
+ResultCode read_options(Link& link, uint8_t* image, int* bank) {
+  return link_run(link, steps::read_options(link, image, bank));
+}
+
+ResultCode write_options(Link& link, const uint8_t* image, uint8_t* read_back, WriteStage* stage) {
+  return link_run(link, steps::write_options(link, image, read_back, stage));
 }

@@ -9,9 +9,9 @@ constexpr int EXCHANGES_PER_ATTEMPT = 2;
 constexpr int ENQ_TRIES = 3;
 }  // namespace
 
-ResultCode contact_pager(Link& link) {
+LinkTask<ResultCode> steps::contact_pager(Link& link) {
   ResultCode result = serial_reopen(link);
-  if (result != ResultCode::ok) return result;
+  if (result != ResultCode::ok) co_return result;
   const ContactLimit& limit = link.contact;
   const long start = clock_seconds();
   for (int attempt = 0; attempt == 0 || attempt < limit.attempts; ++attempt) {
@@ -20,65 +20,73 @@ ResultCode contact_pager(Link& link) {
     if (attempt > 0) report_waited(link, static_cast<int>(waited));
     // The outcome of an attempt is that of its last exchange.
     for (int exchange = 0; exchange < EXCHANGES_PER_ATTEMPT; ++exchange) {
-      ResultCode sent = serial_send(link, SYN);
-      if (sent != ResultCode::ok) return sent;
+      ResultCode sent = co_await steps::serial_send(link, SYN);
+      if (sent != ResultCode::ok) co_return sent;
       int timeout = REPLY_TIMEOUT;
       if (limit.seconds > 0) {
         long left = limit.seconds - (clock_seconds() - start);
         if (left < timeout) timeout = left > 0 ? static_cast<int>(left) : 1;
       }
       uint8_t reply = 0;
-      ResultCode got = serial_receive(link, &reply, timeout);
+      ResultCode got = co_await steps::serial_receive(link, &reply, timeout);
       if (got == ResultCode::data_timeout) {
         result = ResultCode::syn_timeout;
         break;
       }
-      if (got != ResultCode::ok) return got;
+      if (got != ResultCode::ok) co_return got;
       if (reply == SYN)
         result = ResultCode::ok;
       else if (reply == NOT_IN_SERVICE)
         result = ResultCode::not_in_service;
       else if (reply == NAK)
-        return ResultCode::serial_error;
+        co_return ResultCode::serial_error;
       else
         result = ResultCode::syn_error;
     }
-    if (result == ResultCode::ok || result == ResultCode::not_in_service) return result;
+    if (result == ResultCode::ok || result == ResultCode::not_in_service) co_return result;
   }
-  return result;
+  co_return result;
 }
 
-ResultCode enter_service_mode(Link& link) {
+LinkTask<ResultCode> steps::enter_service_mode(Link& link) {
   report_progress(link, ProgressCode::contacting);
-  ResultCode result = contact_pager(link);
-  if (result != ResultCode::ok && result != ResultCode::not_in_service) return result;
+  ResultCode result = co_await steps::contact_pager(link);
+  if (result != ResultCode::ok && result != ResultCode::not_in_service) co_return result;
   report_progress(link, ProgressCode::entering);
   for (int attempt = 0; attempt < ENQ_TRIES; ++attempt) {
-    ResultCode got = serial_send(link, ENQ);
+    ResultCode got = co_await steps::serial_send(link, ENQ);
     uint8_t reply = 0;
-    if (got == ResultCode::ok) got = serial_receive(link, &reply, REPLY_TIMEOUT);
-    if (got == ResultCode::ok && reply == ACK) return ResultCode::ok;
+    if (got == ResultCode::ok) got = co_await steps::serial_receive(link, &reply, REPLY_TIMEOUT);
+    if (got == ResultCode::ok && reply == ACK) co_return ResultCode::ok;
     if (got == ResultCode::ok)
       result = reply == NAK ? ResultCode::enter_failed : ResultCode::ack_error;
     else if (got == ResultCode::data_timeout)
       result = ResultCode::ack_nak_timeout;
     else
-      return got;  // Ctrl-B or a port fault: no further try
+      co_return got;  // Ctrl-B or a port fault: no further try
   }
-  return result;
+  co_return result;
 }
 
-ResultCode send_mode_command(Link& link, uint8_t command, bool* answered) {
+LinkTask<ResultCode> steps::send_mode_command(Link& link, uint8_t command, bool* answered) {
   if (answered) *answered = false;
   report_progress(link, ProgressCode::contacting);
-  ResultCode result = contact_pager(link);
-  if (result != ResultCode::ok) return result;
+  ResultCode result = co_await steps::contact_pager(link);
+  if (result != ResultCode::ok) co_return result;
   report_progress(link, static_cast<ProgressCode>(command));
-  result = serial_send(link, command);
-  if (result != ResultCode::ok) return result;
+  result = co_await steps::serial_send(link, command);
+  if (result != ResultCode::ok) co_return result;
   uint8_t reply = 0;
-  result = serial_receive(link, &reply, MODE_COMMAND_TIMEOUT);
-  if (result != ResultCode::ok) return result;
+  result = co_await steps::serial_receive(link, &reply, MODE_COMMAND_TIMEOUT);
+  if (result != ResultCode::ok) co_return result;
   if (answered) *answered = true;
-  return reply == ACK ? ResultCode::ok : reply == NAK ? ResultCode::function_failed : ResultCode::ack_error;
+  co_return reply == ACK ? ResultCode::ok : reply == NAK ? ResultCode::function_failed : ResultCode::ack_error;
+}
+
+ResultCode contact_pager(Link& link) { return link_run(link, steps::contact_pager(link)); }
+
+ResultCode enter_service_mode(Link& link) { return link_run(link, steps::enter_service_mode(link)); }
+
+ResultCode send_mode_command(Link& link, uint8_t command, bool* answered) {
+  return link_run(link, steps::send_mode_command(link, command, answered));
 }

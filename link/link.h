@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <string>
 
+#include "link/link_task.h"
 #include "link/observer.h"
 #include "link/result_code.h"
 #include "platform/platform.h"
@@ -91,6 +92,7 @@ class Link {
   char serial_fault[160] = "";   // device and reason of the last port failure, or ""
   LinkObserver* observer = nullptr;  // nullptr: nobody watches
   CancelToken cancel;
+  LinkWaiting waiting;           // what a suspended exchange waits for (link/link_task.h)
   ContactLimit contact;          // the bound of every contact on this link
 };
 
@@ -137,6 +139,21 @@ ResultCode write_bank(Link& link, uint8_t command, const uint8_t* image, int off
 // The contact, banks 0 to 6 of image written, then all eight read back into
 // read_back and compared (verify_error, with the first bank that differs).
 ResultCode write_options(Link& link, const uint8_t* image, uint8_t* read_back, WriteStage* stage = nullptr);
+
+// ---- The same steps as coroutines (link/link_task.h) ----
+// Each function above that waits is its step run to its end by link_run; a
+// driver of several links at once awaits the steps themselves.
+namespace steps {
+LinkTask<ResultCode> serial_send(Link& link, uint8_t byte);
+LinkTask<ResultCode> serial_receive(Link& link, uint8_t* destination, int timeout_seconds);
+LinkTask<ResultCode> contact_pager(Link& link);
+LinkTask<ResultCode> enter_service_mode(Link& link);
+LinkTask<ResultCode> send_mode_command(Link& link, uint8_t command, bool* answered = nullptr);
+LinkTask<ResultCode> read_bank(Link& link, uint8_t* image, int offset);
+LinkTask<ResultCode> write_bank(Link& link, uint8_t command, const uint8_t* image, int offset, WriteStage* stage = nullptr);
+LinkTask<ResultCode> read_options(Link& link, uint8_t* image, int* bank = nullptr);
+LinkTask<ResultCode> write_options(Link& link, const uint8_t* image, uint8_t* read_back, WriteStage* stage = nullptr);
+}  // namespace steps
 
 // ---- Keep-alive ----
 // While the pager is in service mode and no operation holds the line, a SYN

@@ -71,51 +71,57 @@ void serial_close(Link& link) {
   link.port = nullptr;
 }
 
-ResultCode serial_send(Link& link, uint8_t byte) {
-  if (!port_is_open(link.port)) return ResultCode::serial_error;
+LinkTask<ResultCode> steps::serial_send(Link& link, uint8_t byte) {
+  if (!port_is_open(link.port)) co_return ResultCode::serial_error;
   port_discard_input(link.port);
   Timeout timeout(WRITE_TIMEOUT);
   for (;;) {
     errno = 0;
     int put = port_write(link.port, byte);
-    if (put > 0) return ResultCode::ok;
+    if (put > 0) co_return ResultCode::ok;
     if (put < 0) {
       port_call_failed(link, "write", errno);
-      return ResultCode::serial_error;
+      co_return ResultCode::serial_error;
     }
     if (timeout.passed()) {
       port_failed(link, "write timed out");
-      return ResultCode::serial_error;
+      co_return ResultCode::serial_error;
     }
-    if (link.cancel.requested()) return ResultCode::ctrl_b;
-    wait_port_or_key(link.port, to_next_second(), true);
+    if (link.cancel.requested()) co_return ResultCode::ctrl_b;
+    co_await link_wait(link, to_next_second(), true);
   }
 }
 
 bool serial_ready(Link& link) { return port_ready(link.port); }
 
-ResultCode serial_receive(Link& link, uint8_t* destination, int timeout_seconds) {
-  if (timeout_seconds <= 0) return ResultCode::data_timeout;
+LinkTask<ResultCode> steps::serial_receive(Link& link, uint8_t* destination, int timeout_seconds) {
+  if (timeout_seconds <= 0) co_return ResultCode::data_timeout;
   // The port is looked at before the clock: a reply already there is taken
   // whatever the clock says (after a stop of the program, say).
   for (Timeout timeout(timeout_seconds);;) {
-    if (!port_is_open(link.port)) return ResultCode::serial_error;
+    if (!port_is_open(link.port)) co_return ResultCode::serial_error;
     uint8_t byte;
     errno = 0;
     int got = port_read(link.port, &byte);
     if (got < 0) {
       port_call_failed(link, "read", errno);
-      return ResultCode::serial_error;
+      co_return ResultCode::serial_error;
     }
     if (got > 0) {
       *destination = byte;
-      return ResultCode::ok;
+      co_return ResultCode::ok;
     }
-    if (link.cancel.requested()) return ResultCode::ctrl_b;
-    if (timeout.passed()) return ResultCode::data_timeout;
+    if (link.cancel.requested()) co_return ResultCode::ctrl_b;
+    if (timeout.passed()) co_return ResultCode::data_timeout;
     // Sleep until a byte or a key comes, or the clock reaches its next whole second.
-    wait_port_or_key(link.port, to_next_second());
+    co_await link_wait(link, to_next_second());
   }
+}
+
+ResultCode serial_send(Link& link, uint8_t byte) { return link_run(link, steps::serial_send(link, byte)); }
+
+ResultCode serial_receive(Link& link, uint8_t* destination, int timeout_seconds) {
+  return link_run(link, steps::serial_receive(link, destination, timeout_seconds));
 }
 
 bool serial_send_now(Link& link, uint8_t byte) {

@@ -58,6 +58,8 @@ bool operation_in_service_mode(const Session& session);
 // decoded into record. code is the verdict of the command, or the failure of
 // the bank-7 read (bank 7) after an OK verdict. The observer hears the
 // verdict, then the bank-7 read's progress and, when it breaks off, its failure.
+// The log gets the verdict ("esid") before it is reported, and the read with
+// the new ESID ("esid-read") once it ends.
 OperationResult operation_generate_esid(Session& session, PagerSettings& record);
 
 // F7: the session's link works on device from now on (every operation and
@@ -66,6 +68,16 @@ OperationResult operation_generate_esid(Session& session, PagerSettings& record)
 void operation_select_port(Session& session, const char* device);
 // The session's device opened now if it is not open: ok, or serial_error with the device's reason.
 OperationResult operation_open_port(Session& session);
+
+// The pager operations above as coroutines (link/link_task.h), for a driver
+// that runs the operations of several sessions at once in one LinkLoop.
+namespace steps {
+LinkTask<OperationResult> operation_service_on(Session& session, PagerSettings& record, OptionImage& image);
+LinkTask<OperationResult> operation_read(Session& session, PagerSettings& record, OptionImage& image);
+LinkTask<OperationResult> operation_write(Session& session, PagerSettings& record, OptionImage& image);
+LinkTask<OperationResult> operation_service_off(Session& session);
+LinkTask<OperationResult> operation_generate_esid(Session& session, PagerSettings& record);
+}  // namespace steps
 
 // F1 and F2 without the prompt: the settings file at path, taken as given.
 // A load replaces record only when the whole file is good (cannot_open,

@@ -56,14 +56,15 @@ OperationResult logged_and_told(Session& session, const char* operation, const O
 }
 
 // The read of F3 and F5 with the line already claimed: record changed only by a whole read.
-OperationResult read_into(Session& session, const char* operation, PagerSettings& record, OptionImage& image) {
+LinkTask<OperationResult> read_into(Session& session, const char* operation, PagerSettings& record,
+                                    OptionImage& image) {
   int bank = -1;
-  ResultCode code = read_options(session.link, image, &bank);
+  ResultCode code = co_await steps::read_options(session.link, image, &bank);
   if (code == ResultCode::ok) {
     decode_options(record, image);
-    return logged(session, operation, result_of(session.link, code), &record, &record.esid);
+    co_return logged(session, operation, result_of(session.link, code), &record, &record.esid);
   }
-  return logged_and_told(session, operation, result_of(session.link, code, bank));
+  co_return logged_and_told(session, operation, result_of(session.link, code, bank));
 }
 
 }  // namespace
@@ -75,75 +76,95 @@ bool frames_agree(const PagerSettings& s) {
 
 bool operation_in_service_mode(const Session& session) { return session.link.service_mode != 0; }
 
-OperationResult operation_service_on(Session& session, PagerSettings& record, OptionImage& image) {
+LinkTask<OperationResult> steps::operation_service_on(Session& session, PagerSettings& record, OptionImage& image) {
   Link& link = session.link;
   Claim claim(link);
-  ResultCode code = enter_service_mode(link);
+  ResultCode code = co_await steps::enter_service_mode(link);
   if (code != ResultCode::ok) {
     claim.keep();
-    return logged_and_told(session, "service-on", result_of(link, code));
+    co_return logged_and_told(session, "service-on", result_of(link, code));
   }
-  delay_ms(SERVICE_MODE_PAUSE_MS);
+  co_await link_pause(link, SERVICE_MODE_PAUSE_MS);
   set_service_mode(link, true);
-  return read_into(session, "service-on", record, image);
+  co_return co_await read_into(session, "service-on", record, image);
 }
 
-OperationResult operation_read(Session& session, PagerSettings& record, OptionImage& image) {
+LinkTask<OperationResult> steps::operation_read(Session& session, PagerSettings& record, OptionImage& image) {
   Claim claim(session.link);
-  return read_into(session, "read", record, image);
+  co_return co_await read_into(session, "read", record, image);
 }
 
-OperationResult operation_write(Session& session, PagerSettings& record, OptionImage& image) {
+LinkTask<OperationResult> steps::operation_write(Session& session, PagerSettings& record, OptionImage& image) {
   Link& link = session.link;
   Claim claim(link);
   if (!frames_agree(record)) {
     report_outcome(link, ResultCode::frame_mismatch);
-    return result_of(link, ResultCode::frame_mismatch);
+    co_return result_of(link, ResultCode::frame_mismatch);
   }
   encode_options(record, image);
   OptionImage read_back;
   WriteStage stage;
-  ResultCode code = write_options(link, image, read_back, &stage);
+  ResultCode code = co_await steps::write_options(link, image, read_back, &stage);
   if (code != ResultCode::ok) {
     OperationResult result = result_of(link, code, stage.bank);
     std::snprintf(result.held, sizeof result.held, "%s", unverified_write_text(code, stage).c_str());
-    return logged_and_told(session, "write", result, &record);
+    co_return logged_and_told(session, "write", result, &record);
   }
   decode_esid(record, read_back, ESID_OFFSET);
-  return logged(session, "write", result_of(link, code), &record, &record.esid);
+  co_return logged(session, "write", result_of(link, code), &record, &record.esid);
 }
 
-OperationResult operation_service_off(Session& session) {
+LinkTask<OperationResult> steps::operation_service_off(Session& session) {
   Link& link = session.link;
   Claim claim(link);
-  ResultCode verdict = send_mode_command(link, EOT);
+  ResultCode verdict = co_await steps::send_mode_command(link, EOT);
   OperationResult result = logged_and_told(session, "service-off", result_of(link, verdict));
   set_service_mode(link, false);
   claim.keep();  // as at start-up: no keep-alive until an operation gives the line back
-  return result;
+  co_return result;
 }
 
-OperationResult operation_generate_esid(Session& session, PagerSettings& record) {
+LinkTask<OperationResult> steps::operation_generate_esid(Session& session, PagerSettings& record) {
   Link& link = session.link;
   Claim claim(link);
   bool answered = false;
-  ResultCode verdict = send_mode_command(link, GENERATE_ESID, &answered);
-  if (!answered) return logged_and_told(session, "esid", result_of(link, verdict));
-  report_outcome(link, verdict);
+  ResultCode verdict = co_await steps::send_mode_command(link, GENERATE_ESID, &answered);
+  // The verdict is logged before it is told (the screens then wait for a
+  // key); the ESID it made follows in a line of its own once bank 7 is read.
+  OperationResult told = logged_and_told(session, "esid", result_of(link, verdict));
+  if (!answered) co_return told;
   // Whatever the verdict, the pager answered: its bank 7 is read, and used
   // only when the whole bank came; a read that breaks off is told like any
   // other failure.
   report_progress(link, ProgressCode::reading_bank, ESID_BANK);
   uint8_t bank[BANK_BYTES];
-  ResultCode code = serial_send(link, bank_command(BANK_READ, ESID_BANK));
-  if (code == ResultCode::ok) code = read_bank(link, bank, 0);
+  ResultCode code = co_await steps::serial_send(link, bank_command(BANK_READ, ESID_BANK));
+  if (code == ResultCode::ok) code = co_await steps::read_bank(link, bank, 0);
   if (code == ResultCode::ok) decode_esid(record, bank, 0);
   const int32_t* esid = code == ResultCode::ok ? &record.esid : nullptr;
-  OperationResult result = verdict != ResultCode::ok
-                               ? logged(session, "esid", result_of(link, verdict), nullptr, esid)
-                               : logged(session, "esid", result_of(link, code, ESID_BANK), nullptr, esid);
+  OperationResult read = logged(session, "esid-read", result_of(link, code, ESID_BANK), nullptr, esid);
   if (code != ResultCode::ok) report_outcome(link, code);
-  return result;
+  co_return verdict != ResultCode::ok ? told : read;
+}
+
+OperationResult operation_service_on(Session& session, PagerSettings& record, OptionImage& image) {
+  return link_run(session.link, steps::operation_service_on(session, record, image));
+}
+
+OperationResult operation_read(Session& session, PagerSettings& record, OptionImage& image) {
+  return link_run(session.link, steps::operation_read(session, record, image));
+}
+
+OperationResult operation_write(Session& session, PagerSettings& record, OptionImage& image) {
+  return link_run(session.link, steps::operation_write(session, record, image));
+}
+
+OperationResult operation_service_off(Session& session) {
+  return link_run(session.link, steps::operation_service_off(session));
+}
+
+OperationResult operation_generate_esid(Session& session, PagerSettings& record) {
+  return link_run(session.link, steps::operation_generate_esid(session, record));
 }
 
 void operation_select_port(Session& session, const char* device) {

@@ -30,7 +30,7 @@ KeyCode key_peek() {
 
 void key_idle() {
   prepare_wait();
-  for (keyboard_take(); key_queue.size() == 0; keyboard_take()) keyboard_sleep(nullptr, PortWait::nothing, -1);
+  for (keyboard_take(); key_queue.size() == 0; keyboard_take()) keyboard_sleep(nullptr, 0, -1);
 }
 
 KeyCode key_read() {
@@ -38,16 +38,24 @@ KeyCode key_read() {
   return key_queue.pop();
 }
 
-void wait_port_or_key(Port* port, int timeout_ms, bool for_room) {
+bool port_wait_over(const PortWaitFor& wait) { return wait.for_room ? port_has_room(wait.port) : port_ready(wait.port); }
+
+void wait_ports(const PortWaitFor* waits, int count, int64_t timeout_us) {
   prepare_wait();
-  int64_t until = clock_ms() + (timeout_ms > 0 ? timeout_ms : 0);
+  // Whole milliseconds, rounded up: the back ends sleep in them.
+  int64_t until = clock_ms() + (timeout_us > 0 ? (timeout_us + 999) / 1000 : 0);
   for (;;) {
     keyboard_take();
-    if (key_queue.size() || (for_room ? port_has_room(port) : port_ready(port)) || termination_requested() ||
-        fiber_due())
-      return;
+    if (key_queue.size() || termination_requested() || fiber_due()) return;
+    for (int i = 0; i < count; ++i)
+      if (port_wait_over(waits[i])) return;
     int64_t left = until - clock_ms();
     if (left <= 0) return;
-    keyboard_sleep(port, port ? (for_room ? PortWait::room : PortWait::byte) : PortWait::nothing, static_cast<int>(left));
+    keyboard_sleep(waits, count, static_cast<int>(left));
   }
+}
+
+void wait_port_or_key(Port* port, int timeout_ms, bool for_room) {
+  PortWaitFor wait{port, for_room};
+  wait_ports(&wait, port ? 1 : 0, static_cast<int64_t>(timeout_ms) * 1000);
 }

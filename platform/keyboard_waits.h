@@ -10,15 +10,12 @@
 // The keys read so far and not yet taken.
 extern KeyQueue key_queue;
 
-// What a wait on the port waits for.
-enum class PortWait { nothing, byte, room };
-
 // The back end's side. keyboard_take moves every key that has arrived into
 // key_queue. keyboard_sleep sleeps in the back end's one wait until a key may
-// have come, port has what wait asks for, or timeout_ms has passed (-1:
-// no limit; the back end may wake sooner for keys of its own).
+// have come, one of the ports has what it is waited for, or timeout_ms has
+// passed (-1: no limit; the back end may wake sooner for keys of its own).
 void keyboard_take();
-void keyboard_sleep(Port* port, PortWait wait, int timeout_ms);
+void keyboard_sleep(const PortWaitFor* waits, int count, int timeout_ms);
 // Every wait begins here: the screen written.
 void prepare_wait();
 // The port can take a byte now (or has failed).

@@ -42,6 +42,7 @@ void tone_off();
 void delay_ms(int milliseconds);
 long clock_seconds();   // monotonic, whole seconds
 int64_t clock_ms();     // the same clock in milliseconds
+int64_t clock_us();     // and in microseconds
 // How often the program has been continued after a stop (SIGCONT): a wait
 // that sees it change starts its time-out again, since the time stopped was
 // not the pager's.
@@ -81,6 +82,16 @@ void port_discard_input(Port* port);        // drops every byte waiting
 // one), or timeout_ms has passed. port may be nullptr: a key or the time.
 // Returns at once while a termination signal is pending (termination_requested).
 void wait_port_or_key(Port* port, int timeout_ms, bool for_room = false);
+// The same for several ports at once: until a key, or any of them has what it waits for.
+struct PortWaitFor {
+  Port* port;
+  bool for_room;
+};
+// timeout_us is in microseconds, so that a driver of many links wakes each as
+// exactly as its own wait would.
+void wait_ports(const PortWaitFor* waits, int count, int64_t timeout_us);
+// Whether port has what it is waited for (a fault counts: the next access reports it).
+bool port_wait_over(const PortWaitFor& wait);
 // The settings screens: a signal that ends the program (SIGTERM, SIGHUP,
 // SIGINT, SIGQUIT) has come; its number, 0 when none. A wait for a port
 // returns meanwhile, so that the operation under way ends through its cancel

@@ -335,6 +335,28 @@ FieldEdit apply_field_value(PagerSettings& record, const PageField& field, std::
   return edit;
 }
 
+std::string field_range_error(const PagerSettings& record, const PageField& field) {
+  switch (field.kind) {
+    case FieldKind::capcode: {
+      int32_t value = record.*field.number;
+      return value < field.lower || value > field.upper ? capcode_rule(field) : "";
+    }
+    case FieldKind::hex: {
+      int16_t value = record.*field.code;
+      return value < field.lower || value > field.upper ? hex_rule(field) : "";
+    }
+    case FieldKind::protocol:
+    case FieldKind::choice:
+    case FieldKind::data_rate: return choice_reachable(field, record.*field.code) ? "" : choice_rule(field);
+    case FieldKind::name:
+      for (int i = 0; i < field.count; ++i)
+        if (!name_character((record.*field.text)[i])) return name_rule(field);
+      return "";
+    case FieldKind::esid: return "";
+  }
+  return "";
+}
+
 void copy_after_edit(PagerSettings& record, const PageField& field) {
   if (field.after == AfterEdit::copy_capcode_d) record.capcode_d = record.capcode_c;
   if (field.after == AfterEdit::copy_protocol_d) record.protocol_d = record.protocol_c;

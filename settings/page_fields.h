@@ -99,6 +99,9 @@ struct FieldEdit {
 // Space can reach (case and trailing blanks ignored); a name takes up to 16
 // characters 32-126 (in the screen's brackets or not) and is padded with blanks.
 FieldEdit apply_field_value(PagerSettings& record, const PageField& field, std::string_view value);
+// "" when the record's value of field is one its editor could have made,
+// else the rule it breaks (a file may bring any value; it is kept as it is).
+std::string field_range_error(const PagerSettings& record, const PageField& field);
 // What follows an edit of field in the record itself: capcode_d and
 // protocol_d follow C.
 void copy_after_edit(PagerSettings& record, const PageField& field);

@@ -11,6 +11,12 @@ int64_t clock_ms() {
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+int64_t clock_us() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
 long clock_seconds() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);

@@ -11,24 +11,20 @@
 #include "platform/terminal/terminal_io.h"
 #include "platform/wait_sources.h"
 
-// A wait inside a fiber hands the thread back to the loop outside, which
-// sleeps on it too (fiber_waits.h); the caller looks again when resumed.
-void wait_once(bool keyboard, Port* port, short port_events, int timeout_ms) {
+// A wait inside a fiber (for one port at most) hands the thread back to the
+// loop outside, which sleeps on it too (fiber_waits.h); the caller looks again when resumed.
+void wait_once(bool keyboard, const PortWaitFor* waits, int count, int timeout_ms) {
   int64_t now = clock_ms();
-  if (fiber_wait({port_events ? port : nullptr, (port_events & POLLOUT) != 0, timeout_ms < 0 ? -1 : now + timeout_ms}))
+  if (fiber_wait({count ? waits[0].port : nullptr, count > 0 && waits[0].for_room, timeout_ms < 0 ? -1 : now + timeout_ms}))
     return;
   WaitPlan plan = wait_sources_run(now);
   plan.at_ms = fiber_waits_until(plan.at_ms);
   timeout_ms = wait_timeout(plan, now, timeout_ms);
   std::vector<PortPoll> polls;
-  if (port_events) polls.push_back({port_descriptor(port), port_events});
+  for (int i = 0; i < count; ++i)
+    polls.push_back({port_descriptor(waits[i].port), static_cast<short>(waits[i].for_room ? POLLOUT : POLLIN)});
   for (const FiberWait& w : fiber_waits())
     if (w.port) polls.push_back({port_descriptor(w.port), static_cast<short>(w.for_room ? POLLOUT : POLLIN)});
-  for (Port* p : plan.byte_ports) {
-    if (port_events && p == port)
-      polls.front().events = static_cast<short>(polls.front().events | POLLIN);
-    else
-      polls.push_back({port_descriptor(p), POLLIN});
-  }
+  for (Port* p : plan.byte_ports) polls.push_back({port_descriptor(p), POLLIN});
   wait_events(keyboard, polls.data(), static_cast<int>(polls.size()), timeout_ms);
 }

@@ -98,11 +98,11 @@ void keyboard_take() {
 }
 
 // Sleeps no longer than a sequence still incomplete may wait for its rest.
-void keyboard_sleep(Port* port, PortWait wait, int timeout_ms) {
+void keyboard_sleep(const PortWaitFor* waits, int count, int timeout_ms) {
   int sequence = decode_wait_ms(decoder, clock_ms());
   if (sequence >= 0 && (timeout_ms < 0 || sequence < timeout_ms)) timeout_ms = sequence;
-  wait_defers_termination(port != nullptr);
-  wait_once(true, port, wait == PortWait::room ? POLLOUT : wait == PortWait::byte ? POLLIN : 0, timeout_ms);
+  wait_defers_termination(count > 0);
+  wait_once(true, waits, count, timeout_ms);
   wait_defers_termination(false);
 }
 

@@ -1,5 +1,7 @@
 // Signals. A resize, a termination signal and a stop are written into a pipe
-// that every wait polls, so the foreground handles them between two steps.
+// that every wait polls, so the foreground handles them between two steps:
+// a termination signal lets a wait for the pager return (its operation ends
+// and is logged) and ends the program at the next other wait.
 // Every other signal that would end the program puts the terminal back and
 // removes a save's temporary file at once, then ends it as the signal would.
 // A write to a file past its size limit or to a closed pipe fails with an

@@ -71,8 +71,8 @@ struct PortPoll {
 void wait_events(bool keyboard, const PortPoll* ports, int port_count, int timeout_ms);
 // The one sleep of every wait: runs the registered sources, then wait_events
 // until their earliest wake-up at the latest (and a received byte on the
-// ports they ask for), with port waited on for port_events.
-void wait_once(bool keyboard, Port* port, short port_events, int timeout_ms);
+// ports they ask for), with each of waits' ports waited on for what it waits for.
+void wait_once(bool keyboard, const PortWaitFor* waits, int count, int timeout_ms);
 // Ends the program as the signal would, after putting the terminal back and
 // removing the temporary file of a save in progress. Async-signal-safe.
 [[noreturn]] void terminal_abort(int signal_number);

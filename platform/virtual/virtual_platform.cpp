@@ -303,6 +303,8 @@ long clock_seconds() {
   return static_cast<long>(now_us / 1000000);
 }
 
+int64_t clock_us() { return static_cast<int64_t>(now_us); }
+
 int64_t clock_ms() {
   return static_cast<int64_t>(now_us / 1000);
 }
@@ -370,20 +372,35 @@ void port_discard_input(Port* port) {
     while (byte_waiting(*p)) p->rx.pop_front();
 }
 
-void wait_port_or_key(Port* port, int timeout_ms, bool for_room) {
-  uint64_t until = now_us + static_cast<uint64_t>(timeout_ms < 0 ? 0 : timeout_ms) * 1000;
+bool port_wait_over(const PortWaitFor& wait) {
+  VirtualPort* p = open_port(wait.port);
+  return p && (p->broken || (wait.for_room ? now_us >= p->stalled_until_us : byte_waiting(*p)));
+}
+
+void wait_ports(const PortWaitFor* waits, int count, int64_t timeout_us) {
+  uint64_t until = now_us + static_cast<uint64_t>(timeout_us < 0 ? 0 : timeout_us);
   for (;;) {
     release_keys();
-    VirtualPort* p = open_port(port);
-    bool port_ready = p && (p->broken || (for_room ? now_us >= p->stalled_until_us : byte_waiting(*p)));
-    if (!keys.empty() || port_ready || now_us >= until || virt_cancel_pending) return;
-    if (fiber_wait({port, for_room, static_cast<int64_t>((until + 999) / 1000)})) return;
+    bool over = false;
+    for (int i = 0; i < count; ++i) over = over || port_wait_over(waits[i]);
+    if (!keys.empty() || over || now_us >= until || virt_cancel_pending) return;
+    // Inside a fiber (for one port at most): the loop outside goes on meanwhile.
+    if (fiber_wait({count ? waits[0].port : nullptr, count > 0 && waits[0].for_room, static_cast<int64_t>((until + 999) / 1000)}))
+      return;
     if (fiber_ready()) return;
     uint64_t next = fibers_next(std::min(until, run_wait_handler()));
-    p = open_port(port);
-    if (!for_room && p && !p->rx.empty()) next = std::min(next, std::max(now_us, p->rx.front().at_us));
-    if (for_room && p) next = std::min(next, p->stalled_until_us);
+    for (int i = 0; i < count; ++i) {
+      VirtualPort* p = open_port(waits[i].port);
+      if (!p) continue;
+      if (!waits[i].for_room && !p->rx.empty()) next = std::min(next, std::max(now_us, p->rx.front().at_us));
+      if (waits[i].for_room) next = std::min(next, p->stalled_until_us);
+    }
     if (!timed_keys.empty()) next = std::min(next, timed_keys.front().at_us);
     advance_to(next);
   }
+}
+
+void wait_port_or_key(Port* port, int timeout_ms, bool for_room) {
+  PortWaitFor wait{port, for_room};
+  wait_ports(&wait, port ? 1 : 0, static_cast<int64_t>(timeout_ms) * 1000);
 }

@@ -35,6 +35,11 @@ int64_t clock_ms() {
   return ticks / frequency * 1000 + ticks % frequency * 1000 / frequency;
 }
 
+int64_t clock_us() {
+  int64_t ticks = counter_now(), frequency = counter_frequency();
+  return ticks / frequency * 1000000 + ticks % frequency * 1000000 / frequency;
+}
+
 long clock_seconds() { return static_cast<long>(counter_now() / counter_frequency()); }
 
 int clock_resumptions() { return 0; }  // a console program is never stopped and continued
@@ -57,5 +62,5 @@ void delay_ms(int milliseconds) {
   prepare_wait();
   int64_t until = (tone_sounding ? tone_began : clock_ms()) + milliseconds;
   for (int64_t left = until - clock_ms(); left > 0; left = until - clock_ms())
-    wait_once(false, nullptr, PortWait::nothing, static_cast<int>(left));
+    wait_once(false, nullptr, 0, static_cast<int>(left));
 }

@@ -145,7 +145,7 @@ bool operator_read_line(std::string& line) {
   for (;;) {
     if (lines.next(line)) break;
     if (lines.ended() || interrupted) return false;
-    if (!read_input()) wait_once(true, nullptr, PortWait::nothing, INPUT_POLL_MS);
+    if (!read_input()) wait_once(true, nullptr, 0, INPUT_POLL_MS);
   }
   return !interrupted;
 }

@@ -11,12 +11,11 @@
 #include "platform/wait_sources.h"
 #include "platform/windows/windows_io.h"
 
-// A wait inside a fiber hands the thread back to the loop outside, which
-// waits on it too (fiber_waits.h); the caller looks again when resumed.
-void wait_once(bool keyboard, Port* port, PortWait wait, int timeout_ms) {
+// A wait inside a fiber (for one port at most) hands the thread back to the
+// loop outside, which waits on it too (fiber_waits.h); the caller looks again when resumed.
+void wait_once(bool keyboard, const PortWaitFor* waits, int count, int timeout_ms) {
   int64_t now = clock_ms();
-  if (fiber_wait({wait == PortWait::nothing ? nullptr : port, wait == PortWait::room,
-                  timeout_ms < 0 ? -1 : now + timeout_ms}))
+  if (fiber_wait({count ? waits[0].port : nullptr, count > 0 && waits[0].for_room, timeout_ms < 0 ? -1 : now + timeout_ms}))
     return;
   WaitPlan plan = wait_sources_run(now);
   plan.at_ms = fiber_waits_until(plan.at_ms);
@@ -24,8 +23,9 @@ void wait_once(bool keyboard, Port* port, PortWait wait, int timeout_ms) {
   std::vector<HANDLE> handles;
   if (keyboard && console_input != nullptr) handles.push_back(console_input);
   if (keyboard && interrupt_event != nullptr) handles.push_back(interrupt_event);
-  if (HANDLE h = wait == PortWait::byte ? port_read_handle(port) : nullptr) handles.push_back(h);
-  if (HANDLE h = wait == PortWait::room ? port_write_handle(port) : nullptr) handles.push_back(h);
+  for (int i = 0; i < count; ++i)
+    if (HANDLE h = waits[i].for_room ? port_write_handle(waits[i].port) : port_read_handle(waits[i].port))
+      handles.push_back(h);
   for (Port* p : plan.byte_ports)
     if (HANDLE h = port_read_handle(p)) handles.push_back(h);
   for (const FiberWait& w : fiber_waits())

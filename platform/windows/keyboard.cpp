@@ -54,7 +54,7 @@ void keyboard_take() {
   }
 }
 
-void keyboard_sleep(Port* port, PortWait wait, int timeout_ms) { wait_once(true, port, wait, timeout_ms); }
+void keyboard_sleep(const PortWaitFor* waits, int count, int timeout_ms) { wait_once(true, waits, count, timeout_ms); }
 
 // The program's own console buffer is always 80 x 25, so no key is ever
 // refused for a screen too small to show.

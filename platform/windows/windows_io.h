@@ -23,10 +23,10 @@ void prepare_wait();
 void console_restore();
 
 // The one sleep of every wait: runs the registered sources, then one
-// WaitForMultipleObjects until a key event (if keyboard), what port waits
-// for, a received byte on a port a source asks for, the sources' earliest
+// WaitForMultipleObjects until a key event (if keyboard), what each of waits'
+// ports waits for, a received byte on a port a source asks for, the sources' earliest
 // wake-up or timeout_ms (-1: no limit).
-void wait_once(bool keyboard, Port* port, PortWait wait, int timeout_ms);
+void wait_once(bool keyboard, const PortWaitFor* waits, int count, int timeout_ms);
 
 // The events of a port's pending read and write, or nullptr for none pending.
 HANDLE port_read_handle(Port* port);

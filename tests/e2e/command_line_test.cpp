@@ -135,8 +135,8 @@ TEST(CommandLine, EachCommandAgainstTheSimulatedPager) {
   EXPECT_EQ(kpap({"read", "-p", port}, env).err, "kpap: " + not_in_service + " (code 5)\n");
 
   std::vector<CsvRecord> lines = log_lines(log);
-  const char* operations[] = {"read", "service-on", "read", "write", "read", "esid", "service-off", "read"};
-  const char* results[] = {"5", "0", "0", "0", "0", "0", "0", "5"};
+  const char* operations[] = {"read", "service-on", "read", "write", "read", "esid", "esid-read", "service-off", "read"};
+  const char* results[] = {"5", "0", "0", "0", "0", "0", "0", "0", "5"};
   ASSERT_EQ(lines.size(), std::size(operations));
   for (size_t i = 0; i < lines.size(); ++i) {
     EXPECT_EQ(lines[i][1], "command");
@@ -148,7 +148,8 @@ TEST(CommandLine, EachCommandAgainstTheSimulatedPager) {
   EXPECT_EQ(lines[3][7], "1119");
   EXPECT_EQ(lines[3][11], "Field unit 12   ");
   EXPECT_EQ(lines[3][6] + "\n", write.out);
-  EXPECT_EQ(lines[5][6] + "\n", esid.out);
+  EXPECT_EQ(lines[5][6], "");  // the verdict, logged before the ESID is read
+  EXPECT_EQ(lines[6][6] + "\n", esid.out);
 }
 
 struct Row {

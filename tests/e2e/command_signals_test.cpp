@@ -12,7 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "service_log/csv.h"
 #include "tests/e2e/command_process.h"
 #include "tests/e2e/fault_support.h"
 #include "tests/terminal_run/child.h"
@@ -22,12 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string last_log_line(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  CsvTable table;
-  std::string error;
-  if (!csv_read(std::string(std::istreambuf_iterator<char>(in), {}), table, error) || table.records.size() < 2) return "";
-  const CsvRecord& last = table.records.back();
-  return last[3] + "," + last[4] + "," + last[5];
+  std::vector<std::vector<std::string>> lines = service_log_lines(path);
+  return lines.empty() ? "" : lines.back()[3] + "," + lines.back()[4] + "," + lines.back()[5];
 }
 
 // A settings file read from a simulated pager.

@@ -1,5 +1,7 @@
 #include "tests/e2e/fault_support.h"
 
+#include "service_log/csv.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -152,6 +154,15 @@ bool write_file(const std::string& path, const Bytes& bytes) {
   if (f == nullptr) return false;
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   return std::fclose(f) == 0 && ok;
+}
+
+std::vector<std::vector<std::string>> service_log_lines(const std::string& path) {
+  Bytes bytes = file_bytes(path);
+  CsvTable table;
+  std::string error;
+  if (!csv_read(std::string(bytes.begin(), bytes.end()), table, error) || table.records.empty()) return {};
+  table.records.erase(table.records.begin());
+  return table.records;
 }
 
 Bytes delivered_memory() {

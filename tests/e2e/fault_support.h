@@ -28,6 +28,10 @@ struct TempDir {
 
 bool write_file(const std::string& path, const Bytes& bytes);
 
+// The lines of a service log after its header, each as its cells; none when
+// the file is missing or cannot be read as CSV.
+std::vector<std::vector<std::string>> service_log_lines(const std::string& path);
+
 // ---- Pager memory and settings files ------------------------------------------
 constexpr int CUSTOMER_NAME_AT = 64;  // in the 128-byte option memory
 constexpr int USER_NAME_AT = 80;

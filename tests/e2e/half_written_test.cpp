@@ -5,13 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
-#include "service_log/csv.h"
 #include "tests/e2e/command_process.h"
 #include "tests/e2e/fault_support.h"
 #include "tests/e2e/harness.h"
@@ -52,12 +49,8 @@ bool banks_match(const std::string& states, const std::string& expected) {
 }
 
 std::string last_log_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  CsvTable table;
-  std::string error;
-  if (!csv_read(std::string(std::istreambuf_iterator<char>(in), {}), table, error) || table.records.size() < 2) return "";
-  const CsvRecord& last = table.records.back();
-  return last[3] + ": " + last[5];
+  std::vector<std::vector<std::string>> lines = service_log_lines(path);
+  return lines.empty() ? "" : lines.back()[3] + ": " + lines.back()[5];
 }
 
 struct Scene {

@@ -244,6 +244,27 @@ TEST_F(SettingsFileCommands, NamesNeverReachTheTerminalAsControls) {
   EXPECT_EQ(json.out.substr(json.out.size() - 2), "}\n");
 }
 
+// A file whose values no editor makes is shown and written as it is, each
+// such field warned of once on standard error.
+TEST_F(SettingsFileCommands, OutOfRangeFieldsAreWarnedOf) {
+  PagerSettings crafted = start_up_record();
+  crafted.capcode_a = 3000000;
+  crafted.protocol_b = 2;  // the list's error entry, never stepped to
+  crafted.user_name[3] = 0x1B;
+  std::string path = file("crafted.cfg", crafted);
+  CommandRun shown = kpap({"show", path});
+  EXPECT_EQ(shown.status, EXIT_DONE);
+  const std::string warnings =
+      "kpap: warning: capcode_a: 3000000 (0) is not a value the editors make (a capcode is 1 to 7 decimal digits, 8 "
+      "to 2,097,151)\n";
+  EXPECT_EQ(shown.err.substr(0, warnings.size()), warnings);
+  EXPECT_NE(shown.err.find("kpap: warning: protocol_b: "), std::string::npos) << shown.err;
+  EXPECT_NE(shown.err.find("kpap: warning: user_name: ["), std::string::npos) << shown.err;
+  EXPECT_EQ(std::count(shown.err.begin(), shown.err.end(), '\n'), 3) << shown.err;
+  EXPECT_EQ(shown.err.find('\x1B'), std::string::npos);
+  EXPECT_EQ(kpap({"show", startup}).err, "");
+}
+
 TEST_F(SettingsFileCommands, DiffListsTheShownFieldsThatDifferAsDiffWould) {
   PagerSettings other = start_up_record();
   other.capcode_c = 201119;

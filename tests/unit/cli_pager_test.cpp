@@ -16,6 +16,7 @@
 #include "cli/cli.h"
 #include "link/link.h"
 #include "service_log/csv.h"
+#include "settings/option_codec.h"
 #include "settings/config_file.h"
 #include "settings/pager_settings.h"
 #include "tests/support/environment.h"
@@ -236,13 +237,29 @@ TEST_F(PagerCommands, WriteAppliesSetToTheFilesSettingsAndPrintsTheNewEsid) {
   EXPECT_EQ(esid.out.size(), 8u);
   EXPECT_NE(esid.out, "0000000\n");
   std::vector<CsvRecord> lines = log_lines();
-  ASSERT_EQ(lines.size(), 2u);  // the refused value and the frame check reached no pager
+  ASSERT_EQ(lines.size(), 3u);  // the refused value and the frame check reached no pager
   EXPECT_EQ(column(lines[0], 3), "write");
   EXPECT_EQ(column(lines[0], 7), "1119");
   EXPECT_EQ(column(lines[0], 11), "Jones           ");
-  EXPECT_EQ(column(lines[1], 3), "esid");
-  EXPECT_EQ(column(lines[1], 6) + "\n", esid.out);
-  EXPECT_EQ(column(lines[1], 7), "");  // no settings of the pager known
+  EXPECT_EQ(column(lines[1], 3), "esid");  // the verdict, before the ESID is read
+  EXPECT_EQ(column(lines[1], 6), "");
+  EXPECT_EQ(column(lines[2], 3), "esid-read");
+  EXPECT_EQ(column(lines[2], 6) + "\n", esid.out);
+  EXPECT_EQ(column(lines[2], 7), "");  // no settings of the pager known
+}
+
+// A crafted file is written as it is, and the fields no editor makes are warned of.
+TEST_F(PagerCommands, WriteWarnsOfOutOfRangeFieldsAndWritesThemAsTheyAre) {
+  PagerSettings crafted = start_up();
+  crafted.security_command = 0x7F;
+  CommandRun r = kpap({"write", file("crafted.cfg", crafted)});
+  EXPECT_EQ(r.status, EXIT_DONE) << r.err;
+  EXPECT_EQ(r.err,
+            "kpap: warning: security_command: 7F (Hex) is not a value the editors make (1 to 2 hexadecimal digits, 01 "
+            "to 7E)\n");
+  OptionImage image;
+  encode_options(crafted, image);
+  EXPECT_EQ(std::memcmp(peer->pager.memory, image, 7 * 16), 0);
 }
 
 TEST_F(PagerCommands, ServiceWrapsOneCommandInServiceModeOnAndOff) {

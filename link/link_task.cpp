@@ -1,0 +1,63 @@
+#include "link/link_task.h"
+
+#include "link/link.h"
+#include "platform/platform.h"
+
+LinkWait link_wait(Link& link, int timeout_ms, bool for_room) {
+  return {link.waiting, {nullptr, timeout_ms, clock_us() + int64_t{timeout_ms} * 1000, for_room, false}};
+}
+
+LinkWait link_pause(Link& link, int milliseconds) {
+  return {link.waiting, {nullptr, milliseconds, clock_us() + int64_t{milliseconds} * 1000, false, true}};
+}
+
+void link_resume(Link& link) {
+  std::coroutine_handle<> step = link.waiting.resume;
+  if (step) step.resume();
+}
+
+void link_wait_alone(Link& link) {
+  const LinkWaiting& w = link.waiting;
+  if (w.pause)
+    delay_ms(w.timeout_ms);
+  else
+    wait_port_or_key(link.port, w.timeout_ms, w.for_room);
+}
+
+namespace {
+
+// Whether what the link waits for may have come: its time is up, its port
+// has what it waits for, or (not in a pause) it was cancelled. A link
+// resumed too soon looks again and waits again, as after any wake-up.
+bool wait_over(Link& link, int64_t now_us) {
+  const LinkWaiting& w = link.waiting;
+  if (now_us >= w.until_us) return true;
+  if (w.pause) return false;
+  return port_wait_over({link.port, w.for_room}) || termination_requested() || link.cancel.requested();
+}
+
+}  // namespace
+
+void LinkLoop::run() {
+  for (;;) {
+    int64_t now = clock_us();
+    bool any = false;
+    for (Link* link : links_) {
+      if (!link->waiting.resume) continue;
+      any = true;
+      if (wait_over(*link, now)) link_resume(*link);
+    }
+    if (!any) return;
+    // Sleep until the nearest time-out, or until a port of a waiting link has what it waits for.
+    now = clock_us();
+    int64_t until = -1;
+    std::vector<PortWaitFor> waits;
+    for (Link* link : links_) {
+      const LinkWaiting& w = link->waiting;
+      if (!w.resume) continue;
+      if (until < 0 || w.until_us < until) until = w.until_us;
+      if (!w.pause && link->port) waits.push_back({link->port, w.for_room});
+    }
+    if (until > now) wait_ports(waits.data(), static_cast<int>(waits.size()), until - now);
+  }
+}
