@@ -24,19 +24,15 @@ constexpr char ELLIPSIS[] = "...";
 // "%s" takes name, written glyph by glyph so that no byte of it acts as a
 // control, and cut so that the message stays on its row.
 void print_message(const char* text, int number, const char* name) {
-  const char* mark = std::strchr(text, '%');
-  if (mark == nullptr) {
-    con_print("%s", text);
-    return;
-  }
-  con_print("%.*s", static_cast<int>(mark - text), text);
-  if (mark[1] == 'd') con_print("%d", number);
-  if (mark[1] == 's') {
+  MessageParts parts = message_parts(text);
+  con_print("%s", parts.before.c_str());
+  if (parts.mark == 'd') con_print("%d", number);
+  if (parts.mark == 's') {
     char shown[MESSAGE_COLUMNS + 1];
-    fit_name(name, MESSAGE_COLUMNS - static_cast<int>(std::strlen(text) - 2), shown);
+    fit_name(name, MESSAGE_COLUMNS - static_cast<int>(parts.before.size() + parts.after.size()), shown);
     con_glyphs(reinterpret_cast<const uint8_t*>(shown), static_cast<int>(std::strlen(shown)));
   }
-  con_print("%s", mark + 2);
+  con_print("%s", parts.after.c_str());
 }
 
 class ScreenMessages : public LinkObserver {

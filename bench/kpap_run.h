@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "tests/terminal_run/terminal_keys.h"
-#include "tests/terminal_run/terminal_run.h"
+#include "drive/terminal_run/terminal_keys.h"
+#include "drive/terminal_run/terminal_run.h"
 
 // kpap past its banner on its first page and quiet, COM1 on com1 (empty: a
 // path that does not exist).

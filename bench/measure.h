@@ -24,3 +24,4 @@ void measure_drawing(const BenchOptions& options);
 void measure_startup(const BenchOptions& options);
 void measure_command_line(const BenchOptions& options);
 void measure_stations(const BenchOptions& options);
+void measure_links(const BenchOptions& options);

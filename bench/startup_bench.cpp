@@ -5,7 +5,7 @@
 #include "bench/measure.h"
 #include "bench/stats.h"
 #include "bench/table.h"
-#include "tests/terminal_run/terminal_run.h"
+#include "drive/terminal_run/terminal_run.h"
 
 namespace {
 

@@ -95,6 +95,7 @@ std::optional<size_t> Bench::take_row(BenchStation& station) {
   for (;;) {
     std::optional<size_t> row = queue_.take();
     if (!row) return std::nullopt;
+    if (!service_log_on()) return row;  // no log, so no other run can share the rows: nothing to claim
     // How many rows of the same values this run may still program: those of
     // the plan, less those --resume found done.
     std::string values = plan_row_values(plan_, *row);

@@ -42,8 +42,7 @@ void BenchStation::set_step(const std::string& text, const std::string& row, boo
 }
 
 void BenchStation::progress(ProgressCode code, int bank) {
-  char text[96];
-  std::snprintf(text, sizeof text, progress_text(code), bank);
+  std::string text = message_text(progress_text(code), bank);
   bool new_step = static_cast<int>(code) != progress_code_;
   progress_code_ = static_cast<int>(code);
   step_ = text;
@@ -96,7 +95,7 @@ void BenchStation::answer_operator() {
     }
     wait_port_or_key(nullptr, ROW_LOOK_MS);
   }
-  set_step("stopped");
+  set_step("stopped", "", false);
 }
 
 bool BenchStation::resume() {
@@ -113,7 +112,7 @@ void BenchStation::probe_until_stopped() {
     int64_t left = next - clock_ms();
     wait_port_or_key(session_.link.port, static_cast<int>(left < 0 ? 0 : left));
   }
-  if (!broken_) set_step("stopped");
+  if (!broken_) set_step("stopped", "", false);
 }
 
 int64_t BenchStation::step(int64_t now_ms) {

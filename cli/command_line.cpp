@@ -306,6 +306,16 @@ bool stations_valid(const CommandLine& line, std::string& error) {
 
 }  // namespace
 
+OptionWord split_option(const std::string& word) {
+  if (word.rfind("--", 0) == 0) {
+    size_t equals = word.find('=');
+    if (equals == std::string::npos) return {word, "", false};
+    return {word.substr(0, equals), word.substr(equals + 1), true};
+  }
+  if (word.size() > 2 && word[0] == '-') return {word.substr(0, 2), word.substr(2), true};
+  return {word, "", false};
+}
+
 const char* usage_text() {
   static const std::string text = [] {
     std::string t = USAGE;
@@ -351,20 +361,7 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
     }
 
     // An option, with its value attached (--port=X, -pX) or in the next word.
-    std::string name = word, value;
-    bool attached = false;
-    if (word.rfind("--", 0) == 0) {
-      size_t equals = word.find('=');
-      if (equals != std::string::npos) {
-        name = word.substr(0, equals);
-        value = word.substr(equals + 1);
-        attached = true;
-      }
-    } else if (word.size() > 2) {
-      name = word.substr(0, 2);
-      value = word.substr(2);
-      attached = true;
-    }
+    auto [name, value, attached] = split_option(word);
 
     if ((name == "--help" || name == "-h") && !attached) {
       // kpap COMMAND --help: that command's help.

@@ -32,6 +32,15 @@ struct CommandLine {
 // message naming the wrong word (usage trouble: exit status 2).
 bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& error);
 
+// The one split of an option word: "--name=value" and "-xvalue" give their
+// name and value with attached set; any other word is the name alone (its
+// value, if it takes one, is the next word).
+struct OptionWord {
+  std::string name, value;
+  bool attached = false;
+};
+OptionWord split_option(const std::string& word);
+
 // kpap --help (and kpap help), and kpap help CMD (false when CMD names no command).
 const char* usage_text();
 bool command_help(const std::string& name, std::string& text);

@@ -93,9 +93,7 @@ bool PagerSession::end_service_after(const OperationResult& failure) {
 }
 
 void PagerSession::progress(ProgressCode code, int bank) {
-  char text[96];
-  std::snprintf(text, sizeof text, progress_text(code), bank);
-  step_ = text;
+  step_ = message_text(progress_text(code), bank);
   show(step_);
 }
 

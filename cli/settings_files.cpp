@@ -10,9 +10,7 @@ namespace {
 
 // The stored message with the file's name in place of its %s, and the file system's reason.
 std::string file_message(const OperationResult& result, const std::string& path) {
-  std::string text = result_text(result.code);
-  size_t at = text.find("%s");
-  if (at != std::string::npos) text.replace(at, 2, path);
+  std::string text = message_text(result_text(result.code), 0, path);
   if (result.reason[0]) text += " (" + std::string(result.reason) + ")";
   return text;
 }

@@ -56,6 +56,19 @@ const char* result_text(ResultCode code) {
   return "Unknown error.";
 }
 
+MessageParts message_parts(const char* text) {
+  std::string whole = text;
+  size_t at = whole.find('%');
+  if (at == std::string::npos || at + 1 >= whole.size()) return {whole, 0, ""};
+  return {whole.substr(0, at), whole[at + 1], whole.substr(at + 2)};
+}
+
+std::string message_text(const char* text, int number, const std::string& name) {
+  MessageParts parts = message_parts(text);
+  std::string middle = parts.mark == 'd' ? std::to_string(number) : parts.mark == 's' ? name : "";
+  return parts.before + middle + parts.after;
+}
+
 const char* progress_text(ProgressCode code) {
   for (const ProgressText& entry : progress_texts)
     if (entry.code == code) return entry.text;

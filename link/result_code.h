@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 enum class ResultCode : int {
   ok = 0,
@@ -48,3 +49,15 @@ constexpr int result_number(ResultCode code) { return static_cast<int>(code); }
 const char* result_text(ResultCode code);
 // The text of a step; a "%d" in it stands for the bank.
 const char* progress_text(ProgressCode code);
+
+// The one substitution of these texts, each holding at most one mark: the
+// text before the "%d" or "%s", the mark's letter (0 when there is none),
+// and the text after it.
+struct MessageParts {
+  std::string before;
+  char mark = 0;
+  std::string after;
+};
+MessageParts message_parts(const char* text);
+// The text with its "%d" as number and its "%s" as name.
+std::string message_text(const char* text, int number, const std::string& name = "");

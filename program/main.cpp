@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   if (first_argument < argc) return run_command_line(argc - first_argument, argv + first_argument, SHORT_USAGE);
   if (const char* refusal = screens_start()) {
     std::fputs(refusal, stderr);
-    return 1;
+    return EXIT_FAILED;
   }
   status = kpap_run();
   screens_stop();

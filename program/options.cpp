@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "cli/cli.h"
+#include "cli/command_line.h"
 #include "platform/platform.h"
 #include "platform/ports.h"
 #include "platform/session.h"
@@ -20,14 +22,14 @@ namespace {
 
 int usage_error(const std::string& message) {
   std::fprintf(stderr, "kpap: %s\n%s", message.c_str(), SHORT_USAGE);
-  return 2;
+  return EXIT_USAGE;
 }
 
 int list_ports() {
   std::vector<PortListing> ports = port_listing();
   if (ports.empty()) {
     std::fputs("kpap: no serial devices found\n", stderr);
-    return 1;
+    return EXIT_FAILED;
   }
   for (const PortListing& port : ports) {
     std::string first = port.description;
@@ -39,7 +41,7 @@ int list_ports() {
     for (const std::string& link : port.links) std::printf("%-14s %s\n", "", link.c_str());
     if (!port.problem.empty()) std::printf("%-14s cannot be used: %s\n", "", port.problem.c_str());
   }
-  return 0;
+  return EXIT_DONE;
 }
 
 }  // namespace
@@ -55,11 +57,11 @@ int program_options(int argc, char** argv, const char* help_text, int& first_arg
     if (arg.size() < 2 || arg[0] != '-') break;  // a command
     if (arg == "-h" || arg == "--help") {
       std::fputs(help_text, stdout);
-      return 0;
+      return EXIT_DONE;
     }
     if (arg == "-V" || arg == "--version") {
       std::printf("kpap %s\n", KPAP_VERSION);
-      return 0;
+      return EXIT_DONE;
     }
     if (arg == "--list-ports") return list_ports();
     if (arg == "--ascii") {
@@ -70,20 +72,16 @@ int program_options(int argc, char** argv, const char* help_text, int& first_arg
       // The names the command line's show, set and plans use, one to a line.
       for (const PageTable& table : page_tables)
         for (int f = 0; f < table.count; ++f) std::printf("%s\n", table.fields[f].name);
-      return 0;
+      return EXIT_DONE;
     }
-    std::string name = arg.substr(0, arg.find('='));
+    auto [name, device, attached] = split_option(arg);
     if (name == "--com1" || name == "--com2") {
-      std::string device;
-      if (name.size() < arg.size())
-        device = arg.substr(name.size() + 1);
-      else if (i + 1 < argc)
-        device = argv[++i];
+      if (!attached && i + 1 < argc) device = argv[++i];
       if (device.empty()) return usage_error("option '" + name + "' needs a device");
       port_set_device(name.back(), device.c_str());
       continue;
     }
-    return usage_error("unknown option '" + name + "'");
+    return usage_error("unknown option '" + arg.substr(0, arg.find('=')) + "'");
   }
   first_argument = i;
   return -1;

@@ -127,6 +127,30 @@ check "read after write: capcode A is 1234567" grep -q 1234567 "$work/shown"
 check "read after write: capcode B is 1000007" grep -q 1000007 "$work/shown"
 run_both service off
 
+# ---- A bench of two stations on COM3 and COM4 ----
+bench_one=$(start_pager "$work/bench-one")
+bench_two=$(start_pager "$work/bench-two")
+set_port COM3 "$bench_one"
+set_port COM4 "$bench_two"
+printf 'capcode_a,user_name\r\n1119,One\r\n1127,Two\r\n' >"$work/bench-plan.csv"
+bench_plan="Z:${work//\//\\}\\bench-plan.csv"
+KPAP_LOG=NUL "$wine_run" "$exe" batch "$bench_plan" --auto -p COM3 -p COM4 >"$work/bench.out" 2>"$work/bench.err" </dev/null &
+bench_pid=$!
+for _ in $(seq 300); do
+  kill -0 "$bench_pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill "$bench_pid" 2>/dev/null
+wait "$bench_pid"
+bench_status=$?
+tr -d '\r' <"$work/bench.err" | sed 's/^/    /'
+check "bench: two stations program the plan, status 0" [ "$bench_status" -eq 0 ]
+"$native" read -p "$bench_one" --service >"$work/bench-one.shown" 2>&1
+"$native" read -p "$bench_two" --service >"$work/bench-two.shown" 2>&1
+check "bench: each pager holds a row of its own" bash -c "cat '$work/bench-one.shown' '$work/bench-two.shown' | grep -c -E '1119|1127' | grep -qx 2"
+set_port COM3 "$WINEPREFIX/no-such-port"
+set_port COM4 "$WINEPREFIX/no-such-port"
+
 # ---- The settings screens in Wine's console ----
 screen_text() { tmux capture-pane -t "$screens" -p 2>/dev/null; }
 # Waits up to 30 s for text on the screen.

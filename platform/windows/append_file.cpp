@@ -12,6 +12,7 @@
 
 #include "platform/windows/error_text.h"
 #include "platform/windows/file_names.h"
+#include "platform/windows/windows_io.h"
 
 namespace {
 
@@ -22,14 +23,17 @@ bool fail(char* reason, size_t reason_size, DWORD error) {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-// Makes every missing directory before the last separator of path.
-bool make_parents(const std::string& path, char* reason, size_t reason_size) {
+// Makes every missing directory before the last separator of path (create),
+// or only says what is wrong with them: a file in the way, one not there.
+bool make_parents(const std::string& path, bool create, char* reason, size_t reason_size) {
   size_t start = path.size() > 2 && path[1] == ':' ? 3 : 1;  // past "C:\" or a leading separator
   for (size_t i = start; i < path.size(); ++i) {
     if (!is_separator(path[i])) continue;
     std::string directory = path.substr(0, i);
-    if (CreateDirectoryA(directory.c_str(), nullptr)) continue;
-    DWORD error = GetLastError();
+    if (create && CreateDirectoryA(directory.c_str(), nullptr)) continue;
+    DWORD error = create ? GetLastError()
+                         : GetFileAttributesA(directory.c_str()) == INVALID_FILE_ATTRIBUTES ? ERROR_PATH_NOT_FOUND
+                                                                                           : ERROR_ALREADY_EXISTS;
     if (error != ERROR_ALREADY_EXISTS) return fail(reason, reason_size, error);
     DWORD attributes = GetFileAttributesA(directory.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -41,8 +45,20 @@ bool make_parents(const std::string& path, char* reason, size_t reason_size) {
 }
 
 HANDLE open_for_append(const char* path) {
-  return CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileA(path, GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Whether the file's last byte is a line end (or it is empty).
+bool ends_in_line_end(HANDLE h) {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(h, &size) || size.QuadPart == 0) return true;
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>((size.QuadPart - 1) & 0xFFFFFFFF);
+  at.OffsetHigh = static_cast<DWORD>((size.QuadPart - 1) >> 32);
+  char last = '\n';
+  DWORD n = 0;
+  return !ReadFile(h, &last, 1, &n, &at) || n != 1 || last == '\n';
 }
 
 bool write_whole(HANDLE h, const char* bytes, size_t count) {
@@ -101,7 +117,7 @@ bool append_record(const char* path, const char* header, size_t header_size, con
   }
   HANDLE h = open_for_append(path);
   if (h == INVALID_HANDLE_VALUE && (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)) {
-    if (make_directories && !make_parents(path, reason, reason_size)) return false;
+    if (!make_parents(path, make_directories, reason, reason_size)) return false;
     if (!create_with_header(path, header, header_size, reason, reason_size)) return false;
     h = open_for_append(path);
   }
@@ -111,8 +127,20 @@ bool append_record(const char* path, const char* header, size_t header_size, con
     std::snprintf(reason, reason_size, "not a regular file");
     return false;
   }
-  bool ok = write_whole(h, record, record_size) && FlushFileBuffers(h);
+  if (record_size == 0) {
+    CloseHandle(h);
+    return true;
+  }
+  // Under the lock no other kpap appends: a record cut short before (a full
+  // disk) is ended first, never truncated away.
+  OVERLAPPED lock{};
+  lock.OffsetHigh = LOG_LOCK_OFFSET_HIGH;
+  bool ok = LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lock);
+  std::string line = ok && !ends_in_line_end(h) ? "\r\n" : "";
+  line.append(record, record_size);
+  ok = ok && write_whole(h, line.data(), line.size()) && FlushFileBuffers(h);
   DWORD error = GetLastError();
+  UnlockFileEx(h, 0, 1, 0, &lock);
   CloseHandle(h);
   return ok || fail(reason, reason_size, error);
 }

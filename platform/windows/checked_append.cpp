@@ -1,6 +1,6 @@
 // A record appended under a lock on the file, after a look at what it holds.
-// The lock is on one byte far past any log's end, so that it serialises the
-// callers of this function and leaves every plain append free.
+// The lock is on one byte far past any log's end (the one every append of a
+// record takes), so that it serialises the writers and leaves readers free.
 #include <windows.h>
 
 #include <cstdio>
@@ -8,10 +8,9 @@
 #include "platform/append_file.h"
 #include "platform/windows/error_text.h"
 #include "platform/windows/file_names.h"
+#include "platform/windows/windows_io.h"
 
 namespace {
-
-constexpr DWORD LOCK_OFFSET_HIGH = 0x40000000;
 
 bool fail(char* reason, size_t reason_size, DWORD error) {
   say_file_error(reason, reason_size, error);
@@ -42,7 +41,7 @@ bool append_record_checked(const char* path, const char* header, size_t header_s
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(reason, reason_size, GetLastError());
   OVERLAPPED at{};
-  at.OffsetHigh = LOCK_OFFSET_HIGH;
+  at.OffsetHigh = LOG_LOCK_OFFSET_HIGH;
   bool ok = LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at);
   DWORD error = GetLastError();
   std::string content;

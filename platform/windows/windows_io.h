@@ -5,6 +5,10 @@
 
 #include "platform/keyboard_waits.h"
 
+// The byte of a log that its writers lock while they append, far past any
+// log's end, so that no reader of the log is held up.
+constexpr DWORD LOG_LOCK_OFFSET_HIGH = 0x40000000;
+
 // The console input while the screens run (else nullptr): key events come from it.
 extern HANDLE console_input;
 

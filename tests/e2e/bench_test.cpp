@@ -152,3 +152,32 @@ TEST(BenchAuto, UsageAndPortTroubleEndAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// On a terminal that moves its cursor the board is redrawn in place, each
+// result printed above it; with TERM=dumb every event is a line of its own.
+TEST(BenchAuto, TheBoardIsRedrawnInPlaceOnlyOnATerminalThatCan) {
+  for (const char* term : {"xterm", "dumb"}) {
+    SCOPED_TRACE(term);
+    Bench bench;
+    PagerSim sim;
+    ASSERT_TRUE(sim_start(sim, {}));
+    CommandProcess run;
+    Environment env = bench.env();
+    env.push_back({"TERM", term});
+    ASSERT_TRUE(command_start(run, {"batch", bench.plan, "-p", sim.path, "--auto"}, env, true));
+    ASSERT_TRUE(command_wait_err(run, "written and verified"));
+    bool live = std::string(term) == "xterm";
+    if (live) {
+      ASSERT_TRUE(command_wait_err(run, "done 1, failed 0, left 2"));
+    }
+    stop(run);
+    EXPECT_EQ(run.err_text.find("\x1b[A") != std::string::npos, live) << run.err_text;
+    EXPECT_EQ(run.err_text.find("1 " + sim.path + ": unplug the pager") != std::string::npos, live) << run.err_text;
+    EXPECT_EQ(run.err_text.find("station 1 (" + sim.path + "): unplug the pager\r\n") != std::string::npos, !live)
+        << run.err_text;
+  }
+}
+
+}  // namespace

@@ -8,8 +8,8 @@
 #include <csignal>
 #include <ctime>
 
-#include "tests/terminal_run/child.h"
-#include "tests/terminal_run/plain_run.h"
+#include "drive/terminal_run/child.h"
+#include "drive/terminal_run/plain_run.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/terminal_run/terminal_run.h"
+#include "drive/terminal_run/terminal_run.h"
 
 struct CommandProcess {
   pid_t pid = -1;

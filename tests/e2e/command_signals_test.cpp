@@ -14,7 +14,7 @@
 
 #include "tests/e2e/command_process.h"
 #include "tests/e2e/fault_support.h"
-#include "tests/terminal_run/child.h"
+#include "drive/terminal_run/child.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <csignal>
 
-#include "tests/terminal_run/child.h"
+#include "drive/terminal_run/child.h"
 
 bool kpap_start(TerminalRun& run, const Environment& env) { return kpap_ready(run, KPAP_BINARY, env); }
 

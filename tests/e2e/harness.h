@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/keycodes.h"
-#include "tests/terminal_run/plain_run.h"
-#include "tests/terminal_run/terminal_keys.h"
-#include "tests/terminal_run/terminal_run.h"
+#include "drive/terminal_run/plain_run.h"
+#include "drive/terminal_run/terminal_keys.h"
+#include "drive/terminal_run/terminal_run.h"
 
 // kpap started with env on top of the defaults, past its banner: the first
 // settings page is on screen.

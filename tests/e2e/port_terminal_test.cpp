@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "tests/e2e/fault_support.h"
-#include "tests/terminal_run/child.h"
+#include "drive/terminal_run/child.h"
 
 namespace {
 

@@ -41,6 +41,25 @@ TEST(WindowsLog, ANewLogStartsWithItsHeaderAndGrowsByWholeRecords) {
   fs::remove_all(dir);
 }
 
+TEST(WindowsLog, ARecordCutShortIsEndedBeforeTheNext) {
+  std::string dir = make_temp_dir("kpap-log-");
+  std::string log = (fs::path(dir) / "log.csv").string();
+  std::ofstream(log, std::ios::binary) << HEADER << "1,re";  // a full disk cut it
+  EXPECT_EQ(append(log, "2,write\r\n"), "ok");
+  EXPECT_EQ(contents(log), std::string(HEADER) + "1,re\r\n2,write\r\n");
+  fs::remove_all(dir);
+}
+
+// A log named in a directory that is not there gets none made.
+TEST(WindowsLog, OnlyTheDefaultLogGetsItsDirectoriesMade) {
+  std::string dir = make_temp_dir("kpap-log-");
+  std::string log = (fs::path(dir) / "missing" / "log.csv").string();
+  char reason[128] = "";
+  EXPECT_FALSE(append_record(log.c_str(), HEADER, sizeof HEADER - 1, "1\r\n", 3, false, reason, sizeof reason));
+  EXPECT_FALSE(fs::exists(fs::path(dir) / "missing"));
+  fs::remove_all(dir);
+}
+
 TEST(WindowsLog, WhatIsInTheWayIsNamed) {
   std::string dir = make_temp_dir("kpap-log-");
   std::ofstream((fs::path(dir) / "file").string()) << "in the way";

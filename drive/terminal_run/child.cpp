@@ -1,4 +1,4 @@
-#include "tests/terminal_run/child.h"
+#include "drive/terminal_run/child.h"
 
 #include <unistd.h>
 

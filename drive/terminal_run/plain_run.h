@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/terminal_run/terminal_run.h"
+#include "drive/terminal_run/terminal_run.h"
 
 struct PlainRun {
   int status = -1;  // from waitpid

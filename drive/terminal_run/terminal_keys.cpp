@@ -1,4 +1,4 @@
-#include "tests/terminal_run/terminal_keys.h"
+#include "drive/terminal_run/terminal_keys.h"
 
 #include "platform/cp437.h"
 

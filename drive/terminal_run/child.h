@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/terminal_run/terminal_run.h"
+#include "drive/terminal_run/terminal_run.h"
 
 // TERM=xterm-256color, LC_ALL=C.UTF-8, KPAP_COM1 and KPAP_COM2 as given, then env on top.
 void set_program_environment(const std::string& com1, const std::string& com2, const Environment& env);

@@ -1,4 +1,4 @@
-#include "tests/terminal_run/plain_run.h"
+#include "drive/terminal_run/plain_run.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -7,7 +7,7 @@
 
 #include <csignal>
 
-#include "tests/terminal_run/child.h"
+#include "drive/terminal_run/child.h"
 
 bool read_pipes(int (&fds)[2], std::string* const (&sinks)[2], int timeout_ms) {
   pollfd polled[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};

@@ -1,4 +1,4 @@
-#include "tests/terminal_run/terminal_run.h"
+#include "drive/terminal_run/terminal_run.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,7 +15,7 @@
 #include <filesystem>
 
 #include "platform/cp437.h"
-#include "tests/terminal_run/child.h"
+#include "drive/terminal_run/child.h"
 
 namespace {
 

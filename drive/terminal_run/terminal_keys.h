@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/keycodes.h"
-#include "tests/terminal_run/terminal_run.h"
+#include "drive/terminal_run/terminal_run.h"
 
 std::string xterm_key(KeyCode key);
 std::string kitty_key(KeyCode key);
