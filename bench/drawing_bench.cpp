@@ -1,6 +1,6 @@
 // What kpap writes to its terminal for one key: a cursor move, a choice
 // stepped, a character in the name editor, a page drawn afresh, and a
-// redraw that changes nothing.
+// redraw that changes nothing; in each of kpap's three colour modes.
 #include <cctype>
 #include <cstdio>
 
@@ -103,12 +103,21 @@ std::string expect_text(const TerminalRun& run, int column, int row, const std::
   return std::string(what) + ": the screen shows \"" + run_text(run, column, row, static_cast<int>(text.size())) + "\"";
 }
 
-}  // namespace
+struct ColourRun {
+  const char* kpap_colors;
+  const char* name;
+};
+constexpr ColourRun colour_runs[] = {
+    {"16", "the 16 ANSI colours"},
+    {"256", "the 256-colour palette"},
+    {"truecolor", "direct colour"},
+};
 
-void measure_drawing(const BenchOptions& o) {
-  table_section("Drawing cost: bytes kpap writes to its terminal for one key");
+void measure_drawing(const BenchOptions& o, const ColourRun& colours) {
+  table_section(std::string("Drawing cost in ") + colours.name + " (KPAP_COLORS=" + colours.kpap_colors +
+                "): bytes kpap writes to its terminal for one key");
   TerminalRun run;
-  if (!kpap_quiet(run, o.kpap, "")) {
+  if (!kpap_quiet(run, o.kpap, "", {{"KPAP_COLORS", colours.kpap_colors}})) {
     table_failed("Drawing", "each key's", "kpap did not come up on its first page");
     return;
   }
@@ -138,4 +147,10 @@ void measure_drawing(const BenchOptions& o) {
   keystroke(run, KEY_ESC);
 
   no_change_row("Redraw with no change (F8 at the defaults)", redraw, redraw_check);
+}
+
+}  // namespace
+
+void measure_drawing(const BenchOptions& o) {
+  for (const ColourRun& colours : colour_runs) measure_drawing(o, colours);
 }

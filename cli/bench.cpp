@@ -25,6 +25,7 @@
 namespace {
 
 constexpr int64_t BOARD_SECOND_MS = 1000;  // the board's seconds go on while nothing else happens
+constexpr int64_t IDLE_MS = 60000;         // a wake-up of the loop's own where no board is drawn
 
 // A board redrawn in place needs a terminal that moves its cursor.
 bool board_live() {
@@ -153,6 +154,10 @@ const ProgrammedPager* Bench::programmed(const PagerSettings& pager) const {
 }
 
 void Bench::changed(BenchStation& station, bool new_step) {
+  if (line_.json && new_step) {
+    std::fputs(step_json(station.view(clock_ms()), station.row_number()).c_str(), stdout);
+    std::fflush(stdout);
+  }
   if (!board_.live()) {
     if (new_step) board_.message(event_line(station.view(clock_ms())));
     return;
@@ -245,7 +250,9 @@ int Bench::run() {
       continue;
     }
     show_board(clock_ms());
-    wait_port_or_key(nullptr, static_cast<int>(BOARD_SECOND_MS - clock_ms() % BOARD_SECOND_MS));
+    // The board's seconds go on; elsewhere only the stations' waits wake the loop.
+    int64_t board_ms = board_.live() ? BOARD_SECOND_MS - clock_ms() % BOARD_SECOND_MS : IDLE_MS;
+    wait_port_or_key(nullptr, static_cast<int>(board_ms));
   }
   operator_watch(false);
   return finish();

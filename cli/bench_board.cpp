@@ -1,5 +1,6 @@
 #include "cli/bench_board.h"
 
+#include "cli/encoding.h"
 #include "platform/cp437.h"
 
 namespace {
@@ -96,4 +97,9 @@ void BoardOutput::clear() {
   std::fputs(text.c_str(), out_);
   std::fflush(out_);
   shown_.clear();
+}
+
+std::string step_json(const StationView& s, size_t row) {
+  return "{\"type\": \"step\", \"station\": " + std::to_string(s.number) + ", \"port\": " + json_string(s.port) +
+         ", \"row\": " + std::to_string(row) + ", \"step\": " + json_string(s.step) + "}\n";
 }

@@ -28,6 +28,10 @@ struct BenchTotals {
 std::vector<std::string> board_lines(const std::vector<StationView>& stations, const BenchTotals& totals,
                                      size_t width = 79);
 
+// The step a station is at as one JSON object on a line of its own:
+// {"type": "step", "station": 2, "port": "...", "row": 3, "step": "..."} (row 0: none).
+std::string step_json(const StationView& station, size_t row);
+
 // The line one event makes where nothing is redrawn ("station 2 (/dev/ttyUSB1): row 3 ...: Writing options").
 std::string event_line(const StationView& station);
 

@@ -191,7 +191,9 @@ std::optional<size_t> BenchStation::program_pager() {
     return std::nullopt;
   }
   in_row_ = true;
+  row_number_ = *row + 1;
   BenchRowOutcome outcome = write_row(pager, *row);
+  row_number_ = 0;
   in_row_ = false;
   host_.row_ended(*this, *row, outcome);
   std::string row_text = "row " + std::to_string(*row + 1) + " (" + plan_row_name(host_.plan(), *row) + ")";

@@ -72,6 +72,7 @@ class BenchStation : public LinkObserver {
   const std::string& device() const { return session_.link.device; }
   Session& session() { return session_; }
   StationView view(int64_t now_ms) const;
+  size_t row_number() const { return row_number_; }  // the row under way, from 1; 0 none
   bool working() const { return !broken_; }
 
   // Runs the station until it next waits; false once it has stopped for good.
@@ -113,6 +114,7 @@ class BenchStation : public LinkObserver {
   PagerPresence presence_;
   bool broken_ = false;
   bool in_row_ = false;
+  size_t row_number_ = 0;
   bool ready_ = false;                 // it has said so, and waits for its number
   char command_ = 0;                   // what the operator typed for it, not yet done
   std::optional<size_t> failed_row_;  // waits for r or s

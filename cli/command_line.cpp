@@ -250,7 +250,9 @@ const char USAGE[] =
     "NumLock on (the Linux console, kitty); elsewhere type the capcode.\n"
     "Under tmux Ctrl-B is tmux's prefix: press it twice (tmux passes the second\n"
     "on) or change the prefix; for Esc set 'set -sg escape-time 10' in tmux and\n"
-    "'maptimeout 10' in GNU screen. KPAP_COLORS=16|256|truecolor sets the colours.\n";
+    "'maptimeout 10' in GNU screen, which also needs 'altscreen on'. Open the\n"
+    "terminal at 80 x 25 (xterm -geometry 80x25), 80 x 26 under tmux's status\n"
+    "line. KPAP_COLORS=16|256|truecolor sets the colours.\n";
 
 const CommandInfo* info_of(const std::string& word) {
   for (const CommandInfo& c : commands)

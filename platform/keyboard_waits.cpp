@@ -28,7 +28,12 @@ KeyCode key_peek() {
   return key_queue.front();
 }
 
+// With a key already there nothing waits, so the screen is not sent yet: a
+// frame drawn half way through a key (its cursor where an editor left it for
+// a moment) would only cost the terminal bytes.
 void key_idle() {
+  keyboard_take();
+  if (key_queue.size() != 0) return;
   prepare_wait();
   for (keyboard_take(); key_queue.size() == 0; keyboard_take()) keyboard_sleep(nullptr, 0, -1);
 }

@@ -23,6 +23,7 @@
 #include "platform/terminal/start_questions.h"
 #include "platform/terminal/terminal.h"
 #include "platform/terminal/terminal_io.h"
+#include "platform/terminal/terminal_kind.h"
 
 int keyboard_fd = -1;
 std::atomic<int> display_fd{-1};
@@ -87,7 +88,7 @@ void enter_screen() {
   terminal_write(ENTER_ALTERNATE_SCREEN, sizeof ENTER_ALTERNATE_SCREEN - 1);
   if (!linux_console) {
     if (!asked)
-      questions_ask(output_clock_ms());
+      questions_ask(output_clock_ms(), default_cursor_style(std::getenv("TERM")));
     else
       questions_set_cursor_colour();
     asked = true;

@@ -155,6 +155,20 @@ void render_too_small(std::string& out) {
   repaint = true;
 }
 
+// Sends the cells of the row that differ from what the terminal shows.
+void render_row(std::string& out, int row) {
+  for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
+    const ScreenCell& cell = screen_cells[row - 1][column - 1];
+    ScreenCell& old = shown[row - 1][column - 1];
+    if (!repaint && old.ch == cell.ch && colour_bits(old.attr) == colour_bits(cell.attr)) continue;
+    move_to(out, column, row);
+    set_attr(out, cell.attr);
+    out += glyph(cell.ch);
+    old = cell;
+    at_column = column == SCREEN_COLUMNS ? 0 : column + 1;
+  }
+}
+
 void render_cursor(std::string& out) {
   const CursorSequences& seq = *cursor_sequences;
   if (screen_shape == 0) {
@@ -246,18 +260,12 @@ void render_screen(std::string& out) {
     forget_terminal_state();
     at_column = at_row = 1;
   }
-  for (int row = 1; row <= SCREEN_ROWS; ++row) {
-    for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
-      const ScreenCell& cell = screen_cells[row - 1][column - 1];
-      ScreenCell& old = shown[row - 1][column - 1];
-      if (!repaint && old.ch == cell.ch && colour_bits(old.attr) == colour_bits(cell.attr)) continue;
-      move_to(out, column, row);
-      set_attr(out, cell.attr);
-      out += glyph(cell.ch);
-      old = cell;
-      at_column = column == SCREEN_COLUMNS ? 0 : column + 1;
-    }
-  }
+  // The cursor's row goes last, so that the colours left set are those of
+  // the field being edited, where the next key most likely writes.
+  int last = screen_shape != 0 && screen_row >= 1 && screen_row <= SCREEN_ROWS ? screen_row : 0;
+  for (int row = 1; row <= SCREEN_ROWS; ++row)
+    if (row != last) render_row(out, row);
+  if (last) render_row(out, last);
   repaint = false;
   render_cursor(out);
 }

@@ -24,6 +24,7 @@ int64_t asked_ms = -1;
 char cursor_colour[COLOUR_SPEC_MAX + 1];
 std::atomic<bool> colour_answered{false};
 std::atomic<int> cursor_style{-1};
+std::atomic<int> default_style{0};
 
 std::atomic<int> start_columns{0};  // the size given back at the end; 0: none
 std::atomic<int> start_rows{0};
@@ -82,8 +83,9 @@ int cursor_style_answer(const uint8_t* bytes, int count) {
   return style >= 0 && style <= 6 ? style : -1;
 }
 
-void questions_ask(int64_t now_ms) {
+void questions_ask(int64_t now_ms, int style_by_default) {
   asked_ms = now_ms;
+  default_style = style_by_default;
   colour_answered = false;
   cursor_style = -1;
   terminal_write(ASK_CURSOR, sizeof ASK_CURSOR - 1);
@@ -106,7 +108,7 @@ void questions_answer(const uint8_t* bytes, int count, int64_t now_ms) {
 
 size_t questions_restore(char* out) {
   size_t n = append_text(out, 0, "\x1b[");
-  n = append_number(out, n, cursor_style >= 0 ? cursor_style.load() : 0);
+  n = append_number(out, n, cursor_style >= 0 ? cursor_style.load() : default_style.load());
   n = append_text(out, n, " q\x1b[?25h");
   if (!colour_answered) return append_text(out, n, DEFAULT_CURSOR_COLOUR);
   n = append_text(out, n, COLOUR_ANSWER);

@@ -10,8 +10,9 @@
 
 constexpr int ANSWER_WAIT_MS = 200;
 
-// The cursor's questions, followed by the PC's light grey for the cursor.
-void questions_ask(int64_t now_ms);
+// The cursor's questions, followed by the PC's light grey for the cursor;
+// default_style is the cursor style given back when the terminal does not say.
+void questions_ask(int64_t now_ms, int default_style);
 // The colour set again when the terminal is taken back after a stop.
 void questions_set_cursor_colour();
 // The decoder's AnswerSink: an OSC or DCS string the terminal sent.

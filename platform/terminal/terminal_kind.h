@@ -10,3 +10,8 @@ enum class TerminalKind {
 
 // TERM taken as it is: there is no terminal database to ask, so the list is fixed.
 TerminalKind terminal_kind(const char* term);
+
+// The cursor style (DECSCUSR) that gives the terminal its own cursor back
+// when it did not say which it had: 0 is its default nearly everywhere, but
+// rxvt takes 0 as a blinking block, and its own default is the steady one (2).
+int default_cursor_style(const char* term);

@@ -20,6 +20,7 @@
 
 #include "platform/cp437.h"
 #include "sim/paced_line.h"
+#include "tests/support/terminal_given_back.h"
 
 namespace {
 
@@ -296,7 +297,7 @@ int title_changes(const std::string& output) {
 
 // The emulator answers the cursor style's question with its blinking block
 // (1), and the cursor colour's not at all: its default comes back.
-const std::string RESTORED = "\x1b[0m\x1b[<u\x1b[0m\x1b[?1049l\x1b>\x1b[1 q\x1b[?25h\x1b]112\x1b\\";
+const std::string RESTORED = terminal_given_back(1);
 
 void expect_terminal_restored(TerminalRun& run) {
   const std::string& out = run.output;

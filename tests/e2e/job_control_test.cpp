@@ -95,8 +95,10 @@ TEST(JobControl, StoppedKpapGivesTheTerminalToTheShellUntilFg) {
   EXPECT_FALSE(run.alternate_screen);
   EXPECT_EQ(run.output.find(ENTER_SCREEN, before), std::string::npos);
 
+  before = run.output.size();
   run_type(run, "fg\r");
   ASSERT_TRUE(on_first_page(run)) << run_row(run, 1);
+  EXPECT_NE(run.output.find("\x1b]12;#AAAAAA\x1b\\", before), std::string::npos);  // the grey cursor again
   EXPECT_EQ(run_cursor_row(run), 4);
   run_key(run, KEY_DOWN);
   ASSERT_TRUE(run_wait(run, [&] { return run_cursor_row(run) == 5; }));

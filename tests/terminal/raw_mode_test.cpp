@@ -18,11 +18,12 @@
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "platform/terminal/terminal.h"
+#include "tests/support/terminal_given_back.h"
 
 namespace {
 
 // What the terminal must receive last, however the program ends.
-const std::string RESTORED = "\x1b[0m\x1b[<u\x1b[0m\x1b[?1049l\x1b>\x1b[0 q\x1b[?25h\x1b]112\x1b\\";
+const std::string RESTORED = terminal_given_back();
 // The alternate screen, the cursor's colour and style asked, the PC's grey
 // cursor, the kitty keyboard.
 const std::string STARTED = "\x1b[?1049h\x1b]12;?\x1b\\\x1bP$q q\x1b\\\x1b]12;#AAAAAA\x1b\\\x1b[>13u";
@@ -169,8 +170,8 @@ TEST(TerminalModes, RawWhileRunningAndRestoredAtStop) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(ends_with(c.output, RESTORED)) << c.output.substr(c.output.size() > 80 ? c.output.size() - 80 : 0);
-  // The shutdown's clear is drawn before the alternate screen is left.
-  EXPECT_LT(c.output.rfind("\x1b[38;5;248;48;5;16m"), c.output.rfind("\x1b[?1049l"));
+  // The shutdown's clear (blanks over "running") is drawn before the alternate screen is left.
+  EXPECT_LT(c.output.find("       ", c.output.rfind("running")), c.output.rfind("\x1b[?1049l"));
   expect_modes_restored(c.modes());
 }
 
@@ -298,8 +299,7 @@ TEST(TerminalQuestions, AnswersGiveTheCursorBackAsTheTerminalHadIt) {
     ASSERT_TRUE(c.next_report(&key));
     int status = c.finish();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_TRUE(ends_with(c.output, late ? "\x1b[0 q\x1b[?25h\x1b]112\x1b\\"
-                                         : "\x1b[4 q\x1b[?25h\x1b]12;rgb:1111/2222/3333\x1b\\"))
+    EXPECT_TRUE(ends_with(c.output, late ? RESTORED : terminal_given_back(4, "rgb:1111/2222/3333")))
         << c.output.substr(c.output.size() - 40);
   }
 }
@@ -368,7 +368,7 @@ void draw_then_beep() {
 struct ToneCase {
   const char* term;
   const char* bell;         // what the tone writes
-  const char* restore_end;  // the last bytes at exit
+  std::string restore_end;  // the last bytes at exit
   bool kitty;
 };
 void PrintTo(const ToneCase& c, std::ostream* os) { *os << c.term; }
@@ -392,7 +392,7 @@ TEST_P(TerminalTone, BellAfterTheScreenIsDrawn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalTone,
-                         ::testing::Values(ToneCase{"xterm-256color", "\a", "\x1b[?1049l\x1b>\x1b[0 q\x1b[?25h\x1b]112\x1b\\", true},
+                         ::testing::Values(ToneCase{"xterm-256color", "\a", terminal_given_back(), true},
                                            ToneCase{"linux", "\x1b[10;1000]\x1b[11;50]\a", "\x1b[?25h\x1b[10]\x1b[11]", false}),
                          [](const ::testing::TestParamInfo<ToneCase>& info) {
                            return std::string(info.param.kitty ? "xterm" : "LinuxConsole");

@@ -257,6 +257,33 @@ TEST_F(Renderer, IncrementalFlushesKeepTheScreenExact) {
   }
 }
 
+// The cursor's row is drawn last, so a character typed at the cursor after a
+// frame that also changed the rows below costs only its glyph, in every
+// colour mode (a direct-colour pair of halves alone is about 30 bytes).
+TEST_F(Renderer, TheColoursLeftSetAreThoseOfTheCursorsRow) {
+  for (ColourMode mode : {ColourMode::ansi16, ColourMode::palette256, ColourMode::direct}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    colours = mode;
+    render_setup(TerminalKind::other, nullptr, mode);
+    Emulator e(80, 25);
+    e.feed(render());
+    screen_shape = 2;
+    screen_column = 10;
+    screen_row = 4;
+    for (int column = 0; column < 20; ++column) {
+      screen_cells[3][column] = {'.', 0x70};
+      screen_cells[23][column] = {'-', 0x1F};
+    }
+    e.feed(render());
+    screen_cells[3][9] = {'X', 0x70};
+    screen_column = 11;
+    std::string out = render();
+    EXPECT_EQ(out, "X");
+    e.feed(out);
+    expect_screen_matches(e);
+  }
+}
+
 TEST_F(Renderer, CursorShapes) {
   struct {
     int shape;

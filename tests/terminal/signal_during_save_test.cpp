@@ -19,12 +19,13 @@
 #include "platform/platform.h"
 #include "platform/posix/file_ops.h"
 #include "platform/terminal/terminal.h"
+#include "tests/support/terminal_given_back.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string RESTORED = "\x1b[0m\x1b[<u\x1b[0m\x1b[?1049l\x1b>\x1b[0 q\x1b[?25h\x1b]112\x1b\\";
+const std::string RESTORED = terminal_given_back();
 
 int signal_to_send = 0;
 void signal_at_fsync(FileStep step) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/terminal/start_questions.h"
+#include "platform/terminal/terminal_kind.h"
 
 namespace {
 
@@ -46,6 +47,30 @@ TEST(StartQuestions, CursorStyleAnswers) {
       {"\x1bP1$r2 q", -1},      {"\x1bP1$r0m\x1b\\", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(cursor_style_answer(bytes_of(c.answer), size_of(c.answer)), c.style) << c.answer.substr(1);
+}
+
+// Without an answer the terminal's own default style comes back: DECSCUSR 0,
+// but on rxvt (where 0 blinks) its steady block.
+TEST(StartQuestions, WithoutAnAnswerTheTerminalsDefaultStyleComesBack) {
+  const struct {
+    const char* term;
+    const char* style;
+  } cases[] = {
+      {"xterm-256color", "\x1b[0 q"}, {"rxvt-unicode", "\x1b[2 q"}, {"rxvt-unicode-256color", "\x1b[2 q"},
+      {"tmux-256color", "\x1b[0 q"},  {nullptr, "\x1b[0 q"},
+  };
+  for (const auto& c : cases) {
+    questions_ask(0, default_cursor_style(c.term));
+    char out[64];
+    std::string restored(out, questions_restore(out));
+    EXPECT_EQ(restored.substr(0, 5), c.style) << (c.term ? c.term : "unset");
+  }
+  // An answer in time wins over the default.
+  questions_ask(0, default_cursor_style("rxvt-unicode"));
+  const std::string answer = "\x1bP1$r4 q\x1b\\";
+  questions_answer(bytes_of(answer), size_of(answer), 10);
+  char out[64];
+  EXPECT_EQ(std::string(out, questions_restore(out)).substr(0, 5), "\x1b[4 q");
 }
 
 }  // namespace

@@ -36,6 +36,13 @@ TEST(BenchBoard, NoControlByteAndNoSplitCharacter) {
   EXPECT_EQ(event_line(s), "station 1 (COM1): row 1 (\xE2\x86\x90[2J\xC3\xA9\xC3\xA9): step");
 }
 
+TEST(BenchBoard, AStepAsJson) {
+  StationView s{2, "/dev/tty\"USB1", "row 3", "Writing options: Bank 0", 0, "", 0};
+  EXPECT_EQ(step_json(s, 3),
+            "{\"type\": \"step\", \"station\": 2, \"port\": \"/dev/tty\\\"USB1\", \"row\": 3, "
+            "\"step\": \"Writing options: Bank 0\"}\n");
+}
+
 std::string written(bool live, const std::function<void(BoardOutput&)>& use) {
   std::FILE* file = std::tmpfile();
   BoardOutput out(file, live);

@@ -2,6 +2,7 @@
 // lines at 9600 bit/s, the stations' exchanges overlapping in the one thread.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/command_mode.h"
 #include "platform/virtual/virtual_platform.h"
 #include "settings/option_codec.h"
 #include "settings/pager_settings.h"
@@ -78,6 +80,24 @@ TEST_F(BenchOnTheVirtualClock, FourStationsTakeAboutTheTimeOfOne) {
   // The four exchanges overlap: a little more than one row's time, far from four.
   EXPECT_LT(four.elapsed_us, one.elapsed_us * 13 / 10) << one.elapsed_us << " us for one";
   EXPECT_NE(four.result.err.find("done 4, failed 0, skipped 0, left 0"), std::string::npos) << four.result.err;
+}
+
+}  // namespace
+
+namespace {
+
+// Two stations writing hold Ctrl-C; the first one ending its write does not
+// let the signal through to the other's.
+TEST_F(BenchOnTheVirtualClock, HoldsOfTheInterruptNest) {
+  command_hold_interrupt(true);
+  command_hold_interrupt(true);
+  command_hold_interrupt(false);
+  virt_interrupt(SIGINT);
+  EXPECT_FALSE(command_take_cancel());  // remembered: the write under way goes on
+  EXPECT_EQ(command_interrupted(), SIGINT);
+  command_hold_interrupt(false);
+  virt_interrupt(SIGINT);  // a second one breaks off what waits then
+  EXPECT_TRUE(command_take_cancel());
 }
 
 }  // namespace
