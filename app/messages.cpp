@@ -68,9 +68,9 @@ void show_result(ResultCode code, const char* name, const char* reason) {
   if (reason != nullptr && reason[0] != '\0') {
     // The device (or file) itself failed: name it and the reason above the message.
     con_goto(1, 19);
-    size_t length = std::strlen(reason);
-    con_glyphs(reinterpret_cast<const uint8_t*>(reason),
-               static_cast<int>(length < message_width ? length : message_width));
+    char shown[MESSAGE_COLUMNS + 1];
+    fit_name(reason, MESSAGE_COLUMNS, shown);  // a long device path gives up its beginning
+    con_glyphs(reinterpret_cast<const uint8_t*>(shown), static_cast<int>(std::strlen(shown)));
     con_goto(1, 20);
   }
   print_message(result_text(code), 0, name != nullptr ? name : "");

@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/frame_pool.h"
+
 class Link;
 
 // What a suspended exchange of a link waits for.
@@ -39,6 +41,9 @@ class [[nodiscard]] LinkTask {
     T value{};
     std::exception_ptr failure;
     std::coroutine_handle<> continuation;
+
+    static void* operator new(size_t bytes) { return frame_allocate(bytes); }
+    static void operator delete(void* frame, size_t bytes) { frame_release(frame, bytes); }
 
     LinkTask get_return_object() { return LinkTask(std::coroutine_handle<promise_type>::from_promise(*this)); }
     std::suspend_always initial_suspend() noexcept { return {}; }

@@ -19,7 +19,18 @@ struct FiberWait {
 // resumed (then the caller looks again). False outside every fiber: the
 // caller waits itself.
 bool fiber_wait(const FiberWait& wait);
+// Whether any fiber is suspended in a wait now.
+bool fiber_waiting();
 // The waits of the fibers suspended in one now.
 std::vector<FiberWait> fiber_waits();
 // The earliest until_ms of them (-1: none), no later than at_ms if that is not -1.
 int64_t fiber_waits_until(int64_t at_ms);
+
+// The start of a back end's one sleep on waits (platform.h's PortWaitFor):
+// inside a fiber the wait (for one port at most) is handed to the loop
+// outside and true returned, nothing more to do; else the registered
+// sources run, timeout_ms is cut to their earliest wake-up and the fibers',
+// and plan says on which ports the sources want a byte.
+struct PortWaitFor;
+struct WaitPlan;
+bool wait_begin(const PortWaitFor* waits, int count, int& timeout_ms, WaitPlan& plan);

@@ -11,7 +11,7 @@ namespace {
 // Outside every fiber: a suspended fiber's wait is over (its port ready or
 // its time come), so the loop that runs the fibers must get the thread back.
 bool fiber_due() {
-  if (Fiber::current()) return false;
+  if (Fiber::current() || !fiber_waiting()) return false;
   int64_t now = clock_ms();
   for (const FiberWait& w : fiber_waits())
     if ((w.until_ms >= 0 && now >= w.until_ms) || (w.port && (w.for_room ? port_has_room(w.port) : port_ready(w.port))))

@@ -10,6 +10,7 @@ struct Source {
 };
 
 std::vector<Source> sources;
+std::vector<Source> running;  // the list as a pass began (its memory kept: no allocation each wait)
 int runs = 0;
 
 }  // namespace
@@ -26,8 +27,8 @@ void wait_source_remove(void* context) {
 
 WaitPlan wait_sources_run(int64_t now_ms) {
   WaitPlan plan;
-  const std::vector<Source> now = sources;  // a step may change the list
-  for (const Source& source : now) {
+  running = sources;  // a step may change the list
+  for (const Source& source : running) {
     if (std::none_of(sources.begin(), sources.end(), [&](const Source& s) { return s.context == source.context; }))
       continue;  // removed by an earlier step
     ++runs;

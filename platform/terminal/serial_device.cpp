@@ -32,7 +32,6 @@ namespace {
 
 constexpr char IN_USE[] = "in use by another program";
 constexpr char OWN_TERMINAL[] = "is this terminal, not a serial port";
-constexpr size_t MESSAGE_WIDTH = 76;  // a reason is shown on one message row
 
 // Devices set on the command line, over the environment's.
 std::string chosen_device[2];
@@ -115,7 +114,9 @@ std::string port_device_node(const char* path) { return named_device(path); }
 Port* port_open(const char* path, char* reason, size_t reason_size) {
   std::string device = named_device(path);
   auto refuse = [&](const std::string& why, int fd) -> Port* {
-    std::snprintf(reason, reason_size, "%s", device_message(device, why, MESSAGE_WIDTH).c_str());
+    // Whole as far as the caller's buffer holds it (a long path gives up its
+    // beginning, never the reason); a front end shortens it where it draws it.
+    std::snprintf(reason, reason_size, "%s", device_message(device, why, reason_size - 1).c_str());
     if (fd >= 0) close(fd);
     return nullptr;
   };

@@ -187,7 +187,8 @@ void wait_events(bool keyboard, const PortPoll* ports, int port_count, int timeo
     if (!termination_deferred) terminal_abort(signal_number);
     return;  // the wait for the port returns: its operation ends first
   }
-  std::vector<pollfd> fds;
+  static std::vector<pollfd> fds;  // its memory kept from wait to wait
+  fds.clear();
   if (event_pipe[0] >= 0) fds.push_back({event_pipe[0], POLLIN, 0});
   if (keyboard && keyboard_fd >= 0) fds.push_back({keyboard_fd, POLLIN, 0});
   if (operator_fd >= 0) fds.push_back({operator_fd, POLLIN, 0});

@@ -14,12 +14,8 @@
 // A wait inside a fiber (for one port at most) hands the thread back to the
 // loop outside, which waits on it too (fiber_waits.h); the caller looks again when resumed.
 void wait_once(bool keyboard, const PortWaitFor* waits, int count, int timeout_ms) {
-  int64_t now = clock_ms();
-  if (fiber_wait({count ? waits[0].port : nullptr, count > 0 && waits[0].for_room, timeout_ms < 0 ? -1 : now + timeout_ms}))
-    return;
-  WaitPlan plan = wait_sources_run(now);
-  plan.at_ms = fiber_waits_until(plan.at_ms);
-  timeout_ms = wait_timeout(plan, now, timeout_ms);
+  WaitPlan plan;
+  if (wait_begin(waits, count, timeout_ms, plan)) return;
   std::vector<HANDLE> handles;
   if (keyboard && console_input != nullptr) handles.push_back(console_input);
   if (keyboard && interrupt_event != nullptr) handles.push_back(interrupt_event);

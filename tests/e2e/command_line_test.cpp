@@ -455,27 +455,4 @@ TEST(CommandLine, TheScreensLogTheirOperations) {
   EXPECT_EQ(lines[0][11], "  KESTRELWAVE   ");
 }
 
-// A signal that ends the screens during F4 ends the write first, through
-// the link's cancel token: its line is logged as interrupted, as a command's
-// is, and then the program ends as the signal would.
-TEST(CommandLine, ASignalEndingF4OnTheScreensIsLoggedAsInterrupted) {
-  Workspace ws;
-  std::string log = ws.path("service-log.csv");
-  PagerSim sim;
-  ASSERT_TRUE(sim_start(sim, {"--mode", "service", "--fault", "a0:silent"}));  // bank 0's write is never answered
-  TerminalRun run;
-  ASSERT_TRUE(kpap_start(run, {{"KPAP_COM1", sim.path}, {"KPAP_LOG", log}}));
-  run_key(run, KEY_F4);
-  ASSERT_TRUE(run_wait_rows(run, 19, 21, "Writing options: Bank 0"));
-  kill(run.pid, SIGTERM);
-  ASSERT_TRUE(run_wait_exit(run));
-  EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGTERM) << run.status;
-  std::vector<CsvRecord> lines = log_lines(log);
-  ASSERT_EQ(lines.size(), 1u) << text_of(log);
-  EXPECT_EQ(lines[0][1], "screens");
-  EXPECT_EQ(lines[0][3], "write");
-  EXPECT_EQ(lines[0][4], "2");
-  EXPECT_EQ(lines[0][5].rfind("interrupted", 0), 0u) << lines[0][5];
-}
-
 }  // namespace

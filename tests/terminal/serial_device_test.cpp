@@ -158,9 +158,10 @@ TEST_F(SerialDevice, RefusedOpensNameTheDeviceAndTheReason) {
   EXPECT_TRUE(port_is_open(port));  // each device has a handle of its own: COM1 stays open
 }
 
-// The reason names the device a stable link points to, and fits a message
-// row: a long path gives up its beginning, never the reason.
-TEST_F(SerialDevice, ReasonsNameTheLinkedDeviceAndFitOneRow) {
+// The reason names the device a stable link points to, and fits the
+// caller's buffer: a long path gives up its beginning, never the reason (the
+// screens shorten it to their row the same way where they draw it).
+TEST_F(SerialDevice, ReasonsNameTheLinkedDeviceAndFitTheBuffer) {
   char directory[] = "/tmp/kpap-serial-XXXXXX";
   ASSERT_NE(mkdtemp(directory), nullptr);
   std::string dir = directory;
@@ -180,14 +181,14 @@ TEST_F(SerialDevice, ReasonsNameTheLinkedDeviceAndFitOneRow) {
       {link, path + ": in use by another program"},
       {file, file + ": not a serial device"},
       {dir, dir + ": not a serial device"},
-      {deep, "..." + deep.substr(deep.size() - (76 - 3 - missing.size())) + missing},
+      {deep, "..." + deep.substr(deep.size() - (100 - 1 - 3 - missing.size())) + missing},
   };
   for (const Case& c : cases) {
     setenv("KPAP_COM2", c.configured.c_str(), 1);
-    char reason[160] = "";
+    char reason[100] = "";
     EXPECT_EQ(port_open(port_device('2'), reason, sizeof reason), nullptr);
     EXPECT_EQ(std::string(reason), c.expected) << c.configured;
-    EXPECT_LE(std::strlen(reason), 76u);
+    EXPECT_LE(std::strlen(reason), sizeof reason - 1);
   }
   close(holder);
   unlink(link.c_str());

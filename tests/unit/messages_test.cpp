@@ -165,7 +165,8 @@ TEST_F(Messages, SerialFaultNamesTheDeviceAboveTheMessage) {
   const Case cases[] = {
       {"/dev/ttyS9: No such file or directory",
        "/dev/ttyS9: No such file or directory" + std::string(76 - 37, ' ')},
-      {long_fault, long_fault.substr(0, 76)},
+      // Too long for the row: it gives up its beginning, so that the reason at its end stays.
+      {long_fault, "..." + long_fault.substr(long_fault.size() - 73)},
       // Device names are outside text: bytes that would act as controls are glyphs.
       {"/dev/a\r\n\b\x07z: Busy", "/dev/a\r\n\b\x07z: Busy" + std::string(76 - 17, ' ')},
   };
