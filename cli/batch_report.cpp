@@ -53,7 +53,8 @@ void BatchReport::row_skipped(size_t row, const std::string& why) {
 void BatchReport::row_failed(size_t row, const RowOutcome& outcome) {
   ++tally_.failed;
   bool coded = !outcome.result.ok() && outcome.kind != RowOutcome::refused;
-  row_line(row, "failed: " + (coded ? failure_line(outcome.result) : outcome.message), &outcome.result, nullptr);
+  std::string code = coded ? " (code " + std::to_string(result_number(outcome.result.code)) + ")" : "";
+  row_line(row, "failed: " + outcome.message + code, &outcome.result, nullptr);
 }
 
 void BatchReport::summary(const std::vector<bool>& done_before) {

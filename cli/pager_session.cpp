@@ -46,6 +46,12 @@ std::string failure_line(const OperationResult& result) {
   return result_message(result) + " (code " + std::to_string(result_number(result.code)) + ")";
 }
 
+std::string failure_message(const OperationResult& result) {
+  std::string text = command_interrupted() ? command_interrupt_text() : result_message(result);
+  if (result.held[0]) text += "; " + std::string(result.held);
+  return text;
+}
+
 void command_session_start(Session& session, const std::string& port, LinkObserver* observer) {
   command_mode_start();
   session.log.front_end = "command";

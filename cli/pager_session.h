@@ -59,3 +59,6 @@ void command_session_start(Session& session, const std::string& port, LinkObserv
 std::string result_message(const OperationResult& result);
 // A failure's line: "TEXT (code N)".
 std::string failure_line(const OperationResult& result);
+// The same ("interrupted" when a signal ended it), followed by what a write
+// that ended unverified left in the pager: "MESSAGE; banks 0-2 written, ...".
+std::string failure_message(const OperationResult& result);

@@ -35,13 +35,8 @@ long Station::programmed_row(const PagerSettings& read) const {
 bool Station::step(const OperationResult& result, RowOutcome& outcome) const {
   if (result.ok() && !command_interrupted()) return true;
   outcome.result = result;
-  if (command_interrupted()) {
-    outcome.kind = RowOutcome::interrupted;
-    outcome.message = "interrupted";
-  } else {
-    outcome.kind = RowOutcome::failed;
-    outcome.message = result_message(result);
-  }
+  outcome.kind = command_interrupted() ? RowOutcome::interrupted : RowOutcome::failed;
+  outcome.message = failure_message(result);  // with what a write broken off left in the pager
   return false;
 }
 

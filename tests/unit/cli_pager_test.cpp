@@ -349,7 +349,7 @@ TEST_F(Batch, ProgramsEachRowRetriesAndSkipsAFailureAndResumesWhatIsLeft) {
   operator_answers({"", "", "", "r", "s", "", ""}, {0, 1, 2, 5, 6});
   CommandRun r = kpap({"batch", plan});
   EXPECT_EQ(r.status, EXIT_FAILED);
-  const std::string failed = "Pager 3 of 5 failed: 8031 cannot receive data from PC!\n"
+  const std::string failed = "Pager 3 of 5 failed: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again\n"
                              "r retries, s skips, q stops (type the letter, then Enter)\n";
   EXPECT_EQ(r.err,
             "Pager 1 of 5 (capcode A 1001, Row one): connect it and press Enter; s skips, q stops\n"
@@ -358,7 +358,7 @@ TEST_F(Batch, ProgramsEachRowRetriesAndSkipsAFailureAndResumesWhatIsLeft) {
             "row 2 (capcode A 1009, Row two, B): written and verified, ESID 7654321\n"
             "Pager 3 of 5 (capcode A 1017, Row three): connect it and press Enter; s skips, q stops\n" +
                 failed + failed +
-                "row 3 (capcode A 1017, Row three): skipped: 8031 cannot receive data from PC!\n"
+                "row 3 (capcode A 1017, Row three): skipped: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again\n"
                 "Pager 4 of 5 (capcode A 1025, Row four): connect it and press Enter; s skips, q stops\n"
                 "row 4 (capcode A 1025, Row four): written and verified, ESID 7654321\n"
                 "Pager 5 of 5 (capcode A 1033, Row five): connect it and press Enter; s skips, q stops\n"
@@ -379,7 +379,7 @@ TEST_F(Batch, ProgramsEachRowRetriesAndSkipsAFailureAndResumesWhatIsLeft) {
     EXPECT_EQ(column(rows[i], 13), std::to_string(i + 1));
     EXPECT_EQ(column(rows[i], 4), results[i]);
   }
-  EXPECT_EQ(column(rows[2], 5), "skipped: 8031 cannot receive data from PC!");
+  EXPECT_EQ(column(rows[2], 5), "skipped: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again");
   EXPECT_EQ(column(rows[1], 7), "1009");
   EXPECT_EQ(column(rows[1], 11), "Row two, B      ");
   EXPECT_EQ(column(rows[0], 6), "7654321");  // the ESID read back by the verification
