@@ -56,10 +56,11 @@ install-debug: build
 uninstall: build
 	@DESTDIR="$(DESTDIR)" tools/uninstall.sh build "$(PREFIX)"
 
-# The Debian package kpap_VERSION_ARCH.deb, in build/.
+# The Debian package kpap_VERSION_ARCH.deb, in build/, checked by lintian.
 deb: build
 	@tools/ensure-packages $(DEB_PACKAGES)
 	cd build && cpack -G DEB
+	lintian --fail-on error build/kpap_$$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/CMakeCache.txt)_$$(dpkg --print-architecture).deb
 
 demo: build
 	@tools/demo.sh
@@ -79,7 +80,8 @@ windows:
 	@cmake --build build-windows -j $(JOBS) --target kpap
 
 # The Windows build's tests under Wine, then kpap.exe on Wine's COM1 against
-# the simulated pager (which the native build provides). Not part of make test.
+# the simulated pager (which the native build provides), then a check that
+# nothing it started is left running. Not part of make test.
 test-windows: build
 	@tools/ensure-packages $(WINDOWS_TEST_PACKAGES)
 	@cmake -S . -B build-windows $(WINDOWS_FLAGS) >/dev/null
@@ -87,6 +89,7 @@ test-windows: build
 	@tools/wine-run cmd /c exit
 	cd build-windows && ctest -j $(JOBS) --output-on-failure --timeout 300
 	tools/wine-com-test.sh build-windows/kpap.exe build/kpap-pager-sim
+	@tools/wine-left.sh build/kpap-pager-sim
 
 clean:
 	rm -rf build build-asan build-fuzz build-windows

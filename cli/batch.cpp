@@ -23,6 +23,7 @@
 #include "platform/command_mode.h"
 #include "platform/platform.h"
 #include "service_log/log_reader.h"
+#include "platform/text_output.h"
 #include "service_log/service_log.h"
 #include "settings/page_fields.h"
 
@@ -35,7 +36,7 @@ const char FAILURE_CHOICES[] = "r retries, s skips, q stops (type the letter, th
 
 // The question on standard error; on a terminal what was typed before it is dropped.
 void ask(const std::string& question) {
-  std::fprintf(stderr, "%s", question.c_str());
+  text_printf(stderr, "%s", question.c_str());
   std::fflush(stderr);
   operator_discard_typed();
 }
@@ -121,12 +122,12 @@ int dry_run(const Plan& plan, const PagerSettings& base, bool json) {
       for (const PageField* f : fields)
         members += std::string(members.empty() ? "" : ", ") + json_string(f->name) + ": " +
                    json_string(view_value(*f, record));
-      std::printf("{\"type\": \"row\", \"row\": %zu, \"line\": %d, \"sets\": {%s}}\n", r + 1, plan.lines[r],
+      text_printf(stdout, "{\"type\": \"row\", \"row\": %zu, \"line\": %d, \"sets\": {%s}}\n", r + 1, plan.lines[r],
                   members.c_str());
     } else {
       std::string sets;
       for (const PageField* f : fields) sets += std::string(sets.empty() ? "" : ", ") + f->name + "=" + view_value(*f, record);
-      std::printf("row %zu (line %d): %s\n", r + 1, plan.lines[r], sets.empty() ? "nothing to set" : sets.c_str());
+      text_printf(stdout, "row %zu (line %d): %s\n", r + 1, plan.lines[r], sets.empty() ? "nothing to set" : sets.c_str());
     }
   }
   return EXIT_DONE;
@@ -182,7 +183,7 @@ int command_batch(const CommandLine& line) {
   if (line.resume) {
     size_t before = 0;
     for (bool d : done_before) before += d;
-    std::fprintf(stderr, "%zu of %zu rows done before, %zu left\n", before, total, total - before);
+    text_printf(stderr, "%zu of %zu rows done before, %zu left\n", before, total, total - before);
   }
 
   bool stopped = false;
@@ -190,7 +191,7 @@ int command_batch(const CommandLine& line) {
     std::string pager = "Pager " + std::to_string(row + 1) + " of " + std::to_string(total);
     std::string name = plan_row_name(plan, row);
     if (done_before[row]) {
-      std::fprintf(stderr, "%s (%s): done before, passed over\n", pager.c_str(), name.c_str());
+      text_printf(stderr, "%s (%s): done before, passed over\n", pager.c_str(), name.c_str());
       continue;
     }
     std::string values = plan_row_values(plan, row);
@@ -227,7 +228,7 @@ int command_batch(const CommandLine& line) {
         break;
       }
       if (outcome.kind == RowOutcome::same_pager) {
-        std::fprintf(stderr, "This is the pager of row %zu (ESID %s): connect the next pager\n",
+        text_printf(stderr, "This is the pager of row %zu (ESID %s): connect the next pager\n",
                      outcome.same_as_row + 1, esid_text(outcome.record.esid).c_str());
         if (command_interrupted()) break;
         connect = true;

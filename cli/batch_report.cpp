@@ -6,6 +6,7 @@
 #include "cli/settings_view.h"
 #include "service_log/service_log.h"
 #include "settings/page_fields.h"
+#include "platform/text_output.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ std::string result_json(int code, const std::string& text) {
 }
 
 void print_json_line(const std::string& members) {
-  std::printf("{%s}\n", members.c_str());
+  text_printf(stdout, "{%s}\n", members.c_str());
   std::fflush(stdout);
 }
 
@@ -23,7 +24,7 @@ void print_json_line(const std::string& members) {
 void BatchReport::row_line(size_t row, const std::string& what, const OperationResult* result,
                            const PagerSettings* written) {
   ended_[row] = true;
-  std::fprintf(stderr, "row %zu (%s): %s\n", row + 1, plan_row_name(plan_, row).c_str(), what.c_str());
+  text_printf(stderr, "row %zu (%s): %s\n", row + 1, plan_row_name(plan_, row).c_str(), what.c_str());
   std::fflush(stderr);
   if (json_) {
     int code = written ? 0 : result && !result->ok() ? result_number(result->code) : -1;
@@ -33,7 +34,7 @@ void BatchReport::row_line(size_t row, const std::string& what, const OperationR
     if (written) members += ", \"esid\": " + std::to_string(written->esid);
     print_json_line(members);
   } else if (written) {
-    std::printf("%zu,%s\n", row + 1, esid_text(written->esid).c_str());
+    text_printf(stdout, "%zu,%s\n", row + 1, esid_text(written->esid).c_str());
     std::fflush(stdout);
   }
 }
@@ -67,7 +68,7 @@ void BatchReport::summary(const std::vector<bool>& done_before) {
       ++tally_.left;
   }
   std::string log = log_path_.empty() ? "none" : log_path_;
-  std::fprintf(stderr, "%d done (%d before), %d skipped, %d failed, %d left; plan %s, log %s\n",
+  text_printf(stderr, "%d done (%d before), %d skipped, %d failed, %d left; plan %s, log %s\n",
                tally_.done + tally_.done_before, tally_.done_before, tally_.skipped, tally_.failed, tally_.left,
                service_log_text(plan_.path).c_str(), service_log_text(log).c_str());
   std::fflush(stderr);

@@ -18,6 +18,7 @@
 #include "platform/command_mode.h"
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "platform/text_output.h"
 #include "service_log/row_claims.h"
 #include "service_log/service_log.h"
 #include "settings/page_fields.h"
@@ -133,7 +134,7 @@ void Bench::row_ended(BenchStation& station, size_t row, const BenchRowOutcome& 
     queue_.done(row);
     programmed_.push_back({outcome.record.esid, {outcome.record.capcode_a, outcome.record.capcode_b,
                                                  outcome.record.capcode_c}, row});
-    std::printf("%zu,%s\n", row + 1, esid_text(outcome.record.esid).c_str());
+    text_printf(stdout, "%zu,%s\n", row + 1, esid_text(outcome.record.esid).c_str());
     std::fflush(stdout);
     return;
   }
@@ -155,7 +156,7 @@ const ProgrammedPager* Bench::programmed(const PagerSettings& pager) const {
 
 void Bench::changed(BenchStation& station, bool new_step) {
   if (line_.json && new_step) {
-    std::fputs(step_json(station.view(clock_ms()), station.row_number()).c_str(), stdout);
+    text_fputs(step_json(station.view(clock_ms()), station.row_number()).c_str(), stdout);
     std::fflush(stdout);
   }
   if (!board_.live()) {

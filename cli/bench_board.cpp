@@ -2,6 +2,7 @@
 
 #include "cli/encoding.h"
 #include "platform/cp437.h"
+#include "platform/text_output.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ void BoardOutput::erase() {
   if (shown_.empty()) return;
   std::string moves;
   for (size_t i = 0; i + 1 < shown_.size(); ++i) moves += UP;
-  std::fprintf(out_, "\r%s%s", moves.c_str(), ERASE_REST);
+  text_printf(out_, "\r%s%s", moves.c_str(), ERASE_REST);
 }
 
 void BoardOutput::show(const std::vector<std::string>& lines) {
@@ -68,7 +69,7 @@ void BoardOutput::show(const std::vector<std::string>& lines) {
   // A board shorter than the last one leaves no old row below it.
   for (size_t i = lines.size(); i < shown_.size(); ++i) text += std::string("\n") + ERASE_REST;
   for (size_t i = lines.size(); i < shown_.size(); ++i) text += UP;
-  std::fputs(text.c_str(), out_);
+  text_fputs(text.c_str(), out_);
   std::fflush(out_);
   shown_ = lines;
 }
@@ -76,13 +77,13 @@ void BoardOutput::show(const std::vector<std::string>& lines) {
 void BoardOutput::message(const std::string& line) {
   std::string text = cp437_controls_shown(line);
   if (!live_) {
-    std::fprintf(out_, "%s\n", text.c_str());
+    text_printf(out_, "%s\n", text.c_str());
     std::fflush(out_);
     return;
   }
   std::vector<std::string> board = shown_;
   erase();
-  std::fprintf(out_, "%s%s\n", text.c_str(), ERASE_REST);
+  text_printf(out_, "%s%s\n", text.c_str(), ERASE_REST);
   shown_.clear();
   show(board);
 }
@@ -94,7 +95,7 @@ void BoardOutput::clear() {
   std::string text;
   for (size_t i = 1; i < shown_.size(); ++i) text += std::string("\n") + ERASE_REST;
   for (size_t i = 1; i < shown_.size(); ++i) text += UP;
-  std::fputs(text.c_str(), out_);
+  text_fputs(text.c_str(), out_);
   std::fflush(out_);
   shown_.clear();
 }

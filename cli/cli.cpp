@@ -11,6 +11,7 @@
 #include "cli/pager_commands.h"
 #include "cli/settings_files.h"
 #include "platform/command_mode.h"
+#include "platform/text_output.h"
 
 namespace {
 
@@ -31,10 +32,10 @@ int run_command(const CommandLine& line, const char* short_usage) {
       std::string text = usage_text();
       if (!line.operands.empty() && !command_help(line.operands[0], text)) {
         say("no command '" + line.operands[0] + "'");
-        std::fputs(short_usage, stderr);
+        text_fputs(short_usage, stderr);
         return EXIT_USAGE;
       }
-      std::fputs(text.c_str(), stdout);
+      text_fputs(text.c_str(), stdout);
       return EXIT_DONE;
     }
     case Command::show: return command_show(line);
@@ -65,7 +66,7 @@ int run_command_line(int argc, char** argv, const char* short_usage) {
   std::string error;
   if (!parse_command_line(argc, argv, line, error)) {
     say(error);
-    std::fputs(short_usage, stderr);
+    text_fputs(short_usage, stderr);
     return EXIT_USAGE;
   }
   return with_interrupt_told(with_output_checked(run_command(line, short_usage), line.command));

@@ -44,9 +44,9 @@ struct CommandInfo {
   "standard error, in --json and in the service log), 2 bad usage, 130 ended\n" \
   "by Ctrl-C.\n"
 
+// The system's own examples of a port go where the %s stands.
 #define PORT_OPTION \
-  "  -p, --port PORT  COM1 (default), COM2 or a device path such as\n" \
-  "                   /dev/ttyUSB0; COM1 and COM2 are KPAP_COM1 and KPAP_COM2\n"
+  "  -p, --port PORT  COM1 (default), COM2 or %s; COM1 and COM2 are KPAP_COM1 and KPAP_COM2\n"
 
 #define CONTACT_OPTION \
   "  --contact-timeout SECONDS  give up the contact with the pager after\n" \
@@ -332,6 +332,8 @@ bool command_help(const std::string& name, std::string& text) {
   const CommandInfo* c = info_of(name);
   if (!c) return false;
   text = c->help;
+  size_t port = text.find("%s");
+  if (port != std::string::npos) text.replace(port, 2, help_port_examples());
   return true;
 }
 

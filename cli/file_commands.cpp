@@ -9,6 +9,7 @@
 #include "cli/settings_files.h"
 #include "cli/settings_view.h"
 #include "platform/command_mode.h"
+#include "platform/text_output.h"
 #include "settings/page_fields.h"
 
 namespace {
@@ -73,7 +74,7 @@ int command_show(const CommandLine& line) {
   if (!load_settings_file(line.operands[0], record)) return EXIT_FAILED;
   warn_out_of_range(record);
   std::string out = line.json ? json_object(view_json_members(record, line.all)) : view_text(record, line.all);
-  std::fputs(out.c_str(), stdout);
+  text_fputs(out.c_str(), stdout);
   return EXIT_DONE;
 }
 
@@ -95,12 +96,12 @@ int command_diff(const CommandLine& line) {
     for (const PageField* f : fields)
       differences += std::string(differences.empty() ? "" : ", ") + "{\"field\": " + json_string(f->name) +
                      ", \"a\": " + json_string(view_value(*f, a)) + ", \"b\": " + json_string(view_value(*f, b)) + "}";
-    std::fputs(json_object({"  \"result\": {\"code\": 0, \"text\": " + json_string(fields.empty() ? "same" : "different") + "}",
+    text_fputs(json_object({"  \"result\": {\"code\": 0, \"text\": " + json_string(fields.empty() ? "same" : "different") + "}",
                             "  \"differences\": [" + differences + "]"})
                    .c_str(),
                stdout);
   } else {
-    std::fputs(view_diff_text(a, b, fields).c_str(), stdout);
+    text_fputs(view_diff_text(a, b, fields).c_str(), stdout);
   }
   return fields.empty() ? SAME : DIFFERENT;
 }

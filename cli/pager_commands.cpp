@@ -9,6 +9,7 @@
 #include "cli/settings_files.h"
 #include "cli/settings_view.h"
 #include "platform/command_mode.h"
+#include "platform/text_output.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ std::string result_member(const OperationResult& result) {
 void print_json(const OperationResult& result, std::vector<std::string> members = {}) {
   if (!result.ok()) members.clear();
   members.insert(members.begin(), result_member(result));
-  std::fputs(json_object(members).c_str(), stdout);
+  text_fputs(json_object(members).c_str(), stdout);
 }
 
 int status_of(const Outcome& outcome) {
@@ -95,7 +96,7 @@ int command_read(const CommandLine& line) {
   if (line.json && line.output.empty())
     print_json(outcome.result, view_json_members(record, false));
   else if (outcome.done && line.output.empty())
-    std::fputs(view_text(record, false).c_str(), stdout);
+    text_fputs(view_text(record, false).c_str(), stdout);
   return status_of(outcome);
 }
 
@@ -124,7 +125,7 @@ int command_write(const CommandLine& line) {
   if (line.json)
     print_json(outcome.result, {"  \"esid\": " + std::to_string(record.esid)});
   else if (outcome.result.ok())
-    std::printf("%s\n", esid_text(record.esid).c_str());
+    text_printf(stdout, "%s\n", esid_text(record.esid).c_str());
   return status_of(outcome);
 }
 
@@ -137,6 +138,6 @@ int command_esid(const CommandLine& line) {
   if (line.json)
     print_json(outcome.result, {"  \"esid\": " + std::to_string(record.esid)});
   else if (outcome.result.ok())
-    std::printf("%s\n", esid_text(record.esid).c_str());
+    text_printf(stdout, "%s\n", esid_text(record.esid).c_str());
   return status_of(outcome);
 }

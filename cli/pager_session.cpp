@@ -8,6 +8,7 @@
 #include "platform/command_mode.h"
 #include "platform/platform.h"
 #include "platform/ports.h"
+#include "platform/text_output.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ void PagerSession::show(const std::string& text) {
   size_t length = shown.size();
   std::string line = "\r" + shown;
   if (length < progress_length_) line += std::string(progress_length_ - length, ' ') + "\r" + shown;
-  std::fputs(line.c_str(), stderr);
+  text_fputs(line.c_str(), stderr);
   std::fflush(stderr);
   progress_length_ = length;
   progress_shown_ = true;
@@ -124,7 +125,7 @@ void PagerSession::outcome(ResultCode, const char*) {}
 
 void PagerSession::clear_progress() {
   if (!progress_shown_) return;
-  std::fputs(("\r" + std::string(progress_length_, ' ') + "\r").c_str(), stderr);
+  text_fputs(("\r" + std::string(progress_length_, ' ') + "\r").c_str(), stderr);
   std::fflush(stderr);
   progress_shown_ = false;
   progress_length_ = 0;

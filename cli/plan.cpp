@@ -7,12 +7,14 @@
 #include "cli/file_commands.h"
 #include "cli/settings_view.h"
 #include "platform/cp437.h"
+#include "platform/files.h"
 #include "service_log/csv.h"
 #include "service_log/log_reader.h"
 #include "service_log/service_log.h"
 #include "settings/page_fields.h"
 
 bool read_whole_file(const std::string& path, std::string& text) {
+  if (file_name_refused(path.c_str())) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   text.assign(std::istreambuf_iterator<char>(in), {});
@@ -22,6 +24,10 @@ bool read_whole_file(const std::string& path, std::string& text) {
 bool plan_read(const std::string& file, Plan& plan, std::string& error) {
   plan = {};
   std::string text;
+  if (const char* refused = file_name_refused(file.c_str())) {
+    error = file + ": " + refused;
+    return false;
+  }
   if (!read_whole_file(file, text)) {
     error = file + ": cannot be read";
     return false;
@@ -135,7 +141,7 @@ std::vector<bool> plan_rows_done(const LogReading& log, const Plan& plan) {
   const std::string logged_plan = service_log_text(plan.path);
   for (const LogLine& line : log.lines)
     if (log.cell(line, "operation") == "batch-row" && log.cell(line, "result") == "0" &&
-        log.cell(line, "plan") == logged_plan)
+        file_paths_same(log.cell(line, "plan"), logged_plan))
       done.push_back(&line);
   std::vector<bool> rows(plan.rows.size(), false);
   std::vector<bool> used(done.size(), false);

@@ -5,6 +5,7 @@
 #include "operations/operations.h"
 #include "platform/command_mode.h"
 #include "platform/cp437.h"
+#include "platform/text_output.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ std::string file_message(const OperationResult& result, const std::string& path)
 
 void say(const std::string& text) {
   // A name typed on the command line may hold control bytes too: they go out as their glyphs.
-  std::fprintf(stderr, "kpap: %s\n", cp437_controls_shown(text).c_str());
+  text_printf(stderr, "kpap: %s\n", cp437_controls_shown(text).c_str());
 }
 
 bool load_settings_file(const std::string& path, PagerSettings& record) {

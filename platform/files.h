@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 constexpr size_t FILE_REASON_SIZE = 64;
 
@@ -31,3 +32,12 @@ bool file_save(const char* name, const uint8_t* bytes, size_t count, char reason
 // Async-signal-safe: removes the temporary file of a save in progress, for a
 // signal that ends the program in the middle of it.
 void file_abandon_save();
+
+// Why name can name no file kpap reads or writes on this system (on Windows
+// a device's name, or a colon after the drive, which names a stream hidden
+// inside a file), else nullptr. Every file kpap opens by name is asked first.
+const char* file_name_refused(const char* name);
+
+// Whether two absolute, normalized paths name the same file as the file
+// system compares names (on Windows: in any case, with either slash).
+bool file_paths_same(const std::string& a, const std::string& b);

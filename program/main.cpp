@@ -7,6 +7,7 @@
 #include "cli/cli.h"
 #include "cli/command_line.h"
 #include "platform/session.h"
+#include "platform/text_output.h"
 #include "program/options.h"
 
 int main(int argc, char** argv) {
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
   if (status >= 0) return status;
   if (first_argument < argc) return run_command_line(argc - first_argument, argv + first_argument, SHORT_USAGE);
   if (const char* refusal = screens_start()) {
-    std::fputs(refusal, stderr);
+    text_fputs(refusal, stderr);
     return EXIT_FAILED;
   }
   status = kpap_run();

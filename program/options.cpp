@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "platform/ports.h"
 #include "platform/session.h"
+#include "platform/text_output.h"
 #include "settings/page_fields.h"
 
 const char SHORT_USAGE[] =
@@ -21,25 +22,25 @@ const char SHORT_USAGE[] =
 namespace {
 
 int usage_error(const std::string& message) {
-  std::fprintf(stderr, "kpap: %s\n%s", message.c_str(), SHORT_USAGE);
+  text_printf(stderr, "kpap: %s\n%s", message.c_str(), SHORT_USAGE);
   return EXIT_USAGE;
 }
 
 int list_ports() {
   std::vector<PortListing> ports = port_listing();
   if (ports.empty()) {
-    std::fputs("kpap: no serial devices found\n", stderr);
+    text_fputs("kpap: no serial devices found\n", stderr);
     return EXIT_FAILED;
   }
   for (const PortListing& port : ports) {
     std::string first = port.description;
     if (!port.ports.empty()) first += (first.empty() ? "(" : "  (") + port.ports + ")";
     if (first.empty())
-      std::printf("%s\n", port.device.c_str());
+      text_printf(stdout, "%s\n", port.device.c_str());
     else
-      std::printf("%-14s %s\n", port.device.c_str(), first.c_str());
-    for (const std::string& link : port.links) std::printf("%-14s %s\n", "", link.c_str());
-    if (!port.problem.empty()) std::printf("%-14s cannot be used: %s\n", "", port.problem.c_str());
+      text_printf(stdout, "%-14s %s\n", port.device.c_str(), first.c_str());
+    for (const std::string& link : port.links) text_printf(stdout, "%-14s %s\n", "", link.c_str());
+    if (!port.problem.empty()) text_printf(stdout, "%-14s cannot be used: %s\n", "", port.problem.c_str());
   }
   return EXIT_DONE;
 }
@@ -48,6 +49,7 @@ int list_ports() {
 
 int program_options(int argc, char** argv, const char* help_text, int& first_argument) {
   int i = 1;
+  bool list_requested = false;
   for (; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--") {
@@ -56,14 +58,17 @@ int program_options(int argc, char** argv, const char* help_text, int& first_arg
     }
     if (arg.size() < 2 || arg[0] != '-') break;  // a command
     if (arg == "-h" || arg == "--help") {
-      std::fputs(help_text, stdout);
+      text_fputs(help_text, stdout);
       return EXIT_DONE;
     }
     if (arg == "-V" || arg == "--version") {
-      std::printf("kpap %s\n", KPAP_VERSION);
+      text_printf(stdout, "kpap %s\n", KPAP_VERSION);
       return EXIT_DONE;
     }
-    if (arg == "--list-ports") return list_ports();
+    if (arg == "--list-ports") {
+      list_requested = true;  // after every --com1 and --com2, which it marks
+      continue;
+    }
     if (arg == "--ascii") {
       screens_ascii_only();
       continue;
@@ -71,7 +76,7 @@ int program_options(int argc, char** argv, const char* help_text, int& first_arg
     if (arg == "--list-fields") {
       // The names the command line's show, set and plans use, one to a line.
       for (const PageTable& table : page_tables)
-        for (int f = 0; f < table.count; ++f) std::printf("%s\n", table.fields[f].name);
+        for (int f = 0; f < table.count; ++f) text_printf(stdout, "%s\n", table.fields[f].name);
       return EXIT_DONE;
     }
     auto [name, device, attached] = split_option(arg);
@@ -83,6 +88,7 @@ int program_options(int argc, char** argv, const char* help_text, int& first_arg
     }
     return usage_error("unknown option '" + arg.substr(0, arg.find('=')) + "'");
   }
+  if (list_requested) return list_ports();
   first_argument = i;
   return -1;
 }

@@ -6,9 +6,14 @@
 # memories, the files read and the exit statuses must agree byte for byte,
 # and the write must have reached the pager's memory. Then the settings
 # screens in Wine's console (under tmux): keys from console events, the
-# screen buffer's glyphs, F5 on the same COM1, a save as COM1 refused, and
-# Ctrl-B ending a wait for a pager that never answers (on COM2); and Ctrl-C
-# ending a command that waits for that pager.
+# screen buffer's glyphs, F5 on the same COM1, a save as COM1 refused,
+# Ctrl-B ending a wait for a pager that never answers (on COM2), and the
+# notice of a console too small; Ctrl-C ending a command that waits for that
+# pager; the port's line settings read back; a batch resumed under another
+# spelling of its plan's name; three pager images that together hold every
+# byte value read, written and read back; a PC character shown in cmd.exe.
+# Every process it starts is ended however it ends, and tmux runs on a
+# socket of its own.
 #
 # Usage: tools/wine-com-test.sh KPAP_EXE KPAP_PAGER_SIM [NATIVE_KPAP]
 set -u
@@ -16,12 +21,13 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 exe=$(realpath "$1")
 sim=$(realpath "$2")
 native=$(realpath "${3:-$(dirname "$sim")/kpap}")
+windows_tests=$(dirname "$exe")/tests/windows_tests.exe
 wine_run="$here/tools/wine-run"
 : "${WINEPREFIX:=$here/build-windows/wineprefix}"
 export WINEPREFIX WINEDEBUG=-all
 
 work=$(mktemp -d /tmp/kpap-wine-com.XXXXXX)
-sims=()
+declare -A sim_pid  # the simulated pagers running, by their directory
 passed=0
 failed=0
 
@@ -30,29 +36,44 @@ set_port() {
   wineserver -w  # the mapping is made when the next Wine process starts
 }
 
-screens="kpap-wine-$$"
+screens=screens
+tmux_socket="kpap-wine-$$"
+tmux() { command tmux -L "$tmux_socket" "$@"; }
+
+stop_pager() {
+  local pid=${sim_pid[$1]:-}
+  [ -n "$pid" ] || return 0
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  unset "sim_pid[$1]"
+}
 
 cleanup() {
-  tmux kill-session -t "$screens" 2>/dev/null
-  for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null; done
-  set_port COM1 "$WINEPREFIX/no-such-port"
-  set_port COM2 "$WINEPREFIX/no-such-port"
+  trap - EXIT INT TERM HUP
+  tmux kill-server 2>/dev/null
+  for dir in "${!sim_pid[@]}"; do stop_pager "$dir"; done
+  for port in COM1 COM2 COM3 COM4; do set_port $port "$WINEPREFIX/no-such-port"; done
+  wineserver -k 2>/dev/null
+  wineserver -w 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
 
-# Starts a simulated pager with its memory in DIR/memory.bin; prints its line.
+# Starts a simulated pager with its memory in DIR/memory.bin; its line goes
+# into the variable named VAR. Not in a subshell, so that cleanup knows it.
 start_pager() {
-  local dir=$1
-  shift
+  local var=$1 dir=$2
+  shift 2
   mkdir -p "$dir"
+  : >"$dir/line"
   "$sim" --memory "$dir/memory.bin" --seed 1234 "$@" >"$dir/line" 2>"$dir/sim.log" &
-  sims+=($!)
+  sim_pid[$dir]=$!
   for _ in $(seq 50); do
     [ -s "$dir/line" ] && break
     sleep 0.1
   done
-  head -n 1 "$dir/line"
+  printf -v "$var" '%s' "$(head -n 1 "$dir/line")"
 }
 
 check() {
@@ -77,10 +98,13 @@ imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name
 foreign=$(printf '%s\n' $imports | grep -v -x -E 'KERNEL32.DLL|USER32.DLL|ADVAPI32.DLL|MSVCRT.DLL|WINMM.DLL' || true)
 echo "kpap.exe imports: $(echo $imports)"
 check "kpap.exe needs no DLL beside it" [ -z "$foreign" ]
+version=$("$native" --version | cut -d' ' -f2)
+check "kpap.exe carries its version ($version) for Explorer" bash -c "strings -el '$exe' | grep -qx '$version'"
+check "kpap.exe's manifest allows long paths" bash -c "strings '$exe' | grep -q '<longPathAware[^>]*>true<'"
 
-windows_line=$(start_pager "$work/windows")
-native_line=$(start_pager "$work/native")
-silent_line=$(start_pager "$work/silent" --fault '*:silent')
+start_pager windows_line "$work/windows"
+start_pager native_line "$work/native"
+start_pager silent_line "$work/silent" --fault '*:silent'
 if [ -z "$windows_line" ] || [ -z "$native_line" ] || [ -z "$silent_line" ]; then
   echo "wine-com-test: the simulated pager did not start" >&2
   exit 1
@@ -88,6 +112,18 @@ fi
 set_port COM1 "$windows_line"
 set_port COM2 "$silent_line"
 echo "Wine COM1 is $windows_line; the native run uses $native_line"
+
+# The listing marks the port an option moved COM2 to, however it is written.
+"$wine_run" "$exe" --list-ports --com2 com7: >"$work/ports" 2>&1
+check "--list-ports: COM7 marked as COM2, the option after it" grep -q '^COM7 .*(COM2)' "$work/ports"
+
+# Whatever another program left on the port, the line kpap opens is 9600 8N1
+# with no flow control and nothing dropped.
+KPAP_TEST_COM=COM1 "$wine_run" "$windows_tests" --gtest_filter='WindowsPortLine.*' >"$work/line-test" 2>&1
+line_status=$?
+tr -d '\r' <"$work/line-test" | grep -E '^\[  (FAILED|  OK|  SKIPPED)|Failure|Expected|Which is|^[A-Za-z]' | sed 's/^/    /'
+check "the port's line settings read back" [ "$line_status" -eq 0 ]
+check "the line test ran (was not skipped)" bash -c "! grep -q SKIPPED '$work/line-test'"
 
 # One command on both sides. Files named with @ are put in each side's own
 # directory; the Windows side sees its directory through Wine's Z: drive.
@@ -128,8 +164,8 @@ check "read after write: capcode B is 1000007" grep -q 1000007 "$work/shown"
 run_both service off
 
 # ---- A bench of two stations on COM3 and COM4 ----
-bench_one=$(start_pager "$work/bench-one")
-bench_two=$(start_pager "$work/bench-two")
+start_pager bench_one "$work/bench-one"
+start_pager bench_two "$work/bench-two"
 set_port COM3 "$bench_one"
 set_port COM4 "$bench_two"
 printf 'capcode_a,user_name\r\n1119,One\r\n1127,Two\r\n' >"$work/bench-plan.csv"
@@ -195,6 +231,107 @@ check "command: waits for a pager that never answers" shows "Contacting pager"
 tmux send-keys -t "$screens" C-c
 check "command: Ctrl-C ends it as interrupted, status 130" shows "kpap ended with 130"
 check "command: Ctrl-C is said" shows "kpap: interrupted"
+
+tmux kill-session -t "$screens"
+
+# ---- A console smaller than 80 x 25 shows the notice, refuses keys, and Esc still quits ----
+tmux new-session -d -s "$screens" -x 70 -y 20 \
+  "cd '$work' && WINEPREFIX='$WINEPREFIX' '$wine_run' '$exe'; echo kpap ended with \$?; sleep 60"
+check "small console: the notice with the size now" shows "this one is 70 x 20"
+tmux send-keys -t "$screens" F5
+sleep 1
+check "small console: F5 is refused unseen (no wait for the pager)" bash -c "! tmux -L '$tmux_socket' capture-pane -t '$screens' -p | grep -q 'Ctrl-B'"
+tmux send-keys -t "$screens" Escape
+check "small console: Esc quits" shows "kpap ended with 0"
+tmux kill-session -t "$screens"
+
+# ---- A batch resumed with its plan named in another case and with the other slash ----
+windows_work="Z:${work//\//\\}"
+export KPAP_LOG="$windows_work\\service-log.csv"
+printf 'capcode_a,capcode_b,capcode_c,user_name\r\n1234567,1000007,1000015,Resumed\r\n' >"$work/plan.csv"
+printf '\n' >"$work/enter"  # the operator's Enter
+"$wine_run" "$exe" batch "Z:$work/plan.csv" -p COM1 >"$work/batch.out" 2>"$work/batch.err" <"$work/enter"
+batch_status=$?
+tr -d '\r' <"$work/batch.err" | sed 's/^/    /'
+check "batch: the row done" [ "$batch_status" -eq 0 ]
+"$wine_run" "$exe" batch "${windows_work^^}\\PLAN.CSV" -p COM1 --resume >"$work/resume.out" 2>"$work/resume.err" </dev/null
+resume_status=$?
+tr -d '\r' <"$work/resume.err" | sed 's/^/    /'
+check "batch --resume: PLAN.CSV is the plan done before" grep -q "done before, passed over" "$work/resume.err"
+check "batch --resume: nothing left to do (exit 0)" [ "$resume_status" -eq 0 ]
+unset KPAP_LOG
+
+# ---- Three pager images that together hold every byte value in banks 0 to 6 ----
+# Each holds 0x11 and 0x13 (XON and XOFF) where the settings keep bytes as
+# they are, so that they go both ways on the line; byte 0 gives every
+# address frame 7, so that the write's frame check passes; the first holds a
+# user name with PC characters (e acute 0x82, pound 0x9C).
+make_images() {
+  local -a memory fixed slots
+  local k p v=0
+  for ((p = 0; p < 384; p++)); do memory[p]=0; done
+  force() { memory[$1]=$2; fixed[$1]=1; }
+  for k in 0 1 2; do
+    force $((k * 128)) 15
+    force $((k * 128 + 32)) 17
+    force $((k * 128 + 33)) 19
+  done
+  local name=(67 97 102 130 32 156 53 32 32 32 32 32 32 32 32 32)  # "Cafe £5" in the PC set
+  for ((p = 0; p < 16; p++)); do force $((80 + p)) "${name[p]}"; done
+  # The bytes the settings keep as they are first, then the rest.
+  for k in 0 1 2; do
+    for ((p = 34; p <= 106; p++)); do [ -z "${fixed[k * 128 + p]:-}" ] && slots+=($((k * 128 + p))); done
+  done
+  for k in 0 1 2; do
+    for p in $(seq 1 31) $(seq 107 111); do slots+=($((k * 128 + p))); done
+  done
+  for p in "${slots[@]}"; do
+    while [ $v -eq 17 ] || [ $v -eq 19 ]; do v=$((v + 1)); done
+    [ $v -gt 255 ] && break
+    memory[p]=$v
+    v=$((v + 1))
+  done
+  for k in 0 1 2; do
+    local format=""
+    for ((p = 0; p < 128; p++)); do format+=$(printf '\\%03o' "${memory[k * 128 + p]}"); done
+    printf "$format" >"$work/image-$k.bin"
+  done
+}
+make_images
+values=$(for k in 0 1 2; do head -c 112 "$work/image-$k.bin"; done | od -An -v -tu1 | tr -s ' ' '\n' | grep -v '^$' | sort -un | wc -l)
+check "images: banks 0 to 6 of the three hold all 256 byte values" [ "$values" -eq 256 ]
+for k in 0 1 2; do
+  check "image $k: holds 0x11 and 0x13" bash -c "head -c 112 '$work/image-$k.bin' | od -An -v -tx1 | grep -q ' 11' && head -c 112 '$work/image-$k.bin' | od -An -v -tx1 | grep -q ' 13'"
+done
+
+# Both pagers restarted in service mode with image K as their memory.
+load_image() {
+  local side
+  for side in windows native; do
+    stop_pager "$work/$side"
+    cp "$work/image-$1.bin" "$work/$side/memory.bin"
+  done
+  start_pager windows_line "$work/windows" --mode service
+  start_pager native_line "$work/native" --mode service
+  set_port COM1 "$windows_line"
+}
+for k in 0 1 2; do
+  load_image $k
+  run_both read -o @image-$k.cfg
+  check "image $k read: the file as native, byte for byte" same_file "$work/windows/image-$k.cfg" "$work/native/image-$k.cfg"
+  run_both write @image-$k.cfg
+  run_both read -o @image-$k-again.cfg
+  check "image $k read back: the file as native, byte for byte" same_file "$work/windows/image-$k-again.cfg" "$work/native/image-$k-again.cfg"
+done
+
+# ---- PC characters of a name: wide characters to a console, UTF-8 into a file ----
+"$wine_run" "$exe" show "$windows_work\\windows\\image-0.cfg" >"$work/show.out" 2>&1
+check "show into a file: the name in UTF-8" grep -qF "Café £5" "$work/show.out"
+tmux new-session -d -s "$screens" -x 100 -y 40 \
+  "cd '$work' && WINEPREFIX='$WINEPREFIX' '$wine_run' cmd /c '$(winepath -w "$exe" 2>/dev/null)' show '$windows_work\\windows\\image-0.cfg'; echo show ended with \$?; sleep 60"
+check "show in cmd.exe's console: the name as its characters" shows "Café £5"
+check "show in cmd.exe's console: ended" shows "show ended with 0"
+tmux kill-session -t "$screens"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

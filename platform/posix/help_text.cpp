@@ -6,6 +6,11 @@ const char* help_serial_devices() {
          "  KPAP_COM2   device of COM2 (default /dev/ttyS1)\n";
 }
 
+const char* help_port_examples() {
+  return "a device path such as\n"
+         "                   /dev/ttyUSB0";
+}
+
 const char* help_service_log() {
   return "Service log: every operation that reaches a pager, from the screens or a\n"
          "command, adds a line to $XDG_STATE_HOME/kpap/service-log.csv (by default\n"

@@ -3,7 +3,7 @@
 // by the lone-Esc wait of a sequence still incomplete. Two rules of the
 // terminal's own sit between the decoder and the queue: Ctrl-L repaints, and
 // while the terminal is too small to show the screen, keys that would act on
-// it unseen are refused.
+// it unseen are refused (platform/unseen_keys.h).
 #include <cerrno>
 #include <cstdint>
 #include <csignal>
@@ -16,35 +16,11 @@
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/renderer.h"
 #include "platform/terminal/terminal_io.h"
+#include "platform/unseen_keys.h"
 
 namespace {
 
 KeyDecoder decoder;
-bool esc_quits = false;  // the key loop waits for its next key: an Esc now would quit
-bool queue_judged_unseen = false;  // the keys waiting since the screen went out of sight are judged
-bool quit_unseen = false;  // Esc was taken behind the notice where it quits: the program is to end
-
-// While the screen cannot be seen, a key that would act on it is refused with
-// one beep. Ctrl-B still breaks off a wait for the pager, and Esc still quits
-// where the key loop itself would take it. Each key is judged once, when it
-// arrives (or when the screen goes out of sight with it waiting).
-bool refused_unseen(KeyCode key) {
-  if (!render_too_small()) return false;
-  if (key_acts_unseen(key, esc_quits)) {
-    if (key == KEY_ESC) quit_unseen = true;
-    return false;
-  }
-  platform_bell();
-  return true;
-}
-
-// An Esc taken behind the notice ends the program, as the notice says, even
-// where one Esc is not enough on a screen that can be seen (the banner's key
-// only ends the banner): every later wait where Esc quits gets one at once.
-void repeat_quit_unseen() {
-  if (!quit_unseen || !esc_quits || key_queue.size() > 0) return;
-  key_queue.push(KEY_ESC);
-}
 
 // Ctrl-L is the terminal's, not the program's: it repaints the screen from
 // the cell model.
@@ -54,7 +30,7 @@ void enqueue(const KeyCode* keys, int count) {
     if (keys[i] == KEY_CTRL_L) {
       terminal_resized();
       terminal_flush();
-    } else if (refused_unseen(keys[i])) {
+    } else if (!unseen_key_admitted(keys[i], render_too_small())) {
       continue;
     } else if (!key_queue.push(keys[i])) {
       lost = true;
@@ -63,23 +39,12 @@ void enqueue(const KeyCode* keys, int count) {
   if (lost) lost_keys_bell();
 }
 
-// The keys typed ahead when the screen goes out of sight are judged as new ones.
-void judge_waiting_keys() {
-  if (!render_too_small()) {
-    queue_judged_unseen = false;
-    return;
-  }
-  if (queue_judged_unseen) return;
-  queue_judged_unseen = true;
-  key_queue.keep_if([](KeyCode key) { return !refused_unseen(key); });
-}
-
 }  // namespace
 
 // Takes every byte the terminal has sent so far, then any sequence whose wait is over.
 void keyboard_take() {
   if (keyboard_fd < 0) return;
-  judge_waiting_keys();
+  unseen_keys_judge_waiting(render_too_small());
   KeyCode keys[KEY_DECODE_MAX];
   for (;;) {
     pollfd p{keyboard_fd, POLLIN, 0};
@@ -94,7 +59,7 @@ void keyboard_take() {
     if (n < static_cast<ssize_t>(sizeof bytes)) break;
   }
   enqueue(keys, decode_expire(decoder, clock_ms(), keys));
-  repeat_quit_unseen();
+  unseen_keys_repeat_quit();
 }
 
 // Sleeps no longer than a sequence still incomplete may wait for its rest.
@@ -106,17 +71,13 @@ void keyboard_sleep(const PortWaitFor* waits, int count, int timeout_ms) {
   wait_defers_termination(false);
 }
 
-bool key_acts_unseen(KeyCode key, bool esc_quits_now) {
-  return key == KEY_CTRL_B || (key == KEY_ESC && esc_quits_now);
-}
-
 void keyboard_setup(const DecoderSetup& setup) {
   decoder_reset(decoder, setup);
   key_queue.clear();
-  quit_unseen = false;
+  unseen_keys_reset();
 }
 
 void key_esc_quits(bool quits) {
-  esc_quits = quits;
+  unseen_keys_set_esc_quits(quits);
   render_esc_quits(quits);
 }

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "platform/terminal/colour_mode.h"
 #include "platform/terminal/terminal_kind.h"
@@ -26,6 +25,3 @@ int render_columns();
 int render_rows();
 // Whether Esc quits now, as the notice says.
 void render_esc_quits(bool quits);
-// The notice's lines for a terminal of that size: wrapped at spaces, never
-// cut, and shorter forms where the whole one does not fit.
-std::vector<std::string> too_small_notice(int columns, int rows, bool esc_quits);

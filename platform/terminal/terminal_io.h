@@ -24,8 +24,6 @@ extern bool keypad_application;  // the keypad in application mode (numlock_on),
 
 // The decoder as the terminal and the locale need it; the queue emptied.
 void keyboard_setup(const DecoderSetup& setup);
-// Whether a key may still act while the terminal is too small to show the screen.
-bool key_acts_unseen(KeyCode key, bool esc_quits_now);
 // The Linux console's NumLock state; false where it cannot be asked.
 bool console_numlock_on();
 

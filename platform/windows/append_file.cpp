@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/windows/error_text.h"
 #include "platform/windows/file_names.h"
 #include "platform/windows/windows_io.h"
@@ -111,8 +112,8 @@ bool append_record(const char* path, const char* header, size_t header_size, con
   // NUL takes every record and keeps none, as everywhere on Windows: it is
   // how a log is turned off where the shell cannot set a variable empty.
   if (names_null_device(path)) return true;
-  if (names_device(path)) {
-    std::snprintf(reason, reason_size, "a device name, not a file");
+  if (const char* refused = file_name_refused(path)) {
+    std::snprintf(reason, reason_size, "%s", refused);
     return false;
   }
   HANDLE h = open_for_append(path);

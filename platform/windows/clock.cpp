@@ -1,4 +1,5 @@
-// Monotonic time from the performance counter, and the delay.
+// Monotonic time from the performance counter, the delay, and the system
+// timer's resolution the waits need.
 #include "platform/platform.h"
 #include "platform/windows/windows_io.h"
 
@@ -21,13 +22,23 @@ int64_t counter_now() {
   return static_cast<int64_t>(now.QuadPart);
 }
 
+// A wait shorter than this is an exchange's or a tone's, and needs the 1 ms
+// timer; an idle program's waits are longer (or have no limit).
+constexpr int FINE_WAIT_MS = 200;
+
+bool timer_fine = false;  // timeBeginPeriod(1) in force (the system ends it with the process)
+
 }  // namespace
 
-void timer_resolution_fine() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  timeBeginPeriod(1);  // ended by the system when the process ends
+void timer_resolution_for(int timeout_ms) {
+  if (timeout_ms == 0) return;  // a look, no sleep
+  bool fine = timeout_ms > 0 && timeout_ms < FINE_WAIT_MS;
+  if (fine == timer_fine) return;
+  if (fine)
+    timeBeginPeriod(1);
+  else
+    timeEndPeriod(1);
+  timer_fine = fine;
 }
 
 int64_t clock_ms() {

@@ -1,14 +1,20 @@
 // The Windows console: a screen buffer of the program's own (80 x 25), so
 // that the user's buffer, its size and its scroll-back come back untouched;
-// input modes in which every key, Ctrl-C included, is a key event; the cell
-// model written with WriteConsoleOutputW, each byte as its glyph.
+// input modes in which every key, Ctrl-C included, is a key event, and the
+// window's size changes are seen; the cell model written with
+// WriteConsoleOutputW, each byte as its glyph. A window that shows less than
+// 80 x 25 shows the notice saying so instead, as a small terminal does.
 #include <atomic>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "platform/session.h"
+#include "platform/too_small_notice.h"
+#include "platform/unseen_keys.h"
 #include "platform/windows/glyphs.h"
 #include "platform/windows/windows_io.h"
 
@@ -27,6 +33,11 @@ std::atomic<bool> restored{true};
 ScreenCell shown[SCREEN_ROWS][SCREEN_COLUMNS];  // what the buffer holds
 bool repaint = true;
 int shown_column = -1, shown_row = -1, shown_shape = -1;
+// What the window shows of the buffer, and whether the notice is up.
+int window_columns = SCREEN_COLUMNS, window_rows = SCREEN_ROWS;
+bool notice_shown = false;
+bool notice_esc_quits = false;  // what the notice on screen says
+constexpr WORD NOTICE_ATTRIBUTE = 0x07;
 
 // The glyph of every byte, as the console cell holds it.
 const wchar_t* glyph_units() {
@@ -59,6 +70,64 @@ void size_buffer(HANDLE buffer) {
   SetConsoleWindowInfo(buffer, TRUE, &whole);
 }
 
+// The part of the buffer the window can show: the window itself, no larger
+// than the console can make it (a console on a terminal of its own is no
+// larger than that terminal, whatever the window is set to). True when it changed.
+bool measure_window() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(screen_buffer, &info)) return false;
+  int columns = info.srWindow.Right - info.srWindow.Left + 1, rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+  if (info.dwMaximumWindowSize.X < columns) columns = info.dwMaximumWindowSize.X;
+  if (info.dwMaximumWindowSize.Y < rows) rows = info.dwMaximumWindowSize.Y;
+  if (info.dwSize.X < columns) columns = info.dwSize.X;
+  if (info.dwSize.Y < rows) rows = info.dwSize.Y;
+  if (columns == window_columns && rows == window_rows) return false;
+  bool was_small = window_columns < SCREEN_COLUMNS || window_rows < SCREEN_ROWS;
+  window_columns = columns;
+  window_rows = rows;
+  notice_shown = false;
+  // Enlarged again (the buffer may have followed the window): the whole
+  // screen, in a buffer of its own size again.
+  if (was_small && !console_too_small()) {
+    if (info.dwSize.X != SCREEN_COLUMNS || info.dwSize.Y != SCREEN_ROWS) size_buffer(screen_buffer);
+    repaint = true;
+  }
+  return true;
+}
+
+// The notice in place of the screen, in the window scrolled to the buffer's
+// top left corner. A console that can never show the whole buffer (one on a
+// terminal of its own, smaller than 80 x 25) would wrap its rows: there the
+// buffer shrinks to what it shows until it can show more.
+void show_notice() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  SMALL_RECT window{0, 0, static_cast<SHORT>(window_columns - 1), static_cast<SHORT>(window_rows - 1)};
+  if (GetConsoleScreenBufferInfo(screen_buffer, &info) &&
+      (info.dwMaximumWindowSize.X < SCREEN_COLUMNS || info.dwMaximumWindowSize.Y < SCREEN_ROWS)) {
+    SetConsoleWindowInfo(screen_buffer, TRUE, &window);
+    SetConsoleScreenBufferSize(screen_buffer, COORD{static_cast<SHORT>(window_columns), static_cast<SHORT>(window_rows)});
+  }
+  SetConsoleWindowInfo(screen_buffer, TRUE, &window);
+  static CHAR_INFO cells[SCREEN_ROWS][SCREEN_COLUMNS];
+  for (auto& row : cells)
+    for (CHAR_INFO& cell : row) {
+      cell.Char.UnicodeChar = L' ';
+      cell.Attributes = NOTICE_ATTRIBUTE;
+    }
+  notice_esc_quits = unseen_keys_esc_quits();
+  std::vector<std::string> lines = too_small_notice(window_columns, window_rows, notice_esc_quits);
+  for (size_t r = 0; r < lines.size() && r < SCREEN_ROWS; ++r)
+    for (size_t c = 0; c < lines[r].size() && c < SCREEN_COLUMNS; ++c)
+      cells[r][c].Char.UnicodeChar = static_cast<wchar_t>(lines[r][c]);
+  SMALL_RECT area{0, 0, SCREEN_COLUMNS - 1, SCREEN_ROWS - 1};  // the system clips it to the buffer
+  WriteConsoleOutputW(screen_buffer, &cells[0][0], COORD{SCREEN_COLUMNS, SCREEN_ROWS}, COORD{0, 0}, &area);
+  set_cursor_shape(0);
+  SetConsoleCursorPosition(screen_buffer, COORD{0, 0});
+  shown_shape = shown_column = shown_row = -1;
+  notice_shown = true;
+  repaint = true;  // the screen comes back whole
+}
+
 // Ctrl-Break and closing the console window end the program: the port is
 // closed, a save's temporary file removed and the console given back before
 // the system ends the process.
@@ -79,8 +148,19 @@ BOOL WINAPI on_console_event(DWORD event) {
 
 }  // namespace
 
+bool console_too_small() { return window_columns < SCREEN_COLUMNS || window_rows < SCREEN_ROWS; }
+
+void console_window_changed() {
+  if (screen_buffer != nullptr && measure_window()) console_flush();
+}
+
 void console_flush() {
   if (screen_buffer == nullptr) return;
+  measure_window();
+  if (console_too_small()) {
+    if (!notice_shown || notice_esc_quits != unseen_keys_esc_quits()) show_notice();
+    return;
+  }
   const wchar_t* units = glyph_units();
   // The rows that changed, written as one rectangle.
   int first = -1, last = -1;
@@ -113,12 +193,12 @@ void console_flush() {
   }
 }
 
-void console_repaint() { repaint = true; }
-
-void prepare_wait() {
-  timer_resolution_fine();
-  console_flush();
+void console_repaint() {
+  repaint = true;
+  notice_shown = false;
 }
+
+void prepare_wait() { console_flush(); }
 
 const char* screens_start() {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
@@ -139,15 +219,19 @@ const char* screens_start() {
   // the line), no line editing or echo, Ctrl-C a key, no escape sequences.
   DWORD mode = saved_input_mode;
   mode &= ~static_cast<DWORD>(ENABLE_QUICK_EDIT_MODE | ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
-                              ENABLE_VIRTUAL_TERMINAL_INPUT | ENABLE_MOUSE_INPUT | ENABLE_WINDOW_INPUT);
-  SetConsoleMode(input, mode | ENABLE_EXTENDED_FLAGS);
+                              ENABLE_VIRTUAL_TERMINAL_INPUT | ENABLE_MOUSE_INPUT);
+  SetConsoleMode(input, mode | ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS);
   console_input = input;
+  unseen_keys_reset();
   restored = false;
   SetConsoleCtrlHandler(on_console_event, TRUE);
   SetConsoleActiveScreenBuffer(screen_buffer);
   screen_reset();
   repaint = true;
   shown_column = shown_row = shown_shape = -1;
+  window_columns = SCREEN_COLUMNS;
+  window_rows = SCREEN_ROWS;
+  notice_shown = false;
   console_flush();
   return nullptr;
 }

@@ -26,6 +26,7 @@ void wait_once(bool keyboard, const PortWaitFor* waits, int count, int timeout_m
     if (HANDLE h = port_read_handle(p)) handles.push_back(h);
   for (const FiberWait& w : fiber_waits())
     if (HANDLE h = w.for_room ? port_write_handle(w.port) : port_read_handle(w.port)) handles.push_back(h);
+  timer_resolution_for(timeout_ms);
   DWORD timeout = timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms);
   if (handles.empty()) {
     // Nothing to wake on (no console: the command line): only the deadline.

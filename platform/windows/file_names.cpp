@@ -58,3 +58,10 @@ bool names_device(const char* name) {
     if (equal_folded(base, length, device)) return true;
   return false;
 }
+
+bool names_stream(const char* name) {
+  // \\?\C:\... keeps its drive after the prefix; \\?\UNC\server\share has none.
+  if (std::strncmp(name, "\\\\?\\", 4) == 0) name += 4;
+  if (name[0] != '\0' && name[1] == ':') name += 2;
+  return std::strchr(name, ':') != nullptr;
+}

@@ -2,7 +2,8 @@
 // file systems, so a name is taken as given however it is to be found. A name the system maps to a
 // device (CON, NUL, AUX, PRN, COM1-COM9, LPT1-LPT9, with any extension, in
 // any directory) is refused before anything is opened: opening COM1 for a
-// save would send the record down the pager's line. What an open finds must
+// save would send the record down the pager's line; so is one that names a
+// stream inside a file (NAME:STREAM), which no directory listing shows. What an open finds must
 // be a file on a disk. A save writes a temporary file beside the target,
 // flushes it to the disk and moves it over the target in one step; one left
 // by a save that was killed outright is removed by the next save of that name.
@@ -17,14 +18,14 @@
 #include <cwctype>
 
 #include "platform/windows/error_text.h"
-#include "platform/windows/file_names.h"
 
 namespace {
 
 constexpr char NOT_REGULAR[] = "not a regular file";
-constexpr char RESERVED[] = "a device name, not a file";
 constexpr int TEMP_ATTEMPTS = 100;
 constexpr size_t PATH_CHARS = 1024;
+constexpr size_t NAME_CHARS = 255;  // the longest name of one file or folder
+constexpr size_t TEMP_SUFFIX_CHARS = sizeof ".4294967295-4294967295.tmp" - 1;
 
 // The temporary file of the save in progress, for file_abandon_save.
 wchar_t live_temp[PATH_CHARS];
@@ -43,8 +44,8 @@ bool wide_name(const char* name, wchar_t out[PATH_CHARS]) {
 
 // What the name refers to may be opened: not a device name, not a directory.
 bool acceptable(const char* name, const wchar_t* path, char reason[FILE_REASON_SIZE]) {
-  if (names_device(name)) {
-    say(reason, RESERVED);
+  if (const char* refused = file_name_refused(name)) {
+    say(reason, refused);
     return false;
   }
   DWORD attributes = GetFileAttributesW(path);
@@ -75,11 +76,26 @@ bool write_all(HANDLE h, const uint8_t* bytes, size_t count) {
   return true;
 }
 
+// The start of the temporary files' names beside path: path itself, its last
+// part shortened where the ".PID-SERIAL.tmp" after it would make that part
+// longer than a name may be.
+void temp_stem(const wchar_t* path, wchar_t stem[PATH_CHARS]) {
+  const wchar_t* base = path;
+  for (const wchar_t* p = path; *p; ++p)
+    if (*p == L'\\' || *p == L'/') base = p + 1;
+  size_t keep = std::wcslen(path);
+  if (std::wcslen(base) > NAME_CHARS - TEMP_SUFFIX_CHARS) keep = static_cast<size_t>(base - path) + NAME_CHARS - TEMP_SUFFIX_CHARS;
+  std::wmemcpy(stem, path, keep);
+  stem[keep] = L'\0';
+}
+
 // A new file beside path, opened so that the control handler may delete it.
 HANDLE create_temp(const wchar_t* path, wchar_t temp[PATH_CHARS]) {
   static unsigned serial = 0;
+  wchar_t stem[PATH_CHARS];
+  temp_stem(path, stem);
   for (int attempt = 0; attempt < TEMP_ATTEMPTS; ++attempt) {
-    int n = std::swprintf(temp, PATH_CHARS, L"%ls.%lu-%u.tmp", path, GetCurrentProcessId(), ++serial);
+    int n = std::swprintf(temp, PATH_CHARS, L"%ls.%lu-%u.tmp", stem, GetCurrentProcessId(), ++serial);
     if (n < 0) {
       SetLastError(ERROR_FILENAME_EXCED_RANGE);
       return INVALID_HANDLE_VALUE;
@@ -110,7 +126,9 @@ bool stale_temp(const wchar_t* name, size_t prefix_length) {
 }
 
 // Removes what killed saves of path left beside it.
-void remove_stale_temps(const wchar_t* path) {
+void remove_stale_temps(const wchar_t* target) {
+  wchar_t path[PATH_CHARS];
+  temp_stem(target, path);
   wchar_t pattern[PATH_CHARS];
   if (std::swprintf(pattern, PATH_CHARS, L"%ls.*.tmp", path) < 0) return;
   const wchar_t* slash = std::wcsrchr(path, L'\\');

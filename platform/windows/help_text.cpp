@@ -6,6 +6,11 @@ const char* help_serial_devices() {
          "  KPAP_COM2   port of COM2 (default COM2)\n";
 }
 
+const char* help_port_examples() {
+  return "another port such as COM7\n"
+         "                   or \\\\.\\COM12";
+}
+
 const char* help_service_log() {
   return "Service log: every operation that reaches a pager, from the screens or a\n"
          "command, adds a line to %LOCALAPPDATA%\\kpap\\service-log.csv.\n"

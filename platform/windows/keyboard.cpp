@@ -1,11 +1,13 @@
 // The keyboard: key events from the console input, translated into a queue
 // of KeyCodes. Every wait writes the screen first and then sleeps in one
 // WaitForMultipleObjects on the console input, the port's pending read and
-// the deadline.
+// the deadline. While the window is too small to show the screen, keys that
+// would act on it unseen are refused (platform/unseen_keys.h).
 #include <cstdint>
 
 #include "platform/keyboard_waits.h"
 #include "platform/platform.h"
+#include "platform/unseen_keys.h"
 #include "platform/windows/key_translate.h"
 #include "platform/windows/windows_io.h"
 
@@ -13,6 +15,7 @@ namespace {
 
 // A key event repeated times over (a key held down).
 void enqueue(KeyCode key, int times) {
+  if (!unseen_key_admitted(key, console_too_small())) return;
   int i = 0;
   while (i < times && key_queue.push(key)) ++i;
   if (i < times) lost_keys_bell();
@@ -27,12 +30,8 @@ static_assert(console_state::RIGHT_CTRL == RIGHT_CTRL_PRESSED && console_state::
 static_assert(console_state::SHIFT == SHIFT_PRESSED && console_state::NUMLOCK == NUMLOCK_ON);
 static_assert(console_state::CAPSLOCK == CAPSLOCK_ON && console_state::ENHANCED == ENHANCED_KEY);
 
-}  // namespace
-
-// Takes every input event waiting; those that are no key (mouse, focus,
-// buffer size) are dropped.
-void keyboard_take() {
-  if (console_input == nullptr) return;
+// Every input event waiting: the keys, and a change of the buffer's size.
+void take_events() {
   for (;;) {
     DWORD waiting = 0;
     if (!GetNumberOfConsoleInputEvents(console_input, &waiting) || waiting == 0) return;
@@ -40,6 +39,10 @@ void keyboard_take() {
     DWORD n = 0;
     if (!ReadConsoleInputW(console_input, records, 64, &n) || n == 0) return;
     for (DWORD i = 0; i < n; ++i) {
+      if (records[i].EventType == WINDOW_BUFFER_SIZE_EVENT) {
+        console_window_changed();
+        unseen_keys_judge_waiting(console_too_small());
+      }
       if (records[i].EventType != KEY_EVENT) continue;
       const KEY_EVENT_RECORD& k = records[i].Event.KeyEvent;
       ConsoleKeyEvent event{k.bKeyDown != FALSE, k.wVirtualKeyCode, k.wVirtualScanCode,
@@ -54,8 +57,20 @@ void keyboard_take() {
   }
 }
 
+}  // namespace
+
+// Takes every input event waiting: the keys, and a change of the buffer's
+// size (the window's, where the buffer follows it); the others (mouse,
+// focus) are dropped. The window is measured first, since a console whose
+// buffer stays put tells of no change.
+void keyboard_take() {
+  if (console_input == nullptr) return;
+  console_window_changed();
+  unseen_keys_judge_waiting(console_too_small());
+  take_events();
+  unseen_keys_repeat_quit();
+}
+
 void keyboard_sleep(const PortWaitFor* waits, int count, int timeout_ms) { wait_once(true, waits, count, timeout_ms); }
 
-// The program's own console buffer is always 80 x 25, so no key is ever
-// refused for a screen too small to show.
-void key_esc_quits(bool) {}
+void key_esc_quits(bool quits) { unseen_keys_set_esc_quits(quits); }

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/platform.h"
 #include "platform/ports.h"
+#include "platform/windows/port_names.h"
 
 namespace {
 
@@ -30,9 +30,10 @@ bool port_order(const PortListing& a, const PortListing& b) {
   return a.device < b.device;
 }
 
+// The same port however each is written (COM7, com7:, \\.\COM7).
 bool same_port(const std::string& listed, const char* chosen) {
-  const char* name = std::strncmp(chosen, "\\\\.\\", 4) == 0 ? chosen + 4 : chosen;
-  return _stricmp(listed.c_str(), name) == 0;
+  wchar_t a[PORT_PATH_CHARS], b[PORT_PATH_CHARS];
+  return port_path(listed.c_str(), a) && port_path(chosen, b) && _wcsicmp(a, b) == 0;
 }
 
 }  // namespace

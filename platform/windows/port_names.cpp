@@ -52,15 +52,16 @@ const char* port_error_text(uint32_t error) {
     // The system opens a COM port for one program at a time.
     case pe::ACCESS_DENIED:
     case pe::SHARING_VIOLATION: return "in use by another program";
+    // Where the port is not there, the listing shows which are.
     case pe::FILE_NOT_FOUND:
-    case pe::PATH_NOT_FOUND: return "no such port";
+    case pe::PATH_NOT_FOUND: return "no such port: try kpap --list-ports";
     case pe::INVALID_FUNCTION:
     case pe::BAD_COMMAND:
     case pe::NOT_SUPPORTED:
     case pe::INVALID_PARAMETER: return "not a serial port";
     case pe::GEN_FAILURE:
     case pe::DEVICE_NOT_CONNECTED:
-    case pe::DEVICE_REMOVED: return "device not connected";
+    case pe::DEVICE_REMOVED: return "device not connected: try kpap --list-ports";
     default: break;
   }
   static char text[32];

@@ -32,6 +32,9 @@ constexpr DWORD READ_WAIT_MS = MAXDWORD - 1;
 struct Port {
   std::atomic<HANDLE> handle{INVALID_HANDLE_VALUE};
   bool broken = false;  // the device failed: counts as not open, every read fails
+  // The pending read failed: the next read reports it, as a read's failure
+  // (the port itself stays open until the link closes it).
+  bool read_failed = false;
   OVERLAPPED read_request{};
   uint8_t read_byte = 0;
   bool read_pending = false;
@@ -67,6 +70,12 @@ void fail(Port* p) {
   errno = EIO;
 }
 
+// A read aborted by the port's own purge is issued again; any other failure
+// is the read's.
+void read_ended_badly(Port* p, DWORD error) {
+  if (error != ERROR_OPERATION_ABORTED) p->read_failed = true;
+}
+
 void keep(Port* p, uint8_t byte) {
   if (p->received_count == static_cast<int>(sizeof p->received)) return;  // the driver's queue holds the rest
   p->received[(p->received_first + p->received_count++) % sizeof p->received] = byte;
@@ -74,7 +83,7 @@ void keep(Port* p, uint8_t byte) {
 
 // Issues reads until one is left pending; bytes already there come at once.
 void start_read(Port* p) {
-  while (!p->read_pending && !p->broken && p->received_count < static_cast<int>(sizeof p->received)) {
+  while (!p->read_pending && !p->broken && !p->read_failed && p->received_count < static_cast<int>(sizeof p->received)) {
     ResetEvent(p->read_request.hEvent);
     DWORD n = 0;
     if (ReadFile(p->handle, &p->read_byte, 1, &n, &p->read_request)) {
@@ -82,8 +91,13 @@ void start_read(Port* p) {
       else return;  // the time-out passed at once: try again at the next look
       continue;
     }
-    if (GetLastError() == ERROR_IO_PENDING) p->read_pending = true;
-    else fail(p);
+    DWORD error = GetLastError();
+    if (error == ERROR_IO_PENDING) {
+      p->read_pending = true;
+    } else {
+      read_ended_badly(p, error);
+      if (error == ERROR_OPERATION_ABORTED) return;  // at the next look
+    }
   }
 }
 
@@ -95,10 +109,9 @@ void poll_read(Port* p) {
     if (GetOverlappedResult(p->handle, &p->read_request, &n, FALSE)) {
       p->read_pending = false;
       if (n == 1) keep(p, p->read_byte);
-    } else if (GetLastError() != ERROR_IO_INCOMPLETE) {
+    } else if (DWORD error = GetLastError(); error != ERROR_IO_INCOMPLETE) {
       p->read_pending = false;
-      fail(p);
-      return;
+      read_ended_badly(p, error);
     }
   }
   start_read(p);
@@ -168,6 +181,7 @@ void close_handle(Port* p) {
   p->read_pending = false;
   p->write_pending = false;
   p->broken = false;
+  p->read_failed = false;
   p->received_count = 0;
 }
 
@@ -278,7 +292,7 @@ bool port_has_room(Port* p) {
 bool port_ready(Port* p) {
   if (!p || p->handle == INVALID_HANDLE_VALUE) return false;
   poll_read(p);
-  return p->broken || p->received_count > 0;
+  return p->broken || p->read_failed || p->received_count > 0;
 }
 
 int port_read(Port* p, uint8_t* byte) {
@@ -288,6 +302,10 @@ int port_read(Port* p, uint8_t* byte) {
   }
   poll_read(p);
   if (p->broken) return -1;
+  if (p->received_count == 0 && p->read_failed) {
+    errno = EIO;
+    return -1;
+  }
   if (p->received_count == 0) return 0;
   *byte = p->received[p->received_first];
   p->received_first = (p->received_first + 1) % static_cast<int>(sizeof p->received);
@@ -308,8 +326,14 @@ HANDLE port_read_handle(Port* p) {
   // The look may take a byte that came since the caller's own look and issue
   // the next read: the wait must not then sleep on that read alone.
   poll_read(p);
-  if (p->received_count > 0) return p->byte_queued;
+  if (p->received_count > 0 || p->read_failed) return p->byte_queued;
   return p->read_pending ? p->read_request.hEvent : nullptr;
+}
+
+bool port_line_settings(Port* p, DCB* dcb) {
+  if (!port_is_open(p)) return false;
+  dcb->DCBlength = sizeof *dcb;
+  return GetCommState(p->handle, dcb) != 0;
 }
 
 HANDLE port_write_handle(Port* p) {

@@ -20,6 +20,11 @@ extern HANDLE interrupt_event;
 void console_flush();
 // The next write sends the whole screen again.
 void console_repaint();
+// The window shows less than 80 x 25 of the screen: the notice stands in its place.
+bool console_too_small();
+// The window's size may have changed: measured again, and where it changed
+// the notice or the whole screen written.
+void console_window_changed();
 // Every wait begins here: the screen written.
 void prepare_wait();
 // Gives the console back (the user's screen buffer and input modes); safe
@@ -37,10 +42,14 @@ HANDLE port_read_handle(Port* port);
 HANDLE port_write_handle(Port* port);
 // Closes every open port from the control handler, whatever the program is doing.
 void port_close_now();
+// An open port's line settings as the driver reports them.
+bool port_line_settings(Port* port, DCB* dcb);
 
 // A tone began at at_ms: the delays until it ends count from then.
 void tone_started(int64_t at_ms);
 void tone_ended();
 
-// Fine timer resolution for the waits (1 ms instead of the default 15.6).
-void timer_resolution_fine();
+// The system timer's resolution for a wait of timeout_ms: 1 ms for the short
+// waits of an exchange or a tone, the system's own (15.6 ms) for the long
+// ones of an idle program. Changed only where the wait's kind changes.
+void timer_resolution_for(int timeout_ms);

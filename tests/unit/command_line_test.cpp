@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "platform/help_text.h"
 #include "cli/encoding.h"
 
 namespace {
@@ -129,6 +130,12 @@ TEST(CommandLine, HelpForEveryCommand) {
   for (const char* name : {"read", "write", "esid"}) {
     command_help(name, text);
     EXPECT_NE(text.find("--service"), std::string::npos) << name;
+  }
+  // -p names this system's ports.
+  for (const char* name : {"read", "service", "write", "esid", "diff", "batch"}) {
+    command_help(name, text);
+    EXPECT_NE(text.find(std::string("COM2 or ") + help_port_examples() + ";"), std::string::npos) << name;
+    EXPECT_EQ(text.find("%s"), std::string::npos) << name;
   }
 }
 

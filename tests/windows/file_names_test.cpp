@@ -1,4 +1,4 @@
-// File names that Windows takes for a device: refused before any open.
+// File names that Windows takes for a device or a stream: refused before any open.
 #include "platform/windows/file_names.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +19,16 @@ TEST(FileNames, OrdinaryNamesThatOnlyLookAlike) {
                            "\\\\?\\UNC\\server\\share\\pager.cfg", "pager",
                            "pager.cfg:COM1", "C:pager.cfg"})
     EXPECT_FALSE(names_device(name)) << name;
+}
+
+// NAME:STREAM is a stream hidden inside NAME; a colon right after the drive letter is no stream.
+TEST(FileNames, StreamsInsideAFile) {
+  for (const char* name : {"pager.cfg:hidden", "foo:bar.cfg", "C:\\work\\pager.cfg:x", "C:pager:x", "dir/a:b",
+                           "\\\\?\\C:\\pager.cfg:x", "pager.cfg::$DATA", ":x"})
+    EXPECT_TRUE(names_stream(name)) << name;
+  for (const char* name : {"pager.cfg", "C:pager.cfg", "C:\\work\\pager.cfg", "z:/work/plan.csv",
+                           "\\\\?\\C:\\pager.cfg", "\\\\?\\UNC\\server\\share\\pager.cfg", ""})
+    EXPECT_FALSE(names_stream(name)) << name;
 }
 
 TEST(FileNames, TheNullDevice) {

@@ -1,5 +1,6 @@
 // Settings files on a Windows file system: the save replaces the file whole
-// or not at all, device names and directories are refused before any open.
+// or not at all, device and stream names and directories are refused before
+// any open; paths compare as the file system compares them.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -99,6 +100,44 @@ TEST_F(WindowsFiles, DeviceNamesAreRefusedBeforeAnyOpen) {
     EXPECT_EQ(save(name, "record"), "a device name, not a file") << name;
   }
   EXPECT_TRUE(entries().empty());
+}
+
+// A stream inside a file is in no listing: the name is refused, and no file appears.
+TEST_F(WindowsFiles, StreamNamesAreRefusedBeforeAnyOpen) {
+  const std::string refused = "a colon is allowed only after the drive";
+  EXPECT_EQ(save(path("pager.cfg:hidden"), "record"), refused);
+  EXPECT_EQ(load(path("pager.cfg:hidden")), refused);
+  EXPECT_EQ(save("foo:bar.cfg", "record"), refused);
+  EXPECT_STREQ(file_name_refused("COM1:"), "a device name, not a file");
+  EXPECT_EQ(file_name_refused(path("pager.cfg").c_str()), nullptr);
+  EXPECT_TRUE(entries().empty());
+}
+
+// The longest name a folder takes, with the temporary file's suffix too
+// long to follow it whole; a killed save's leftover of that name goes too.
+TEST_F(WindowsFiles, TheLongestNameSavesAndLeavesNothingBeside) {
+  std::string name(251, 'n');
+  name += ".cfg";
+  std::string left = name.substr(0, 255 - 26) + ".4000000-1.tmp";
+  ASSERT_EQ(save(path(left.c_str()), "left"), "saved");
+  EXPECT_EQ(save(path(name.c_str()), "record"), "saved");
+  EXPECT_EQ(load(path(name.c_str())), "record");
+  EXPECT_EQ(entries(), std::vector<std::string>{name});
+}
+
+TEST(WindowsPaths, ComparedAsTheFileSystemComparesNames) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"Z:\\work\\plan.csv", "Z:\\work\\PLAN.CSV", true},
+      {"z:/work/plan.csv", "Z:\\WORK\\plan.csv", true},
+      {"C:\\Plans\\Fleet \xC9t\xE9.csv", "c:\\plans\\FLEET \xC9T\xC9.CSV", true},
+      {"Z:\\work\\plan.csv", "Z:\\work\\plan2.csv", false},
+      {"Z:\\work\\plan.csv", "Y:\\work\\plan.csv", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(file_paths_same(c.a, c.b), c.same) << c.a << " / " << c.b;
 }
 
 TEST_F(WindowsFiles, DirectoriesAndMissingFilesAreRefusedWithTheirReason) {

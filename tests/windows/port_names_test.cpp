@@ -57,9 +57,9 @@ TEST(PortNames, ReasonsOfAPortThatWouldNotOpen) {
   namespace pe = port_error;
   EXPECT_STREQ(port_error_text(pe::ACCESS_DENIED), "in use by another program");
   EXPECT_STREQ(port_error_text(pe::SHARING_VIOLATION), "in use by another program");
-  EXPECT_STREQ(port_error_text(pe::FILE_NOT_FOUND), "no such port");
+  EXPECT_STREQ(port_error_text(pe::FILE_NOT_FOUND), "no such port: try kpap --list-ports");
   EXPECT_STREQ(port_error_text(pe::BAD_COMMAND), "not a serial port");
-  EXPECT_STREQ(port_error_text(pe::DEVICE_REMOVED), "device not connected");
+  EXPECT_STREQ(port_error_text(pe::DEVICE_REMOVED), "device not connected: try kpap --list-ports");
   EXPECT_STREQ(port_error_text(1234), "system error 1234");
 }
 

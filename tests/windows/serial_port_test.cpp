@@ -19,7 +19,7 @@ std::string open_reason(const char* device) {
 }
 
 TEST(WindowsPort, RefusedDevicesNameThemselvesAndTheReason) {
-  EXPECT_EQ(open_reason("\\\\.\\kpap-no-such-port"), "\\\\.\\kpap-no-such-port: no such port");
+  EXPECT_EQ(open_reason("\\\\.\\kpap-no-such-port"), "\\\\.\\kpap-no-such-port: no such port: try kpap --list-ports");
   EXPECT_EQ(open_reason("/dev/ttyS0"), "/dev/ttyS0: not a COM port name");
   // A character device that is no serial port: opened, then refused.
   EXPECT_EQ(open_reason("\\\\.\\NUL"), "\\\\.\\NUL: not a serial port");

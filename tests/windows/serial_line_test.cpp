@@ -1,0 +1,72 @@
+// The line settings of an opened port, as the driver reports them back:
+// whatever a program before left on the port, kpap's line is 9600 bit/s
+// 8N1, binary, with no flow control of any kind and no byte dropped. It
+// needs a port that is there: KPAP_TEST_COM names one (tools/wine-com-test.sh
+// maps Wine's COM1 to the simulated pager and runs this), else it is skipped.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/platform.h"
+#include "platform/windows/port_names.h"
+#include "platform/windows/windows_io.h"
+
+namespace {
+
+// What a terminal program might leave on the port: another speed, parity,
+// two stop bits and every kind of flow control and byte dropping.
+void leave_everything_on(const char* device) {
+  wchar_t path[PORT_PATH_CHARS];
+  ASSERT_TRUE(port_path(device, path));
+  HANDLE h = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  ASSERT_TRUE(GetCommState(h, &dcb));
+  dcb.BaudRate = CBR_2400;
+  dcb.ByteSize = 7;
+  dcb.Parity = EVENPARITY;
+  dcb.StopBits = TWOSTOPBITS;
+  dcb.fParity = TRUE;
+  dcb.fOutX = dcb.fInX = TRUE;
+  dcb.fOutxCtsFlow = dcb.fOutxDsrFlow = TRUE;
+  dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
+  dcb.fDtrControl = DTR_CONTROL_HANDSHAKE;
+  dcb.fNull = TRUE;
+  SetCommState(h, &dcb);  // whatever of it the driver takes
+  CloseHandle(h);
+}
+
+TEST(WindowsPortLine, ReadBackAfterTheOpenIs9600EightNOneWithNoFlowControl) {
+  const char* device = std::getenv("KPAP_TEST_COM");
+  if (device == nullptr || *device == '\0') GTEST_SKIP() << "KPAP_TEST_COM names no port to open";
+  leave_everything_on(device);
+  char reason[128] = "";
+  Port* port = port_open(device, reason, sizeof reason);
+  ASSERT_NE(port, nullptr) << reason;
+  DCB dcb{};
+  bool read_back = port_line_settings(port, &dcb);
+  port_close(port);
+  ASSERT_TRUE(read_back);
+
+  EXPECT_EQ(dcb.BaudRate, static_cast<DWORD>(CBR_9600));
+  EXPECT_EQ(dcb.ByteSize, 8);
+  EXPECT_EQ(dcb.Parity, NOPARITY);
+  EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+  EXPECT_TRUE(dcb.fBinary);
+  EXPECT_FALSE(dcb.fParity) << "parity checked";
+  EXPECT_FALSE(dcb.fOutX) << "XON/XOFF obeyed on output";
+  EXPECT_FALSE(dcb.fInX) << "XON/XOFF sent on input";
+  EXPECT_FALSE(dcb.fOutxCtsFlow) << "CTS flow control";
+  EXPECT_FALSE(dcb.fOutxDsrFlow) << "DSR flow control";
+  EXPECT_FALSE(dcb.fDsrSensitivity) << "bytes dropped while DSR is off";
+  EXPECT_NE(dcb.fDtrControl, static_cast<DWORD>(DTR_CONTROL_HANDSHAKE)) << "DTR flow control";
+  EXPECT_NE(dcb.fRtsControl, static_cast<DWORD>(RTS_CONTROL_HANDSHAKE)) << "RTS flow control";
+  EXPECT_NE(dcb.fRtsControl, static_cast<DWORD>(RTS_CONTROL_TOGGLE)) << "RTS toggled around each byte";
+  EXPECT_FALSE(dcb.fNull) << "NUL bytes stripped";
+  EXPECT_FALSE(dcb.fErrorChar) << "bytes with errors replaced";
+}
+
+}  // namespace
