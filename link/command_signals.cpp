@@ -7,9 +7,11 @@
 CancelCause command_signal_check(void* context) {
   LinkSignals& signals = static_cast<Link*>(context)->signals;
   int count = command_signal_count();
-  if (count == signals.taken || (signals.holding && count == 1)) return CancelCause::none;
-  signals.taken = count;
-  return CancelCause::signal;
+  if (count != signals.taken && !(signals.holding && count == 1)) {
+    signals.taken = count;
+    return CancelCause::signal;
+  }
+  return operator_take_ctrl_b() ? CancelCause::operator_key : CancelCause::none;
 }
 
 InterruptHold::InterruptHold(Link& link, bool hold) : link_(link), held_(hold) {

@@ -7,7 +7,8 @@
 
 // The cancel check of a command's link (CancelToken::Check, context the Link):
 // a signal the link has not taken yet cancels it, the first one not while the
-// link holds the interrupt.
+// link holds the interrupt; so does a Ctrl-B typed on the operator's terminal
+// while its keys are taken (operator_take_ctrl_b).
 CancelCause command_signal_check(void* link);
 
 // Held by a link around its bank write and read-back; does nothing unless hold.
