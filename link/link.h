@@ -65,6 +65,14 @@ struct KeepAliveGrid {
   bool answer_seen = false;  // the pager's answer was already waiting at the previous run
 };
 
+// How long the contact keeps trying: attempts of up to two exchanges, and at
+// most seconds in all (0: the attempts alone bound it). The default is the
+// screens' 30 attempts, about five minutes for a silent pager.
+struct ContactLimit {
+  int attempts = 30;
+  int seconds = 0;
+};
+
 class Link {
  public:
   Link() = default;
@@ -81,10 +89,11 @@ class Link {
   uint16_t keepalive_pending = 0;  // a keep-alive SYN awaits its drain
   uint16_t tick_count = 0;       // ticks towards the next keep-alive SYN
   KeepAliveGrid grid;
-  char serial_fault[160] = "";   // device and reason of the last port failure, or ""
+  std::string serial_fault;      // device and reason of the last port failure, or ""
   LinkObserver* observer = nullptr;  // nullptr: nobody watches
   CancelToken cancel;
   LinkWaiting waiting;           // what a suspended exchange waits for (link/link_task.h)
+  ContactLimit contact;          // the bound of every contact on this link
 };
 
 // ---- Serial port (the device of link.device) ----
@@ -104,6 +113,8 @@ ResultCode serial_reopen(Link& link);
 void serial_close(Link& link);
 
 // ---- Contact and mode commands ----
+// Tries within link.contact; each attempt after the first is told to the
+// observer (LinkObserver::waited).
 ResultCode contact_pager(Link& link);
 // ok once the pager has accepted ENQ.
 ResultCode enter_service_mode(Link& link);
