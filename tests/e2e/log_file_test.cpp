@@ -82,8 +82,14 @@ TEST(LogFile, AFullFileSystemCutsARecordButGluesNothingAndResumeGoesOn) {
     ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
   } unmount{mount_point};
 
-  PagerSim sim;
+  // Row 2 goes to a pager of its own: a batch writes no pager twice.
+  PagerSim sim, second;
   ASSERT_TRUE(sim_start(sim, {"--mode", "service"}));
+  ASSERT_TRUE(sim_start(second, {"--mode", "service", "--seed", "9"}));
+  CommandProcess new_esid;
+  ASSERT_TRUE(command_start(new_esid, {"esid", "-p", second.path}, {{"KPAP_LOG", ""}}));
+  ASSERT_TRUE(command_wait_exit(new_esid));
+  ASSERT_EQ(command_exit_status(new_esid), 0) << new_esid.err_text;
   std::string plan = dir.file("plan.csv");
   std::ofstream(plan, std::ios::binary) << "capcode_a,capcode_b,capcode_c\r\n1001,2001,3001\r\n1009,2009,3009\r\n";
   std::string log = mount_point + "/log.csv", filler = mount_point + "/filler";
@@ -101,7 +107,7 @@ TEST(LogFile, AFullFileSystemCutsARecordButGluesNothingAndResumeGoesOn) {
     }
   }
 
-  ReadRun full = kpap_batch(plan, sim.path, log, true);
+  ReadRun full = kpap_batch(plan, second.path, log, true);
   EXPECT_EQ(full.status, 0);  // row 2 written: the operation goes on without its log
   EXPECT_NE(full.err.find(second_asked), std::string::npos) << full.err;
   EXPECT_NE(full.err.find("kpap: service log " + log + ": No space left on device (the operation goes on without it)\n"),
@@ -112,11 +118,12 @@ TEST(LogFile, AFullFileSystemCutsARecordButGluesNothingAndResumeGoesOn) {
   EXPECT_NE(cut.substr(cut.size() - 2), "\r\n");
 
   fs::remove(filler);
-  ReadRun resumed = kpap_batch(plan, sim.path, log, true);
+  ReadRun resumed = kpap_batch(plan, second.path, log, true);
   EXPECT_EQ(resumed.status, 0);
   EXPECT_NE(resumed.err.find("Pager 1 of 2 (capcode A 1001): done before, passed over"), std::string::npos) << resumed.err;
   EXPECT_NE(resumed.err.find(second_asked), std::string::npos) << resumed.err;
-  EXPECT_EQ(resumed.err.find("service log"), std::string::npos) << resumed.err;
+  EXPECT_NE(resumed.err.find("passed over (cut short or unreadable)"), std::string::npos) << resumed.err;
+  EXPECT_EQ(resumed.err.find("No space left"), std::string::npos) << resumed.err;
   std::vector<std::string> lines = crlf_lines(text_of(log));
   size_t padding = 0;
   while (padding < lines.size() && lines[padding][0] != '#') ++padding;
@@ -126,7 +133,7 @@ TEST(LogFile, AFullFileSystemCutsARecordButGluesNothingAndResumeGoesOn) {
   EXPECT_EQ(lines[padding + 2].find(",command,"), lines[1].find(",command,")) << lines[padding + 2];
   EXPECT_EQ(service_log_lines(log).back()[3], "batch-row");
 
-  ReadRun done = kpap_batch(plan, sim.path, log, true);
+  ReadRun done = kpap_batch(plan, second.path, log, true);
   EXPECT_EQ(done.status, 0);
   EXPECT_EQ(done.err.find("connect it"), std::string::npos) << done.err;
 }
