@@ -209,3 +209,36 @@ TEST(BenchStations, WithoutAutoTheOperatorStartsEachStationByItsNumber) {
 }
 
 }  // namespace
+
+namespace {
+
+// --json: each line an object: steps as they change, each row with its station, the summary last.
+TEST(BenchStations, JsonObjectsNameTheirStation) {
+  Bench bench(2);
+  PagerSim sims[2];
+  for (PagerSim& sim : sims) ASSERT_TRUE(sim_start(sim, {}));
+  CommandProcess run;
+  ASSERT_TRUE(start_bench(run, bench, {&sims[0], &sims[1]}, {"--json"}));
+  ASSERT_TRUE(command_wait_exit(run, 30000)) << run.err_text;
+  EXPECT_EQ(command_exit_status(run), 0) << run.err_text;
+  std::map<std::string, int> types;
+  std::set<std::string> row_stations;
+  std::string last;
+  for (size_t at = 0, end; (end = run.out_text.find('\n', at)) != std::string::npos; at = end + 1) {
+    last = run.out_text.substr(at, end - at);
+    ASSERT_EQ(last.rfind("{\"type\": \"", 0), 0u) << last;
+    std::string type = last.substr(10, last.find('"', 10) - 10);
+    ++types[type];
+    if (type == "row") {
+      EXPECT_NE(last.find("\"result\": {\"code\": 0, \"text\": \"done\"}"), std::string::npos) << last;
+      row_stations.insert(last.substr(last.find("\"station\": "), 12));
+    }
+  }
+  EXPECT_EQ(types["row"], 2);
+  EXPECT_EQ(types["summary"], 1);
+  EXPECT_GT(types["step"], 4);
+  EXPECT_EQ(row_stations.size(), 2u);
+  EXPECT_EQ(last.rfind("{\"type\": \"summary\", \"done\": 2,", 0), 0u) << last;
+}
+
+}  // namespace
