@@ -132,8 +132,8 @@ TEST(BenchStations, ASilentPagerHoldsUpNoOtherStation) {
   EXPECT_EQ(rows[0].at("station"), good.path);
 }
 
-// The adapter of the station writing the row is pulled: that station stops
-// alone, and the row is done on the other one's pager, which waited for it.
+// The adapter of the station writing the row is pulled: that station's row
+// fails, and the row is done on the other one's pager, which waited for it.
 TEST(BenchStations, AStationWhosePortFailsStopsAlone) {
   Bench bench(1);
   PagerSim sims[2];
@@ -145,8 +145,9 @@ TEST(BenchStations, AStationWhosePortFailsStopsAlone) {
   kill(sims[writing].pid, SIGKILL);
   ASSERT_TRUE(command_wait_exit(run, 30000)) << run.err_text;
   EXPECT_EQ(command_exit_status(run), 0) << run.err_text;
+  // The row's failure names the port's (whether the station's next probe finds the port gone depends on when the run ends).
   EXPECT_NE(run.err_text.find("station " + std::to_string(writing + 1) + " (" + sims[writing].path +
-                              "): Error in serial communication!"),
+                              "): row 1 (capcode A 1119, Unit 1) failed: Error in serial communication!"),
             std::string::npos)
       << run.err_text;
   std::vector<std::string> outcomes;
