@@ -58,6 +58,7 @@ void LinkLoop::run() {
       if (until < 0 || w.until_us < until) until = w.until_us;
       if (!w.pause && link->port) waits.push_back({link->port, w.for_room});
     }
-    if (until > now) wait_ports(waits.data(), static_cast<int>(waits.size()), until - now);
+    // The links' checks have seen the keys waiting now: only a new one wakes the loop.
+    if (until > now) wait_ports_past_keys(waits.data(), static_cast<int>(waits.size()), until - now);
   }
 }

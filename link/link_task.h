@@ -123,8 +123,9 @@ T link_run(Link& link, LinkTask<T> task) {
 // The exchanges of many links at once in the one thread: each link added
 // with the task it runs (started at once, up to its first wait); run()
 // returns once every task has ended. The tasks belong to the caller, who
-// reads their results afterwards. A key wakes the loop: the links' cancel
-// checks are to take it (the screens' take every key), or there is no keyboard.
+// reads their results afterwards. A key wakes the loop once, for the links'
+// cancel checks to take it (the screens' take every key); one that none takes
+// stays waiting and does not wake it again.
 class LinkLoop {
  public:
   template <typename T>

@@ -46,20 +46,32 @@ KeyCode key_read() {
 
 bool port_wait_over(const PortWaitFor& wait) { return wait.for_room ? port_has_room(wait.port) : port_ready(wait.port); }
 
-void wait_ports(const PortWaitFor* waits, int count, int64_t timeout_us) {
+namespace {
+
+// Until a key beyond the first keys_seen of the queue, or what wait_ports waits for.
+void wait_ports_after(const PortWaitFor* waits, int count, int64_t timeout_us, int keys_seen) {
   prepare_wait();
   // Whole milliseconds, rounded up: the back ends sleep in them.
   int64_t until = clock_ms() + (timeout_us > 0 ? (timeout_us + 999) / 1000 : 0);
   const int signals = command_signal_count();  // one that comes meanwhile ends the wait of every link
   for (;;) {
     keyboard_take();
-    if (key_queue.size() || termination_requested() || fiber_due() || command_signal_count() != signals) return;
+    if (key_queue.size() > keys_seen || termination_requested() || fiber_due() || command_signal_count() != signals)
+      return;
     for (int i = 0; i < count; ++i)
       if (port_wait_over(waits[i])) return;
     int64_t left = until - clock_ms();
     if (left <= 0) return;
     keyboard_sleep(waits, count, static_cast<int>(left));
   }
+}
+
+}  // namespace
+
+void wait_ports(const PortWaitFor* waits, int count, int64_t timeout_us) { wait_ports_after(waits, count, timeout_us, 0); }
+
+void wait_ports_past_keys(const PortWaitFor* waits, int count, int64_t timeout_us) {
+  wait_ports_after(waits, count, timeout_us, key_queue.size());
 }
 
 void wait_port_or_key(Port* port, int timeout_ms, bool for_room) {

@@ -91,6 +91,10 @@ struct PortWaitFor {
 // timeout_us is in microseconds, so that a driver of many links wakes each as
 // exactly as its own wait would.
 void wait_ports(const PortWaitFor* waits, int count, int64_t timeout_us);
+// The same, except that the keys waiting now do not end it (one that comes
+// meanwhile does): for a driver of many links whose cancel checks have looked
+// at those keys and left them, so that a key none takes does not wake it again.
+void wait_ports_past_keys(const PortWaitFor* waits, int count, int64_t timeout_us);
 // Whether port has what it is waited for (a fault counts: the next access reports it).
 bool port_wait_over(const PortWaitFor& wait);
 // The settings screens: a signal that ends the program (SIGTERM, SIGHUP,

@@ -379,14 +379,17 @@ bool port_wait_over(const PortWaitFor& wait) {
   return p && (p->broken || (wait.for_room ? now_us >= p->stalled_until_us : byte_waiting(*p)));
 }
 
-void wait_ports(const PortWaitFor* waits, int count, int64_t timeout_us) {
+namespace {
+
+// Until a key beyond the first keys_seen, or what wait_ports waits for.
+void wait_ports_after(const PortWaitFor* waits, int count, int64_t timeout_us, size_t keys_seen) {
   uint64_t until = now_us + static_cast<uint64_t>(timeout_us < 0 ? 0 : timeout_us);
   const int signals = command_signal_count();  // one that comes meanwhile ends the wait of every link
   for (;;) {
     release_keys();
     bool over = false;
     for (int i = 0; i < count; ++i) over = over || port_wait_over(waits[i]);
-    if (!keys.empty() || over || now_us >= until || command_signal_count() != signals) return;
+    if (keys.size() > keys_seen || over || now_us >= until || command_signal_count() != signals) return;
     // Inside a fiber (for one port at most): the loop outside goes on meanwhile.
     if (fiber_wait({count ? waits[0].port : nullptr, count > 0 && waits[0].for_room, static_cast<int64_t>((until + 999) / 1000)}))
       return;
@@ -401,6 +404,14 @@ void wait_ports(const PortWaitFor* waits, int count, int64_t timeout_us) {
     if (!timed_keys.empty()) next = std::min(next, timed_keys.front().at_us);
     advance_to(next);
   }
+}
+
+}  // namespace
+
+void wait_ports(const PortWaitFor* waits, int count, int64_t timeout_us) { wait_ports_after(waits, count, timeout_us, 0); }
+
+void wait_ports_past_keys(const PortWaitFor* waits, int count, int64_t timeout_us) {
+  wait_ports_after(waits, count, timeout_us, keys.size());
 }
 
 void wait_port_or_key(Port* port, int timeout_ms, bool for_room) {
