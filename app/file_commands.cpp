@@ -34,12 +34,12 @@ void reason_line(const char* name, const char* reason, char line[REASON_COLUMNS 
 
 // A refusal: the message, and the file system's reason (when it gave one) on row 19.
 void refuse(const OperationResult& result, const char* name) {
-  if (result.reason[0] == '\0') {
+  if (result.reason.empty()) {
     show_result(result.code, name);
     return;
   }
   char line[REASON_COLUMNS + 1];
-  reason_line(name, result.reason, line);
+  reason_line(name, result.reason.c_str(), line);
   show_result(result.code, name, line);
 }
 

@@ -33,7 +33,7 @@ void report_log_trouble(const char* path, const char* reason) {
 
 std::string result_message(const OperationResult& result) {
   std::string text = result_text(result.code);
-  if (result.reason[0]) text += " (" + std::string(result.reason) + ")";
+  if (!result.reason.empty()) text += " (" + result.reason + ")";
   return text;
 }
 

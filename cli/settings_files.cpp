@@ -12,7 +12,7 @@ namespace {
 // The stored message with the file's name in place of its %s, and the file system's reason.
 std::string file_message(const OperationResult& result, const std::string& path) {
   std::string text = message_text(result_text(result.code), 0, path);
-  if (result.reason[0]) text += " (" + std::string(result.reason) + ")";
+  if (!result.reason.empty()) text += " (" + result.reason + ")";
   return text;
 }
 

@@ -81,7 +81,7 @@ class Link {
   uint16_t keepalive_pending = 0;  // a keep-alive SYN awaits its drain
   uint16_t tick_count = 0;       // ticks towards the next keep-alive SYN
   KeepAliveGrid grid;
-  char serial_fault[160] = "";   // device and reason of the last port failure, or ""
+  std::string serial_fault;      // device and reason of the last port failure, or ""
   LinkObserver* observer = nullptr;  // nullptr: nobody watches
   CancelToken cancel;
   LinkWaiting waiting;           // what a suspended exchange waits for (link/link_task.h)

@@ -18,7 +18,7 @@ void report_progress(Link& link, ProgressCode code, int bank) {
 }
 
 void report_outcome(Link& link, ResultCode code) {
-  report_outcome(link, code, code == ResultCode::serial_error ? link.serial_fault : "");
+  report_outcome(link, code, code == ResultCode::serial_error ? link.serial_fault.c_str() : "");
 }
 
 void report_outcome(Link& link, ResultCode code, const char* reason) {

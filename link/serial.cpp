@@ -16,7 +16,7 @@ constexpr int WRITE_TIMEOUT = 10;  // seconds a byte may wait for room before th
 void port_failed(Link& link, const char* what) {
   port_close(link.port);
   link.port = nullptr;
-  std::snprintf(link.serial_fault, sizeof link.serial_fault, "%s: %s", link.open_device.c_str(), what);
+  link.serial_fault = link.open_device + ": " + what;
 }
 
 void port_call_failed(Link& link, const char* call, int error) {
@@ -29,10 +29,9 @@ void port_call_failed(Link& link, const char* call, int error) {
 ResultCode open_port(Link& link) {
   port_close(link.port);
   link.open_device = link.device;
-  link.port = port_open(link.device.c_str(), link.serial_fault, sizeof link.serial_fault);
-  if (!link.port) return ResultCode::serial_error;
-  link.serial_fault[0] = '\0';
-  return ResultCode::ok;
+  PlatformResult opened = port_open(link.device.c_str(), link.port);
+  link.serial_fault = opened.text;
+  return opened.ok() ? ResultCode::ok : ResultCode::serial_error;
 }
 
 // Milliseconds to the clock's next whole second.

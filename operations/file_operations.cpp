@@ -1,6 +1,6 @@
 // Loading and saving settings files: the file format over the platform's
 // file operations, with the line left alone.
-#include <cstdio>
+#include <string>
 
 #include "operations/operations.h"
 #include "platform/files.h"
@@ -8,10 +8,10 @@
 
 namespace {
 
-OperationResult file_result(ResultCode code, const char* reason = "") {
+OperationResult file_result(ResultCode code, std::string reason = "") {
   OperationResult r;
   r.code = code;
-  std::snprintf(r.reason, sizeof r.reason, "%s", reason);
+  r.reason = std::move(reason);
   return r;
 }
 
@@ -20,8 +20,8 @@ OperationResult file_result(ResultCode code, const char* reason = "") {
 OperationResult operation_load(const char* path, PagerSettings& record, FileNames names) {
   uint8_t stored[CONFIG_READ_BYTES];
   size_t length = 0;
-  char reason[FILE_REASON_SIZE];
-  if (!file_load(path, stored, sizeof stored, &length, reason, names)) return file_result(ResultCode::cannot_open, reason);
+  PlatformResult loaded = file_load(path, stored, sizeof stored, &length, names);
+  if (!loaded.ok()) return file_result(ResultCode::cannot_open, loaded.text);
   if (!config_parse(stored, length, record)) return file_result(ResultCode::incompatible);
   return file_result(ResultCode::ok);
 }
@@ -29,7 +29,7 @@ OperationResult operation_load(const char* path, PagerSettings& record, FileName
 OperationResult operation_save(const char* path, const PagerSettings& record, FileNames names) {
   uint8_t stored[CONFIG_STORED_MAX];
   int length = config_stored_form(record, stored);
-  char reason[FILE_REASON_SIZE];
-  if (!file_save(path, stored, static_cast<size_t>(length), reason, names)) return file_result(ResultCode::cannot_create, reason);
+  PlatformResult saved = file_save(path, stored, static_cast<size_t>(length), names);
+  if (!saved.ok()) return file_result(ResultCode::cannot_create, saved.text);
   return file_result(ResultCode::ok);
 }

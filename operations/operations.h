@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "link/result_code.h"
 #include "operations/session.h"
@@ -21,7 +22,7 @@
 struct OperationResult {
   ResultCode code = ResultCode::ok;
   int bank = -1;          // the bank being moved when it failed; -1 outside a bank transfer
-  char reason[160] = "";  // the device or file and its fault ("/dev/ttyS0: write timed out"), else ""
+  std::string reason;     // the device or file and its fault ("/dev/ttyS0: write timed out"), else ""
   char held[80] = "";     // what a write that ended unverified left in the pager (operations/unverified_write.h), else ""
   bool ok() const { return code == ResultCode::ok; }
 };

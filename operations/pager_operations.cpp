@@ -26,7 +26,7 @@ OperationResult result_of(const Link& link, ResultCode code, int bank = -1) {
   OperationResult r;
   r.code = code;
   r.bank = code == ResultCode::ok ? -1 : bank;
-  if (code == ResultCode::serial_error) std::snprintf(r.reason, sizeof r.reason, "%s", link.serial_fault);
+  if (code == ResultCode::serial_error) r.reason = link.serial_fault;
   return r;
 }
 

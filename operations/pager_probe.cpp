@@ -12,10 +12,10 @@ namespace {
 PagerPresence::Event port_fault(Link& link, OperationResult& failure, const char* what) {
   failure.code = ResultCode::serial_error;
   if (what) {
-    std::snprintf(failure.reason, sizeof failure.reason, "%s: %s", link.device.c_str(), what);
+    failure.reason = link.device + ": " + what;
     serial_close(link);
   } else {
-    std::snprintf(failure.reason, sizeof failure.reason, "%s", link.serial_fault);
+    failure.reason = link.serial_fault;
   }
   return PagerPresence::Event::none;
 }

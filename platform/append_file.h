@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform_result.h"
+
 // The directory of the user's state files for program (on Linux
 // $XDG_STATE_HOME/program, by default ~/.local/state/program), into out.
 // False when the environment names none.
@@ -22,18 +24,16 @@ void local_time_iso8601(char out[32]);
 // (make_directories) so are the directories leading to it. Only a regular
 // file is opened. Under an exclusive lock, a record is preceded by a line end
 // when the file does not end in one (a record cut short by a full disk); the
-// file is never truncated. False with the system's reason (a short text for
-// a message) when the record could not be written whole.
-bool append_record(const char* path, const char* header, size_t header_size, const char* record, size_t record_size,
-                   bool make_directories, char* reason, size_t reason_size);
+// file is never truncated. A failure when the record could not be written whole.
+PlatformResult append_record(const char* path, const char* header, size_t header_size, const char* record,
+                             size_t record_size, bool make_directories);
 
 // A record that depends on what the file holds (a claim that no other program
 // may make at the same time): the file is opened (or made) and locked as
 // append_record does it, its whole content is read and given to decide, and
 // the record decide returns ("" for none) is appended and flushed before the
 // lock is let go.
-// False with the reason when the file could not be read or the record not
-// written; decide has not run then, or its record is not in the file.
-bool append_record_checked(const char* path, const char* header, size_t header_size, bool make_directories,
-                           const std::function<std::string(std::string_view content)>& decide, char* reason,
-                           size_t reason_size);
+// A failure when the file could not be read or the record not written;
+// decide has not run then, or its record is not in the file.
+PlatformResult append_record_checked(const char* path, const char* header, size_t header_size, bool make_directories,
+                                     const std::function<std::string(std::string_view content)>& decide);

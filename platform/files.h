@@ -1,15 +1,15 @@
 // Settings files on the host's file system: whole small files read and
 // replaced by name. Only regular files are touched: anything else that
 // exists under the name (a directory, a device, a FIFO) is refused before it
-// is opened. A failure comes with a short reason for the message area
-// ("No such file or directory", "not a regular file", ...).
+// is opened. A failure's text is a short reason ("No such file or directory",
+// "not a regular file", ...).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-constexpr size_t FILE_REASON_SIZE = 64;
+#include "platform/platform_result.h"
 
 // How a name finds its file: the screens' prompt also finds a file whose name
 // differs in case alone; a path given on the command line is taken as given.
@@ -19,15 +19,14 @@ enum class FileNames { any_case, as_given };
 // many came (a longer file is read only so far). Where the file system tells
 // case apart and no file has the name as written, the file of that directory
 // whose name equals it but for ASCII case is read instead.
-bool file_load(const char* name, uint8_t* bytes, size_t capacity, size_t* count, char reason[FILE_REASON_SIZE],
-               FileNames names = FileNames::any_case);
+PlatformResult file_load(const char* name, uint8_t* bytes, size_t capacity, size_t* count,
+                         FileNames names = FileNames::any_case);
 
 // Replaces the file called name (the file a symbolic link points to, and the
 // one of another case, as file_load finds it) with count bytes, atomically
 // where the directory allows a new file, else by rewriting it in place. On
 // failure the old file is kept as it was.
-bool file_save(const char* name, const uint8_t* bytes, size_t count, char reason[FILE_REASON_SIZE],
-               FileNames names = FileNames::any_case);
+PlatformResult file_save(const char* name, const uint8_t* bytes, size_t count, FileNames names = FileNames::any_case);
 
 // Async-signal-safe: removes the temporary file of a save in progress, for a
 // signal that ends the program in the middle of it.

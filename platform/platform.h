@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/keycodes.h"
+#include "platform/platform_result.h"
 
 // ---- Console: see platform/screen.h for the cell model behind it. ----------
 void con_attr(int attribute);
@@ -67,9 +68,9 @@ void wait_source_remove(void* context);
 // ---- Serial devices -------------------------------------------------------------
 // Each open device is a Port of its own; any number may be open at once.
 // port_open opens the device at path and sets it to 9600 bit/s, 8N1, raw, no
-// flow control, nothing pending; on failure it returns nullptr with the
-// device and the reason ("/dev/ttyS0: Permission denied") in reason.
-Port* port_open(const char* device, char* reason, size_t reason_size);
+// flow control, nothing pending, into port; on failure port is nullptr and
+// the text names the device and the reason ("/dev/ttyS0: Permission denied").
+PlatformResult port_open(const char* device, Port*& port);
 void port_close(Port* port);  // nullptr: nothing to close
 // The device of COM<digit>, for opening and for messages ("/dev/ttyS0").
 const char* port_device(char digit);

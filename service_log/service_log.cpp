@@ -92,8 +92,7 @@ bool service_log_write_if(const ServiceLogContext& context, const ServiceLogEntr
     return false;
   }
   std::string header = service_log_header();
-  char why[256] = "";
-  bool ok = append_record_checked(
+  PlatformResult appended = append_record_checked(
       path.c_str(), header.data(), header.size(), !log_is_named(),
       [&](std::string_view content) -> std::string {
         if (!wanted(content)) return "";
@@ -101,30 +100,27 @@ bool service_log_write_if(const ServiceLogContext& context, const ServiceLogEntr
         char time[32];
         local_time_iso8601(time);
         return service_log_line(context, entry, time);
-      },
-      why, sizeof why);
-  if (!ok) {
+      });
+  if (!appended.ok()) {
     written = false;
-    reason = path + ": " + why;
+    reason = path + ": " + appended.text;
   }
-  return ok;
+  return appended.ok();
 }
 
 void service_log_write(ServiceLogContext& context, const ServiceLogEntry& entry) {
   if (!service_log_on()) return;
   std::string path = service_log_path();
-  char reason[256] = "no directory for state files (HOME is not set)";
-  bool written = false;
+  PlatformResult appended = platform_failure(-1, "no directory for state files (HOME is not set)");
   if (!path.empty()) {
     char time[32];
     local_time_iso8601(time);
     std::string header = service_log_header();
     std::string line = service_log_line(context, entry, time);
-    written = append_record(path.c_str(), header.data(), header.size(), line.data(), line.size(), !log_is_named(), reason,
-                            sizeof reason);
+    appended = append_record(path.c_str(), header.data(), header.size(), line.data(), line.size(), !log_is_named());
   }
-  if (!written && !context.reported) {
+  if (!appended.ok() && !context.reported) {
     context.reported = true;
-    if (context.reporter) context.reporter(path.c_str(), reason);
+    if (context.reporter) context.reporter(path.c_str(), appended.text.c_str());
   }
 }

@@ -15,30 +15,30 @@
 
 namespace {
 
-bool fail(char* reason, size_t reason_size, const char* what, int error) {
-  std::snprintf(reason, reason_size, "%s%s%s", what, *what ? ": " : "", std::strerror(error));
+bool fail(PlatformResult& reason, const char* what, int error) {
+  reason = platform_failure(error, std::string(what) + (*what ? ": " : "") + std::strerror(error));
   return false;
 }
 
 // Makes every missing directory before the last '/' of path, private to the user.
-bool make_parents(const std::string& path, char* reason, size_t reason_size) {
+bool make_parents(const std::string& path, PlatformResult& reason) {
   for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
     std::string directory = path.substr(0, slash);
-    if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return fail(reason, reason_size, directory.c_str(), errno);
+    if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return fail(reason, directory.c_str(), errno);
   }
   return true;
 }
 
-bool not_regular(char* reason, size_t reason_size) {
-  std::snprintf(reason, reason_size, "not a regular file");
+bool not_regular(PlatformResult& reason) {
+  reason = platform_failure(-1, "not a regular file");
   return false;
 }
 
 // The failure of a call on fd, with its reason; fd is closed.
-bool closed_failing(int fd, char* reason, size_t reason_size) {
+bool closed_failing(int fd, PlatformResult& reason) {
   int error = errno;
   file_close(fd);
-  return fail(reason, reason_size, "", error);
+  return fail(reason, "", error);
 }
 
 // Every byte written, or false with errno saying why: a short write is
@@ -60,10 +60,10 @@ bool write_all(int fd, const char* bytes, size_t count) {
 // A new file appears with its header already in it: the header is written to
 // a file of its own, which is then linked under the final name (or finds the
 // name taken by another program that got there first).
-bool create_with_header(const std::string& path, const char* header, size_t header_size, char* reason, size_t reason_size) {
+bool create_with_header(const std::string& path, const char* header, size_t header_size, PlatformResult& reason) {
   std::string temporary = path + ".new-XXXXXX";
   int fd = mkstemp(temporary.data());
-  if (fd < 0) return fail(reason, reason_size, "", errno);
+  if (fd < 0) return fail(reason, "", errno);
   bool written = fchmod(fd, 0600) == 0 && write_all(fd, header, header_size) && fdatasync(fd) == 0;
   int error = errno;
   close(fd);
@@ -74,13 +74,13 @@ bool create_with_header(const std::string& path, const char* header, size_t head
   if (written && (error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS)) {
     // A file system without hard links: made in place, header first, by whoever comes first.
     fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) return errno == EEXIST || fail(reason, reason_size, "", errno);
+    if (fd < 0) return errno == EEXIST || fail(reason, "", errno);
     bool ok = write_all(fd, header, header_size);
     error = errno;
     close(fd);
-    return ok || fail(reason, reason_size, "", error);
+    return ok || fail(reason, "", error);
   }
-  return fail(reason, reason_size, "", error);
+  return fail(reason, "", error);
 }
 
 }  // namespace
@@ -115,40 +115,39 @@ namespace {
 // The log opened for appending, made with its header first when it is
 // missing, and locked: no other kpap appends until it is closed. -1 after
 // saying why in reason.
-int open_locked(const char* path, const char* header, size_t header_size, bool make_directories, char* reason,
-                size_t reason_size) {
+int open_locked(const char* path, const char* header, size_t header_size, bool make_directories, PlatformResult& reason) {
   std::string name = path;
   // What the path is, before it is opened: a device or a FIFO is never opened.
   struct stat info;
-  if (file_stat(path, &info) == 0 && !S_ISREG(info.st_mode)) return not_regular(reason, reason_size), -1;
+  if (file_stat(path, &info) == 0 && !S_ISREG(info.st_mode)) return not_regular(reason), -1;
   int fd = file_open(path, O_RDWR | O_APPEND);
   if (fd < 0 && errno == ENOENT) {
-    if (make_directories && !make_parents(name, reason, reason_size)) return -1;
-    if (!create_with_header(name, header, header_size, reason, reason_size)) return -1;
+    if (make_directories && !make_parents(name, reason)) return -1;
+    if (!create_with_header(name, header, header_size, reason)) return -1;
     fd = file_open(path, O_RDWR | O_APPEND);
   }
-  if (fd < 0) return fail(reason, reason_size, "", errno), -1;
-  if (file_fstat(fd, &info) != 0) return closed_failing(fd, reason, reason_size), -1;
+  if (fd < 0) return fail(reason, "", errno), -1;
+  if (file_fstat(fd, &info) != 0) return closed_failing(fd, reason), -1;
   if (!S_ISREG(info.st_mode)) {
     file_close(fd);
-    return not_regular(reason, reason_size), -1;
+    return not_regular(reason), -1;
   }
-  if (file_lock_wait(fd) != 0) return closed_failing(fd, reason, reason_size), -1;
+  if (file_lock_wait(fd) != 0) return closed_failing(fd, reason), -1;
   return fd;
 }
 
 // Under the lock no other kpap appends: the end seen is the end written to.
 // A record cut short before (a full disk) is ended, never truncated away.
-bool append_locked(int fd, const char* record, size_t record_size, char* reason, size_t reason_size) {
+bool append_locked(int fd, const char* record, size_t record_size, PlatformResult& reason) {
   struct stat info;
-  if (file_fstat(fd, &info) != 0) return closed_failing(fd, reason, reason_size);
+  if (file_fstat(fd, &info) != 0) return closed_failing(fd, reason);
   std::string line;
   char last = '\n';
   if (info.st_size > 0 && pread(fd, &last, 1, info.st_size - 1) != 1) last = '\n';
   if (last != '\n') line = "\r\n";
   line.append(record, record_size);
   bool ok = write_all(fd, line.data(), line.size()) && file_fsync(fd) == 0;
-  if (!ok) return closed_failing(fd, reason, reason_size);
+  if (!ok) return closed_failing(fd, reason);
   file_close(fd);  // releases the lock
   return true;
 }
@@ -166,23 +165,29 @@ bool read_all(int fd, std::string& content) {
 
 }  // namespace
 
-bool append_record(const char* path, const char* header, size_t header_size, const char* record, size_t record_size,
-                   bool make_directories, char* reason, size_t reason_size) {
-  int fd = open_locked(path, header, header_size, make_directories, reason, reason_size);
-  return fd >= 0 && append_locked(fd, record, record_size, reason, reason_size);
+PlatformResult append_record(const char* path, const char* header, size_t header_size, const char* record,
+                             size_t record_size, bool make_directories) {
+  PlatformResult reason;
+  int fd = open_locked(path, header, header_size, make_directories, reason);
+  if (fd >= 0) append_locked(fd, record, record_size, reason);
+  return reason;
 }
 
-bool append_record_checked(const char* path, const char* header, size_t header_size, bool make_directories,
-                           const std::function<std::string(std::string_view)>& decide, char* reason,
-                           size_t reason_size) {
-  int fd = open_locked(path, header, header_size, make_directories, reason, reason_size);
-  if (fd < 0) return false;
+PlatformResult append_record_checked(const char* path, const char* header, size_t header_size, bool make_directories,
+                                     const std::function<std::string(std::string_view)>& decide) {
+  PlatformResult reason;
+  int fd = open_locked(path, header, header_size, make_directories, reason);
+  if (fd < 0) return reason;
   std::string content;
-  if (!read_all(fd, content)) return closed_failing(fd, reason, reason_size);
+  if (!read_all(fd, content)) {
+    closed_failing(fd, reason);
+    return reason;
+  }
   std::string record = decide(content);
   if (record.empty()) {
     file_close(fd);
-    return true;
+    return reason;
   }
-  return append_locked(fd, record.data(), record.size(), reason, reason_size);
+  append_locked(fd, record.data(), record.size(), reason);
+  return reason;
 }

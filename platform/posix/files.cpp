@@ -51,12 +51,12 @@ constexpr ErrorText error_texts[] = {
     {EEXIST, "File exists"},
 };
 
-void say(char reason[FILE_REASON_SIZE], const char* text) { std::snprintf(reason, FILE_REASON_SIZE, "%s", text); }
+PlatformResult refused(const char* text) { return platform_failure(-1, text); }
 
-void say_error(char reason[FILE_REASON_SIZE], int error) {
+PlatformResult system_error(int error) {
   for (const ErrorText& e : error_texts)
-    if (e.error == error) return say(reason, e.text);
-  say(reason, std::strerror(error));
+    if (e.error == error) return platform_failure(error, e.text);
+  return platform_failure(error, std::strerror(error));
 }
 
 bool copy_name(const char* name, char path[PATH_MAX]) {
@@ -408,8 +408,7 @@ bool save(const char* name, const uint8_t* bytes, size_t count, FileNames names)
 
 }  // namespace
 
-bool file_load(const char* name, uint8_t* bytes, size_t capacity, size_t* count, char reason[FILE_REASON_SIZE],
-               FileNames names) {
+PlatformResult file_load(const char* name, uint8_t* bytes, size_t capacity, size_t* count, FileNames names) {
   char path[PATH_MAX];
   struct stat info;
   bool ok = copy_name(name, path);
@@ -424,35 +423,20 @@ bool file_load(const char* name, uint8_t* bytes, size_t capacity, size_t* count,
         errno = found < 0 ? errno : error;
     }
   }
-  if (ok && !S_ISREG(info.st_mode)) {
-    say(reason, NOT_REGULAR);
-    return false;
-  }
+  if (ok && !S_ISREG(info.st_mode)) return refused(NOT_REGULAR);
   int fd = ok ? file_open(path, O_RDONLY) : -1;
-  if (fd < 0) {
-    say_error(reason, errno);
-    return false;
-  }
+  if (fd < 0) return system_error(errno);
   ok = is_regular(fd) && read_up_to(fd, bytes, capacity, count);
   int error = errno;
   file_close(fd);  // opened for reading only: a failing close loses nothing
-  if (!ok) {
-    if (error == 0)
-      say(reason, NOT_REGULAR);
-    else
-      say_error(reason, error);
-  }
-  return ok;
+  if (ok) return platform_ok();
+  return error == 0 ? refused(NOT_REGULAR) : system_error(error);
 }
 
-bool file_save(const char* name, const uint8_t* bytes, size_t count, char reason[FILE_REASON_SIZE], FileNames names) {
+PlatformResult file_save(const char* name, const uint8_t* bytes, size_t count, FileNames names) {
   errno = 0;
-  if (save(name, bytes, count, names)) return true;
-  if (errno == 0)
-    say(reason, NOT_REGULAR);
-  else
-    say_error(reason, errno);
-  return false;
+  if (save(name, bytes, count, names)) return platform_ok();
+  return errno == 0 ? refused(NOT_REGULAR) : system_error(errno);
 }
 
 void file_abandon_save() {

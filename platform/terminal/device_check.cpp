@@ -102,16 +102,6 @@ long lock_holder(const struct stat& st) {
   return 0;
 }
 
-std::string device_message(const std::string& device, const std::string& reason, size_t width) {
-  const std::string separator = ": ";
-  if (device.size() + separator.size() + reason.size() <= width) return device + separator + reason;
-  constexpr char ELLIPSIS[] = "...";
-  const size_t fixed = sizeof ELLIPSIS - 1 + separator.size() + reason.size();
-  if (fixed <= width) return ELLIPSIS + device.substr(device.size() - (width - fixed)) + separator + reason;
-  // Not even "...: " fits beside the reason: the reason alone, cut only when it is wider than the row.
-  return reason.substr(0, width);
-}
-
 std::string printable(const std::string& text) {
   std::string out;
   size_t i = 0;

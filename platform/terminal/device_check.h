@@ -26,12 +26,6 @@ std::string group_to_join(const struct stat& st);
 // /proc/locks; 0 when there is none.
 long lock_holder(const struct stat& st);
 
-// "DEVICE: REASON" in at most width characters. A path too long keeps only
-// its end after "...", down to "..." alone, so that the reason stays whole;
-// where even "...: " does not fit beside it, the reason is shown alone, and
-// only a reason wider than width itself loses its end.
-std::string device_message(const std::string& device, const std::string& reason, size_t width);
-
 // Text a device supplied (USB strings, names in /dev) without control
 // characters: each byte that is not printable UTF-8 becomes '?'.
 std::string printable(const std::string& text);

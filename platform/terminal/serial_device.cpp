@@ -108,35 +108,39 @@ int fail_write(Port* port, int error) {
 void port_set_device(char digit, const char* path) { chosen_device[digit == '2' ? 1 : 0] = path; }
 
 // The reason names the device itself (where a by-id link points) and says
-// what to do next.
-Port* port_open(const char* path, char* reason, size_t reason_size) {
+// what to do next, whole: a front end shortens it where it draws it.
+PlatformResult port_open(const char* path, Port*& port) {
+  port = nullptr;
   std::string device = named_device(path);
-  auto refuse = [&](const std::string& why, int fd) -> Port* {
-    // Whole as far as the caller's buffer holds it (a long path gives up its
-    // beginning, never the reason); a front end shortens it where it draws it.
-    std::snprintf(reason, reason_size, "%s", device_message(device, why, reason_size - 1).c_str());
+  auto refuse = [&](int code, const std::string& why, int fd) {
     if (fd >= 0) close(fd);
-    return nullptr;
+    return platform_failure(code, device + ": " + why);
   };
   // Only a character device is opened: anything else is not a port, and opening
   // a FIFO or a file would hang or change it.
   struct stat st;
-  if (stat(path, &st) == 0 && !S_ISCHR(st.st_mode)) return refuse(open_problem(device, ENOTTY), -1);
+  if (stat(path, &st) == 0 && !S_ISCHR(st.st_mode)) return refuse(ENOTTY, open_problem(device, ENOTTY), -1);
   // The operator's own terminal would be made raw at 9600 bit/s under the shell.
-  if (stat(path, &st) == 0 && own_terminal(st.st_rdev)) return refuse(OWN_TERMINAL, -1);
+  if (stat(path, &st) == 0 && own_terminal(st.st_rdev)) return refuse(-1, OWN_TERMINAL, -1);
   int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return refuse(open_problem(device, errno), -1);
-  if (!isatty(fd)) return refuse(open_problem(device, ENOTTY), fd);
-  if (fstat(fd, &st) == 0 && own_terminal(st.st_rdev)) return refuse(OWN_TERMINAL, fd);
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0)
-    return refuse(errno == EWOULDBLOCK ? IN_USE : std::strerror(errno), fd);
-  Port* port = new Port{fd, false, {}};
-  if (tcgetattr(fd, &port->modes_found) != 0 || !set_line(fd)) {
+  if (fd < 0) {
     int error = errno;
-    delete port;
-    return refuse(std::strerror(error), fd);
+    return refuse(error, open_problem(device, error), -1);
   }
-  return port;
+  if (!isatty(fd)) return refuse(ENOTTY, open_problem(device, ENOTTY), fd);
+  if (fstat(fd, &st) == 0 && own_terminal(st.st_rdev)) return refuse(-1, OWN_TERMINAL, fd);
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int error = errno;
+    return refuse(error, error == EWOULDBLOCK ? IN_USE : std::strerror(error), fd);
+  }
+  Port* opened = new Port{fd, false, {}};
+  if (tcgetattr(fd, &opened->modes_found) != 0 || !set_line(fd)) {
+    int error = errno;
+    delete opened;
+    return refuse(error, std::strerror(error), fd);
+  }
+  port = opened;
+  return platform_ok();
 }
 
 void port_close(Port* port) {

@@ -1,9 +1,11 @@
 #include "platform/virtual/virtual_platform.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <deque>
 #include <map>
+#include <string>
 
 #include "platform/fiber_waits.h"
 #include "platform/screen.h"
@@ -309,17 +311,17 @@ int64_t clock_ms() {
   return static_cast<int64_t>(now_us / 1000);
 }
 
-Port* port_open(const char* device, char* reason, size_t reason_size) {
+PlatformResult port_open(const char* device, Port*& port) {
+  port = nullptr;
   VirtualPort& p = device_port(device);
-  if (!p.peer || p.broken) {
-    std::snprintf(reason, reason_size, "%s: %s", device, p.peer ? "Input/output error" : "No such file or directory");
-    return nullptr;
-  }
-  Port* port = new Port{device, ++handles_made};
+  if (!p.peer || p.broken)
+    return p.peer ? platform_failure(EIO, std::string(device) + ": Input/output error")
+                  : platform_failure(ENOENT, std::string(device) + ": No such file or directory");
+  port = new Port{device, ++handles_made};
   p.opener = port->number;
   ++p.opens;
   p.rx.clear();
-  return port;
+  return platform_ok();
 }
 
 const char* port_device(char digit) { return digit == '2' ? "virtual COM2" : "virtual COM1"; }

@@ -17,8 +17,8 @@
 
 namespace {
 
-bool fail(char* reason, size_t reason_size, DWORD error) {
-  say_file_error(reason, reason_size, error);
+bool fail(PlatformResult& reason, DWORD error) {
+  reason = file_error(error);
   return false;
 }
 
@@ -26,7 +26,7 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 // Makes every missing directory before the last separator of path (create),
 // or only says what is wrong with them: a file in the way, one not there.
-bool make_parents(const std::string& path, bool create, char* reason, size_t reason_size) {
+bool make_parents(const std::string& path, bool create, PlatformResult& reason) {
   size_t start = path.size() > 2 && path[1] == ':' ? 3 : 1;  // past "C:\" or a leading separator
   for (size_t i = start; i < path.size(); ++i) {
     if (!is_separator(path[i])) continue;
@@ -35,10 +35,10 @@ bool make_parents(const std::string& path, bool create, char* reason, size_t rea
     DWORD error = create ? GetLastError()
                          : GetFileAttributesA(directory.c_str()) == INVALID_FILE_ATTRIBUTES ? ERROR_PATH_NOT_FOUND
                                                                                            : ERROR_ALREADY_EXISTS;
-    if (error != ERROR_ALREADY_EXISTS) return fail(reason, reason_size, error);
+    if (error != ERROR_ALREADY_EXISTS) return fail(reason, error);
     DWORD attributes = GetFileAttributesA(directory.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      std::snprintf(reason, reason_size, "Not a directory");
+      reason = platform_failure(-1, "Not a directory");
       return false;
     }
   }
@@ -70,17 +70,17 @@ bool write_whole(HANDLE h, const char* bytes, size_t count) {
 // A new file appears with its header already in it: the header is written to
 // a file of its own, which is then moved to the final name unless another
 // program got there first.
-bool create_with_header(const char* path, const char* header, size_t header_size, char* reason, size_t reason_size) {
+bool create_with_header(const char* path, const char* header, size_t header_size, PlatformResult& reason) {
   std::string temporary = std::string(path) + ".new-" + std::to_string(GetCurrentProcessId());
   HANDLE h = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return fail(reason, reason_size, GetLastError());
+  if (h == INVALID_HANDLE_VALUE) return fail(reason, GetLastError());
   bool written = write_whole(h, header, header_size) && FlushFileBuffers(h);
   DWORD error = GetLastError();
   CloseHandle(h);
   bool moved = written && MoveFileExA(temporary.c_str(), path, MOVEFILE_WRITE_THROUGH);
   if (written && !moved) error = GetLastError();
   if (!moved) DeleteFileA(temporary.c_str());
-  return moved || error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS || fail(reason, reason_size, error);
+  return moved || error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS || fail(reason, error);
 }
 
 }  // namespace
@@ -107,25 +107,27 @@ void local_time_iso8601(char out[32]) {
                 local.wHour, local.wMinute, local.wSecond, sign, offset / 60 % 100, offset % 60);
 }
 
-bool append_record(const char* path, const char* header, size_t header_size, const char* record, size_t record_size,
-                   bool make_directories, char* reason, size_t reason_size) {
+namespace {
+
+bool append(const char* path, const char* header, size_t header_size, const char* record, size_t record_size,
+            bool make_directories, PlatformResult& reason) {
   // NUL takes every record and keeps none, as everywhere on Windows: it is
   // how a log is turned off where the shell cannot set a variable empty.
   if (names_null_device(path)) return true;
   if (const char* refused = file_name_refused(path)) {
-    std::snprintf(reason, reason_size, "%s", refused);
+    reason = platform_failure(-1, refused);
     return false;
   }
   HANDLE h = open_for_append(path);
   if (h == INVALID_HANDLE_VALUE && (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)) {
-    if (!make_parents(path, make_directories, reason, reason_size)) return false;
-    if (!create_with_header(path, header, header_size, reason, reason_size)) return false;
+    if (!make_parents(path, make_directories, reason)) return false;
+    if (!create_with_header(path, header, header_size, reason)) return false;
     h = open_for_append(path);
   }
-  if (h == INVALID_HANDLE_VALUE) return fail(reason, reason_size, GetLastError());
+  if (h == INVALID_HANDLE_VALUE) return fail(reason, GetLastError());
   if (GetFileType(h) != FILE_TYPE_DISK) {
     CloseHandle(h);
-    std::snprintf(reason, reason_size, "not a regular file");
+    reason = platform_failure(-1, "not a regular file");
     return false;
   }
   if (record_size == 0) {
@@ -143,5 +145,14 @@ bool append_record(const char* path, const char* header, size_t header_size, con
   DWORD error = GetLastError();
   UnlockFileEx(h, 0, 1, 0, &lock);
   CloseHandle(h);
-  return ok || fail(reason, reason_size, error);
+  return ok || fail(reason, error);
+}
+
+}  // namespace
+
+PlatformResult append_record(const char* path, const char* header, size_t header_size, const char* record,
+                             size_t record_size, bool make_directories) {
+  PlatformResult reason;
+  append(path, header, header_size, record, record_size, make_directories, reason);
+  return reason;
 }

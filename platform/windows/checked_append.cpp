@@ -12,8 +12,8 @@
 
 namespace {
 
-bool fail(char* reason, size_t reason_size, DWORD error) {
-  say_file_error(reason, reason_size, error);
+bool fail(PlatformResult& reason, DWORD error) {
+  reason = file_error(error);
   return false;
 }
 
@@ -29,17 +29,13 @@ bool read_all(HANDLE h, std::string& content) {
 
 }  // namespace
 
-bool append_record_checked(const char* path, const char* header, size_t header_size, bool make_directories,
-                           const std::function<std::string(std::string_view)>& decide, char* reason,
-                           size_t reason_size) {
-  if (names_null_device(path)) {
-    decide("");
-    return true;
-  }
-  if (!append_record(path, header, header_size, "", 0, make_directories, reason, reason_size)) return false;
+namespace {
+
+bool append_checked(const char* path, const std::function<std::string(std::string_view)>& decide,
+                    PlatformResult& reason) {
   HANDLE h = CreateFileA(path, GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return fail(reason, reason_size, GetLastError());
+  if (h == INVALID_HANDLE_VALUE) return fail(reason, GetLastError());
   OVERLAPPED at{};
   at.OffsetHigh = LOG_LOCK_OFFSET_HIGH;
   bool ok = LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at);
@@ -58,5 +54,18 @@ bool append_record_checked(const char* path, const char* header, size_t header_s
   }
   UnlockFileEx(h, 0, 1, 0, &at);
   CloseHandle(h);
-  return ok || fail(reason, reason_size, error);
+  return ok || fail(reason, error);
+}
+
+}  // namespace
+
+PlatformResult append_record_checked(const char* path, const char* header, size_t header_size, bool make_directories,
+                                     const std::function<std::string(std::string_view)>& decide) {
+  if (names_null_device(path)) {
+    decide("");
+    return platform_ok();
+  }
+  PlatformResult reason = append_record(path, header, header_size, "", 0, make_directories);
+  if (reason.ok()) append_checked(path, decide, reason);
+  return reason;
 }

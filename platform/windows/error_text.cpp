@@ -1,6 +1,6 @@
 #include "platform/windows/error_text.h"
 
-#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -29,11 +29,8 @@ constexpr ErrorText error_texts[] = {
 
 }  // namespace
 
-void say_file_error(char* reason, size_t reason_size, DWORD error) {
+PlatformResult file_error(DWORD error) {
   for (const ErrorText& e : error_texts)
-    if (e.error == error) {
-      std::snprintf(reason, reason_size, "%s", e.text);
-      return;
-    }
-  std::snprintf(reason, reason_size, "system error %lu", static_cast<unsigned long>(error));
+    if (e.error == error) return platform_failure(static_cast<int>(error), e.text);
+  return platform_failure(static_cast<int>(error), "system error " + std::to_string(error));
 }

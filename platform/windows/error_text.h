@@ -4,6 +4,6 @@
 
 #include <windows.h>
 
-#include <cstddef>
+#include "platform/platform_result.h"
 
-void say_file_error(char* reason, size_t reason_size, DWORD error);
+PlatformResult file_error(DWORD error);

@@ -34,9 +34,9 @@ constexpr size_t TEMP_SUFFIX_CHARS = sizeof ".4294967295-4294967295.tmp" - 1;
 wchar_t live_temp[LONGEST_PATH];
 std::atomic<bool> temp_is_live{false};
 
-void say(char reason[FILE_REASON_SIZE], const char* text) { std::snprintf(reason, FILE_REASON_SIZE, "%s", text); }
+void say(PlatformResult& reason, const char* text) { reason = platform_failure(-1, text); }
 
-void say_error(char reason[FILE_REASON_SIZE], DWORD error) { say_file_error(reason, FILE_REASON_SIZE, error); }
+void say_error(PlatformResult& reason, DWORD error) { reason = file_error(error); }
 
 // The name in UTF-16, the bytes above ASCII taken in the system's code page;
 // how long it may be is the system's to say.
@@ -50,7 +50,7 @@ bool wide_name(const char* name, std::wstring& out) {
 }
 
 // What the name refers to may be opened: not a device name, not a directory.
-bool acceptable(const char* name, const std::wstring& path, char reason[FILE_REASON_SIZE]) {
+bool acceptable(const char* name, const std::wstring& path, PlatformResult& reason) {
   if (const char* refused = file_name_refused(name)) {
     say(reason, refused);
     return false;
@@ -63,7 +63,7 @@ bool acceptable(const char* name, const std::wstring& path, char reason[FILE_REA
   return true;
 }
 
-bool on_disk(HANDLE h, char reason[FILE_REASON_SIZE]) {
+bool on_disk(HANDLE h, PlatformResult& reason) {
   if (GetFileType(h) == FILE_TYPE_DISK) return true;
   say(reason, NOT_REGULAR);
   return false;
@@ -150,7 +150,7 @@ void remove_stale_temps(const std::wstring& target) {
 
 // Where no new file may be made beside the target but the target itself may
 // be written: write it in place.
-bool rewrite_in_place(const std::wstring& path, const uint8_t* bytes, size_t count, char reason[FILE_REASON_SIZE]) {
+bool rewrite_in_place(const std::wstring& path, const uint8_t* bytes, size_t count, PlatformResult& reason) {
   HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     say_error(reason, GetLastError());
@@ -167,19 +167,19 @@ bool rewrite_in_place(const std::wstring& path, const uint8_t* bytes, size_t cou
 
 }  // namespace
 
-bool file_load(const char* name, uint8_t* bytes, size_t capacity, size_t* count, char reason[FILE_REASON_SIZE],
-               FileNames) {
+PlatformResult file_load(const char* name, uint8_t* bytes, size_t capacity, size_t* count, FileNames) {
+  PlatformResult reason;
   std::wstring path;
   if (!wide_name(name, path)) {
     say_error(reason, GetLastError());
-    return false;
+    return reason;
   }
-  if (!acceptable(name, path, reason)) return false;
+  if (!acceptable(name, path, reason)) return reason;
   HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     say_error(reason, GetLastError());
-    return false;
+    return reason;
   }
   bool ok = on_disk(h, reason);
   size_t have = 0;
@@ -195,23 +195,24 @@ bool file_load(const char* name, uint8_t* bytes, size_t capacity, size_t* count,
   }
   CloseHandle(h);
   *count = have;
-  return ok;
+  return ok ? platform_ok() : reason;
 }
 
-bool file_save(const char* name, const uint8_t* bytes, size_t count, char reason[FILE_REASON_SIZE], FileNames) {
+PlatformResult file_save(const char* name, const uint8_t* bytes, size_t count, FileNames) {
+  PlatformResult reason;
   std::wstring path;
   if (!wide_name(name, path)) {
     say_error(reason, GetLastError());
-    return false;
+    return reason;
   }
-  if (!acceptable(name, path, reason)) return false;
+  if (!acceptable(name, path, reason)) return reason;
   DWORD attributes = GetFileAttributesW(path.c_str());
   bool exists = attributes != INVALID_FILE_ATTRIBUTES;
   // The system refuses to move a file over a read-only one; said here, before
   // anything is written, it holds on every file system.
   if (exists && (attributes & FILE_ATTRIBUTE_READONLY)) {
     say_error(reason, ERROR_ACCESS_DENIED);
-    return false;
+    return reason;
   }
 
   remove_stale_temps(path);
@@ -219,9 +220,9 @@ bool file_save(const char* name, const uint8_t* bytes, size_t count, char reason
   HANDLE h = create_temp(path, temp);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
-    if (exists && error == ERROR_ACCESS_DENIED) return rewrite_in_place(path, bytes, count, reason);
+    if (exists && error == ERROR_ACCESS_DENIED) return rewrite_in_place(path, bytes, count, reason) ? platform_ok() : reason;
     say_error(reason, error);
-    return false;
+    return reason;
   }
   std::wmemcpy(live_temp, temp.c_str(), temp.size() + 1);
   temp_is_live = true;
@@ -237,7 +238,7 @@ bool file_save(const char* name, const uint8_t* bytes, size_t count, char reason
     say_error(reason, error);
   }
   temp_is_live = false;
-  return ok;
+  return ok ? platform_ok() : reason;
 }
 
 // From the console control handler's thread: the save's handle allows the

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/platform.h"
 #include "platform/ports.h"
@@ -196,31 +197,29 @@ const char* port_device(char digit) {
   return device_text[i];
 }
 
-Port* port_open(const char* device, char* reason, size_t reason_size) {
+PlatformResult port_open(const char* device, Port*& port) {
+  port = nullptr;
+  auto refuse = [device](DWORD error, const char* why) {
+    return platform_failure(static_cast<int>(error), std::string(device) + ": " + why);
+  };
   wchar_t path[PORT_PATH_CHARS];
-  if (!port_path(device, path)) {
-    std::snprintf(reason, reason_size, "%s: %s", device, "not a COM port name");
-    return nullptr;
-  }
+  if (!port_path(device, path)) return refuse(ERROR_BAD_PATHNAME, "not a COM port name");
   HANDLE h = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
-    std::snprintf(reason, reason_size, "%s: %s", device, port_error_text(error));
-    return nullptr;
+    return refuse(error, port_error_text(error));
   }
   // A device that keeps no line state of a serial port is none, whatever it is.
   DCB state{};
   state.DCBlength = sizeof state;
   if (GetFileType(h) != FILE_TYPE_CHAR || !GetCommState(h, &state)) {
     CloseHandle(h);
-    std::snprintf(reason, reason_size, "%s: %s", device, port_error_text(ERROR_BAD_COMMAND));
-    return nullptr;
+    return refuse(ERROR_BAD_COMMAND, port_error_text(ERROR_BAD_COMMAND));
   }
   if (!set_line(h)) {
     DWORD error = GetLastError();
     CloseHandle(h);
-    std::snprintf(reason, reason_size, "%s: %s", device, port_error_text(error));
-    return nullptr;
+    return refuse(error, port_error_text(error));
   }
   Port* p = new Port;
   p->read_request.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -232,7 +231,8 @@ Port* port_open(const char* device, char* reason, size_t reason_size) {
     if (slot.compare_exchange_strong(empty, p)) break;
   }
   start_read(p);
-  return p;
+  port = p;
+  return platform_ok();
 }
 
 void port_close(Port* p) {

@@ -45,5 +45,5 @@ void reset_program_state() {
   // the tests that run it (keepalive_register).
   keepalive_unregister(screen_link);
   serial_close(screen_link);
-  screen_link.serial_fault[0] = '\0';
+  screen_link.serial_fault.clear();
 }

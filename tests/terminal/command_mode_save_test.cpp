@@ -53,8 +53,7 @@ TEST(CommandModeSave, CtrlCLetsTheSaveFinishASecondOneRemovesItsTemporaryFile) {
       interrupts_at_fsync = c.interrupts;
       file_step_hook = interrupt_at_fsync;
       const uint8_t bytes[] = {'n', 'e', 'w'};
-      char reason[FILE_REASON_SIZE];
-      bool saved = file_save("x.cfg", bytes, sizeof bytes, reason);
+      bool saved = file_save("x.cfg", bytes, sizeof bytes).ok();
       _exit(saved && command_interrupted() == SIGINT ? 0 : 97);
     }
     int status = -1;

@@ -47,9 +47,9 @@ class SerialDevice : public ::testing::Test {
   }
 
   void open_port() {
-    char reason[160] = "";
-    port = port_open(port_device('1'), reason, sizeof reason);
-    ASSERT_TRUE(port) << reason;
+    PlatformResult opened = port_open(port_device('1'), port);
+    ASSERT_TRUE(opened.ok()) << opened.text;
+    ASSERT_TRUE(port);
   }
   void send_from_pager(uint8_t byte) { ASSERT_EQ(write(master, &byte, 1), 1); }
   // The pty hands bytes over asynchronously: wait until one is there.
@@ -146,22 +146,25 @@ TEST_F(SerialDevice, RefusedOpensNameTheDeviceAndTheReason) {
   int holder = open(path.c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(flock(holder, LOCK_EX), 0);
-  char reason[160] = "";
-  EXPECT_EQ(port_open(port_device('1'), reason, sizeof reason), nullptr);
-  EXPECT_EQ(std::string(reason), path + ": in use by another program");
+  Port* refused = nullptr;
+  PlatformResult opened = port_open(port_device('1'), refused);
+  EXPECT_EQ(refused, nullptr);
+  EXPECT_EQ(opened.code, EWOULDBLOCK);
+  EXPECT_EQ(opened.text, path + ": in use by another program");
   EXPECT_FALSE(port_is_open(port));
   close(holder);
   open_port();  // the lock is gone with its holder
 
-  EXPECT_EQ(port_open(port_device('2'), reason, sizeof reason), nullptr);
-  EXPECT_STREQ(reason, "/nonexistent/kpap/COM2: No such file or directory: try kpap --list-ports");
+  opened = port_open(port_device('2'), refused);
+  EXPECT_EQ(refused, nullptr);
+  EXPECT_EQ(opened.code, ENOENT);
+  EXPECT_EQ(opened.text, "/nonexistent/kpap/COM2: No such file or directory: try kpap --list-ports");
   EXPECT_TRUE(port_is_open(port));  // each device has a handle of its own: COM1 stays open
 }
 
-// The reason names the device a stable link points to, and fits the
-// caller's buffer: a long path gives up its beginning, never the reason (the
-// screens shorten it to their row the same way where they draw it).
-TEST_F(SerialDevice, ReasonsNameTheLinkedDeviceAndFitTheBuffer) {
+// The reason names the device a stable link points to, and comes whole
+// however long the path (the screens shorten it to their row where they draw it).
+TEST_F(SerialDevice, ReasonsNameTheLinkedDeviceWhole) {
   char directory[] = "/tmp/kpap-serial-XXXXXX";
   ASSERT_NE(mkdtemp(directory), nullptr);
   std::string dir = directory;
@@ -181,14 +184,15 @@ TEST_F(SerialDevice, ReasonsNameTheLinkedDeviceAndFitTheBuffer) {
       {link, path + ": in use by another program"},
       {file, file + ": not a serial device"},
       {dir, dir + ": not a serial device"},
-      {deep, "..." + deep.substr(deep.size() - (100 - 1 - 3 - missing.size())) + missing},
+      {deep, deep + missing},
   };
   for (const Case& c : cases) {
     setenv("KPAP_COM2", c.configured.c_str(), 1);
-    char reason[100] = "";
-    EXPECT_EQ(port_open(port_device('2'), reason, sizeof reason), nullptr);
-    EXPECT_EQ(std::string(reason), c.expected) << c.configured;
-    EXPECT_LE(std::strlen(reason), sizeof reason - 1);
+    Port* refused = nullptr;
+    PlatformResult opened = port_open(port_device('2'), refused);
+    EXPECT_EQ(refused, nullptr);
+    EXPECT_FALSE(opened.ok());
+    EXPECT_EQ(opened.text, c.expected) << c.configured;
   }
   close(holder);
   unlink(link.c_str());
@@ -198,9 +202,9 @@ TEST_F(SerialDevice, ReasonsNameTheLinkedDeviceAndFitTheBuffer) {
 
 TEST_F(SerialDevice, TheCommandLineDeviceWinsOverTheEnvironment) {
   port_set_device('2', path.c_str());
-  char reason[160] = "";
-  Port* second = port_open(port_device('2'), reason, sizeof reason);
-  EXPECT_TRUE(second) << reason;
+  Port* second = nullptr;
+  PlatformResult opened = port_open(port_device('2'), second);
+  EXPECT_TRUE(opened.ok()) << opened.text;
   port_close(second);
   EXPECT_EQ(std::string(port_device('2')), path);
   port_set_device('2', "");  // back to KPAP_COM2

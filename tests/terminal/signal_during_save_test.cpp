@@ -36,8 +36,7 @@ void save_with_a_signal() {
   if (!terminal_start()) _exit(98);
   file_step_hook = signal_at_fsync;
   const uint8_t bytes[] = {'n', 'e', 'w'};
-  char reason[FILE_REASON_SIZE];
-  if (!file_save("x.cfg", bytes, sizeof bytes, reason)) _exit(97);
+  if (!file_save("x.cfg", bytes, sizeof bytes).ok()) _exit(97);
   file_step_hook = nullptr;
   key_read();  // a termination signal is taken here
   _exit(96);

@@ -726,8 +726,7 @@ TEST_F(ConfigFileTest, SavesRunningAtOnceAllSucceed) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       Bytes bytes(203, static_cast<uint8_t>(n));
-      char reason[FILE_REASON_SIZE];
-      _exit(file_save("c.cfg", bytes.data(), bytes.size(), reason, FileNames::as_given) ? 0 : 1);
+      _exit(file_save("c.cfg", bytes.data(), bytes.size(), FileNames::as_given).ok() ? 0 : 1);
     }
     children.push_back(pid);
   }
@@ -751,8 +750,8 @@ TEST_F(ConfigFileTest, ANameOfTheLongestLengthIsSaved) {
   const std::string stale = name.substr(0, 255 - 32) + ".4194301-7.tmp";
   write_file(stale, {'o', 'l', 'd'});
   Bytes bytes(203, 0x5A);
-  char reason[FILE_REASON_SIZE] = "";
-  EXPECT_TRUE(file_save(name.c_str(), bytes.data(), bytes.size(), reason, FileNames::as_given)) << reason;
+  PlatformResult saved = file_save(name.c_str(), bytes.data(), bytes.size(), FileNames::as_given);
+  EXPECT_TRUE(saved.ok()) << saved.text;
   EXPECT_EQ(file_bytes(name), bytes);
   EXPECT_EQ(entries("."), std::set<std::string>{name});
 }
@@ -764,8 +763,8 @@ TEST_F(ConfigFileTest, ASaveKeepsTheOwnerAndGroupWhereItMay) {
   ASSERT_EQ(chown("u.cfg", 4321, 4322), 0);
   ASSERT_EQ(chmod("u.cfg", 0640), 0);
   Bytes bytes(203, 0x33);
-  char reason[FILE_REASON_SIZE] = "";
-  EXPECT_TRUE(file_save("u.cfg", bytes.data(), bytes.size(), reason, FileNames::as_given)) << reason;
+  PlatformResult saved = file_save("u.cfg", bytes.data(), bytes.size(), FileNames::as_given);
+  EXPECT_TRUE(saved.ok()) << saved.text;
   struct stat info;
   ASSERT_EQ(stat("u.cfg", &info), 0);
   EXPECT_EQ(info.st_uid, 4321u);

@@ -174,7 +174,7 @@ TEST_F(Messages, SerialFaultNamesTheDeviceAboveTheMessage) {
     SCOPED_TRACE(c.fault);
     reset_program_state();
     page_with_marks();
-    std::strncpy(screen_link.serial_fault, c.fault.c_str(), sizeof screen_link.serial_fault - 1);
+    screen_link.serial_fault = c.fault;
     virt_key(KEY_ENTER);
     report_outcome(screen_link, ResultCode::serial_error);  // as an operation reports a port failure
     EXPECT_EQ(virt_text_at(1, 19, 76), c.row_19);
@@ -186,7 +186,7 @@ TEST_F(Messages, SerialFaultNamesTheDeviceAboveTheMessage) {
   }
   // Another code shows no fault line.
   reset_program_state();
-  std::strcpy(screen_link.serial_fault, "/dev/ttyS9: Busy");
+  screen_link.serial_fault = "/dev/ttyS9: Busy";
   virt_key(KEY_ENTER);
   report_outcome(screen_link, ResultCode::syn_timeout);
   EXPECT_EQ(virt_text_at(1, 19, 76), blank76);

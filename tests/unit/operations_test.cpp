@@ -112,7 +112,7 @@ TEST_F(Operations, FailuresCarryTheirCodeBankAndReason) {
     OperationResult r = c.run(session, record, image);
     EXPECT_EQ(r.code, c.code);
     EXPECT_EQ(r.bank, c.bank);
-    EXPECT_STREQ(r.reason, "");
+    EXPECT_EQ(r.reason, "");
     EXPECT_EQ(0, std::memcmp(&before, &record, sizeof record));
     EXPECT_TRUE(screen_blank());
     EXPECT_EQ(virt_beeps(), 0);
@@ -123,7 +123,7 @@ TEST_F(Operations, FailuresCarryTheirCodeBankAndReason) {
   screen_link.observer = nullptr;
   OperationResult r = operation_read(session, record, image);
   EXPECT_EQ(r.code, ResultCode::serial_error);
-  EXPECT_STREQ(r.reason, "virtual COM1: No such file or directory");
+  EXPECT_EQ(r.reason, "virtual COM1: No such file or directory");
 
   // The frame check sends nothing.
   virt_attach('1', &peer);
@@ -170,15 +170,15 @@ TEST_F(Operations, FilesRoundTripAndRefuseWithTheirReason) {
 
   OperationResult r = operation_load((dir + "/missing.cfg").c_str(), loaded);
   EXPECT_EQ(r.code, ResultCode::cannot_open);
-  EXPECT_STREQ(r.reason, "No such file or directory");
+  EXPECT_EQ(r.reason, "No such file or directory");
   std::ofstream(dir + "/text.cfg") << "not a settings file\n";
   r = operation_load((dir + "/text.cfg").c_str(), loaded);
   EXPECT_EQ(r.code, ResultCode::incompatible);
-  EXPECT_STREQ(r.reason, "");
+  EXPECT_EQ(r.reason, "");
   EXPECT_EQ(0, std::memcmp(&loaded, &record, sizeof record));
   r = operation_save((dir + "/no/such/dir.cfg").c_str(), record);
   EXPECT_EQ(r.code, ResultCode::cannot_create);
-  EXPECT_STRNE(r.reason, "");
+  EXPECT_NE(r.reason, "");
   EXPECT_TRUE(virt_line('1').empty());  // files never touch the line
   std::filesystem::remove_all(dir);
 }

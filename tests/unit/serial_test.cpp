@@ -105,7 +105,7 @@ TEST_F(Serial, AMissingDeviceIsReportedWhenAnOperationNeedsIt) {
   virt_reset();
   serial_close(screen_link);
   serial_init(screen_link);  // start-up: no report
-  EXPECT_STREQ(screen_link.serial_fault, "virtual COM1: No such file or directory");
+  EXPECT_EQ(screen_link.serial_fault, "virtual COM1: No such file or directory");
   EXPECT_EQ(virt_beeps(), 0);
   EXPECT_EQ(virt_row(20), std::string(80, ' '));
 
@@ -118,7 +118,7 @@ TEST_F(Serial, AMissingDeviceIsReportedWhenAnOperationNeedsIt) {
 
   virt_attach('1', &peer);
   EXPECT_EQ(serial_reopen(screen_link), ResultCode::ok);
-  EXPECT_STREQ(screen_link.serial_fault, "");
+  EXPECT_EQ(screen_link.serial_fault, "");
 }
 
 TEST_F(Serial, AFailingDeviceIsClosedAndReopenedByTheNextOperation) {
@@ -127,13 +127,13 @@ TEST_F(Serial, AFailingDeviceIsClosedAndReopenedByTheNextOperation) {
   EXPECT_EQ(serial_receive(screen_link, &b, 10), ResultCode::serial_error);
   EXPECT_EQ(virt_now_us(), 0u);
   EXPECT_FALSE(port_is_open(screen_link.port));
-  EXPECT_STRNE(screen_link.serial_fault, "");
+  EXPECT_NE(screen_link.serial_fault, "");
   EXPECT_EQ(serial_reopen(screen_link), ResultCode::serial_error);  // still failing
-  EXPECT_STREQ(screen_link.serial_fault, "virtual COM1: Input/output error");
+  EXPECT_EQ(screen_link.serial_fault, "virtual COM1: Input/output error");
 
   virt_port_fault('1', false);
   EXPECT_EQ(serial_reopen(screen_link), ResultCode::ok);
-  EXPECT_STREQ(screen_link.serial_fault, "");
+  EXPECT_EQ(screen_link.serial_fault, "");
   serial_send(screen_link, SYN);
   EXPECT_EQ(serial_receive(screen_link, &b, 10), ResultCode::ok);
 }
@@ -142,7 +142,7 @@ TEST_F(Serial, AWriteFaultClosesThePort) {
   virt_port_fault('1', true);
   serial_send(screen_link, SYN);
   EXPECT_FALSE(port_is_open(screen_link.port));
-  EXPECT_STRNE(screen_link.serial_fault, "");
+  EXPECT_NE(screen_link.serial_fault, "");
   uint8_t b = 0;
   EXPECT_EQ(serial_receive(screen_link, &b, 10), ResultCode::serial_error);
 }
@@ -175,7 +175,7 @@ TEST_F(Serial, ASendWaitsForRoomTenSecondsAtMost) {
     EXPECT_EQ(virt_keys_waiting(), 0u);
     EXPECT_TRUE(virt_line('1').empty());
     if (c.result == ResultCode::serial_error) {
-      EXPECT_STREQ(screen_link.serial_fault, "virtual COM1: write timed out");
+      EXPECT_EQ(screen_link.serial_fault, "virtual COM1: write timed out");
       EXPECT_FALSE(port_is_open(screen_link.port));  // the next operation opens it again
     }
   }

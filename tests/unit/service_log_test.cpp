@@ -225,11 +225,9 @@ TEST_F(ServiceLog, AFullDiskNeverGluesTwoRecords) {
 TEST_F(ServiceLog, ANonRegularFileIsRefused) {
   std::string fifo = dir + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  char reason[128];
-  EXPECT_FALSE(append_record(fifo.c_str(), "h\n", 2, "x\n", 2, true, reason, sizeof reason));
-  EXPECT_STREQ(reason, "not a regular file");  // seen before it is opened: never blocks
+  EXPECT_EQ(append_record(fifo.c_str(), "h\n", 2, "x\n", 2, true).text, "not a regular file");  // seen before it is opened: never blocks
   ASSERT_EQ(mkdir((dir + "/directory").c_str(), 0700), 0);
-  EXPECT_FALSE(append_record((dir + "/directory").c_str(), "h\n", 2, "x\n", 2, true, reason, sizeof reason));
+  EXPECT_FALSE(append_record((dir + "/directory").c_str(), "h\n", 2, "x\n", 2, true).ok());
 }
 
 // Two programs appending at once: every line lands whole, the header once.
@@ -239,10 +237,8 @@ TEST_F(ServiceLog, ProgramsAppendingAtOnceNeverMixTheirLines) {
   std::string header = "time,writer,payload\r\n";
   run_children(WRITERS, [&](int w) {
     std::string line = "t," + std::to_string(w) + "," + std::string(3000, static_cast<char>('a' + w)) + "\r\n";
-    char reason[128];
     for (int i = 0; i < LINES; ++i)
-      if (!append_record(path.c_str(), header.data(), header.size(), line.data(), line.size(), true, reason, sizeof reason))
-        return false;
+      if (!append_record(path.c_str(), header.data(), header.size(), line.data(), line.size(), true).ok()) return false;
     return true;
   });
   CsvTable table;

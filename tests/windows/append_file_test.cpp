@@ -19,9 +19,8 @@ namespace fs = std::filesystem;
 constexpr char HEADER[] = "time,operation\r\n";
 
 std::string append(const std::string& path, const std::string& record) {
-  char reason[128] = "";
-  bool ok = append_record(path.c_str(), HEADER, sizeof HEADER - 1, record.data(), record.size(), true, reason, sizeof reason);
-  return ok ? "ok" : reason;
+  PlatformResult appended = append_record(path.c_str(), HEADER, sizeof HEADER - 1, record.data(), record.size(), true);
+  return appended.ok() ? "ok" : appended.text;
 }
 
 std::string contents(const std::string& path) {
@@ -54,8 +53,8 @@ TEST(WindowsLog, ARecordCutShortIsEndedBeforeTheNext) {
 TEST(WindowsLog, OnlyTheDefaultLogGetsItsDirectoriesMade) {
   std::string dir = make_temp_dir("kpap-log-");
   std::string log = (fs::path(dir) / "missing" / "log.csv").string();
-  char reason[128] = "";
-  EXPECT_FALSE(append_record(log.c_str(), HEADER, sizeof HEADER - 1, "1\r\n", 3, false, reason, sizeof reason));
+  PlatformResult appended = append_record(log.c_str(), HEADER, sizeof HEADER - 1, "1\r\n", 3, false);
+  EXPECT_FALSE(appended.ok());
   EXPECT_FALSE(fs::exists(fs::path(dir) / "missing"));
   fs::remove_all(dir);
 }

@@ -54,16 +54,14 @@ class WindowsFiles : public ::testing::Test {
   std::string load(const std::string& name, bool* ok = nullptr) {
     uint8_t bytes[256];
     size_t count = 0;
-    char reason[FILE_REASON_SIZE] = "";
-    bool loaded = file_load(name.c_str(), bytes, sizeof bytes, &count, reason);
-    if (ok) *ok = loaded;
-    return loaded ? std::string(reinterpret_cast<char*>(bytes), count) : std::string(reason);
+    PlatformResult loaded = file_load(name.c_str(), bytes, sizeof bytes, &count);
+    if (ok) *ok = loaded.ok();
+    return loaded.ok() ? std::string(reinterpret_cast<char*>(bytes), count) : loaded.text;
   }
 
   std::string save(const std::string& name, const std::string& content) {
-    char reason[FILE_REASON_SIZE] = "";
-    bool ok = file_save(name.c_str(), reinterpret_cast<const uint8_t*>(content.data()), content.size(), reason);
-    return ok ? "saved" : reason;
+    PlatformResult saved = file_save(name.c_str(), reinterpret_cast<const uint8_t*>(content.data()), content.size());
+    return saved.ok() ? "saved" : saved.text;
   }
 };
 
@@ -87,8 +85,7 @@ TEST_F(WindowsFiles, ALoadReadsOnlyAsFarAsAsked) {
   EXPECT_EQ(save(path("long.cfg"), std::string(300, 'x')), "saved");
   uint8_t bytes[10];
   size_t count = 0;
-  char reason[FILE_REASON_SIZE];
-  EXPECT_TRUE(file_load(path("long.cfg").c_str(), bytes, sizeof bytes, &count, reason));
+  EXPECT_TRUE(file_load(path("long.cfg").c_str(), bytes, sizeof bytes, &count).ok());
   EXPECT_EQ(count, sizeof bytes);
 }
 

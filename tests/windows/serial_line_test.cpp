@@ -43,9 +43,9 @@ TEST(WindowsPortLine, ReadBackAfterTheOpenIs9600EightNOneWithNoFlowControl) {
   const char* device = std::getenv("KPAP_TEST_COM");
   if (device == nullptr || *device == '\0') GTEST_SKIP() << "KPAP_TEST_COM names no port to open";
   leave_everything_on(device);
-  char reason[128] = "";
-  Port* port = port_open(device, reason, sizeof reason);
-  ASSERT_NE(port, nullptr) << reason;
+  Port* port = nullptr;
+  PlatformResult opened = port_open(device, port);
+  ASSERT_TRUE(opened.ok()) << opened.text;
   DCB dcb{};
   bool read_back = port_line_settings(port, &dcb);
   port_close(port);

@@ -11,11 +11,10 @@
 namespace {
 
 std::string open_reason(const char* device) {
-  char reason[128] = "";
-  Port* port = port_open(device, reason, sizeof reason);
-  bool opened = port != nullptr;
+  Port* port = nullptr;
+  PlatformResult opened = port_open(device, port);
   port_close(port);
-  return opened ? "opened" : reason;
+  return opened.ok() ? "opened" : opened.text;
 }
 
 TEST(WindowsPort, RefusedDevicesNameThemselvesAndTheReason) {
