@@ -1,115 +1,141 @@
-// kpap batch: for each row of the plan the operator connects a pager; it is
-// put into service mode and read (F5), given the template's settings (F1)
-// and the row's fields (as kpap set would), written and verified (F4), and
-// returned to operation mode (F6). Each row's outcome goes to the service
+// kpap batch: for each row of the plan the operator connects a pager, and a
+// station programs it (cli/station.h). Each row's outcome goes to the service
 // log, whose lines also let --resume pass over the rows already done.
 #include "cli/batch.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <set>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "cli/batch_report.h"
+#include "cli/encoding.h"
 #include "cli/bench.h"
 #include "cli/cli.h"
 #include "cli/file_commands.h"
 #include "cli/pager_session.h"
 #include "cli/plan.h"
+#include "cli/plan_check.h"
 #include "cli/settings_files.h"
+#include "cli/settings_view.h"
+#include "cli/station.h"
 #include "platform/command_mode.h"
+#include "platform/platform.h"
+#include "service_log/log_reader.h"
 #include "platform/text_output.h"
 #include "service_log/service_log.h"
 #include "settings/page_fields.h"
 
 namespace {
 
-enum class Answer { go, skip, stop };
+enum class Answer { go, skip, stop, ended };
 
-struct RowOutcome {
-  bool done = false;
-  int code = -1;        // the failing operation's result code; -1 none (skipped, a value refused)
-  std::string message;  // what failed, for the operator and the log
-  PagerSettings record{};
-};
+const char CONNECT_CHOICES[] = "Enter goes on, s skips, q stops";
+const char FAILURE_CHOICES[] = "r retries, s skips, q stops (type the letter, then Enter)";
 
-// The plan's own trouble, before any pager is touched: a column that names
-// no field kpap set takes, or a value the field refuses.
-bool check_plan(const Plan& plan, const PagerSettings& base, std::string& error) {
-  for (const std::string& name : plan.fields) {
-    const PageField* field = find_page_field(name);
-    if (!field || field->kind == FieldKind::esid) {
-      error = plan.path + ": column '" + name + "' is not a field kpap set takes (kpap --list-fields names them)";
-      return false;
-    }
-  }
-  for (size_t r = 0; r < plan.rows.size(); ++r) {
-    PagerSettings record = base;
-    if (base.rate_fixed) record.rate_fixed = 0;  // the pager decides; the row is checked again at its turn
-    std::string refused = assignment_error(record, row_assignments(plan, r));
-    if (!refused.empty()) {
-      error = plan.path + ": line " + std::to_string(plan.lines[r]) + ": " + refused;
-      return false;
-    }
-  }
-  return true;
-}
-
+// The question on standard error; on a terminal what was typed before it is dropped.
 void ask(const std::string& question) {
   text_printf(stderr, "%s", question.c_str());
   std::fflush(stderr);
+  operator_discard_typed();
 }
 
-// The operator's answer; at the end of the input, or on a signal, stop.
+// The operator's answer: at the connect prompt Enter alone goes on, after a
+// failure only r does; anything else asks again.
 Answer answer(bool after_failure) {
   std::string line;
   for (;;) {
-    if (!operator_read_line(line)) return Answer::stop;
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    if (line == "s" || line == "S") return Answer::skip;
-    if (line == "q" || line == "Q") return Answer::stop;
-    if (line.empty() || (after_failure && (line == "r" || line == "R"))) return Answer::go;
-    ask(after_failure ? "r retries, s skips, q stops: " : "Enter goes on, s skips, q stops: ");
+    if (!operator_read_line(line)) return command_interrupted() ? Answer::stop : Answer::ended;
+    std::string word = line;
+    while (!word.empty() && word.back() == ' ') word.pop_back();
+    if (word == "s" || word == "S") return Answer::skip;
+    if (word == "q" || word == "Q") return Answer::stop;
+    if (after_failure ? (word == "r" || word == "R") : line.empty()) return Answer::go;
+    ask(std::string(after_failure ? FAILURE_CHOICES : CONNECT_CHOICES) + ": ");
   }
 }
 
-bool step(const OperationResult& result, RowOutcome& outcome) {
-  if (result.ok()) return true;
-  outcome.code = result_number(result.code);
-  outcome.message = failure_message(result);
-  return false;
-}
-
-RowOutcome program_row(Session& session, const Plan& plan, size_t row, const PagerSettings* templ) {
-  RowOutcome outcome;
-  PagerSettings& record = outcome.record;
-  load_defaults(record);
-  OptionImage image;
-  if (!step(operation_service_on(session, record, image), outcome)) return outcome;
-  if (templ) record = *templ;
-  std::string refused = assignment_error(record, row_assignments(plan, row));
-  if (!refused.empty()) {
-    outcome.message = refused;
-    return outcome;
-  }
-  if (!step(operation_write(session, record, image), outcome)) return outcome;
-  if (!step(operation_service_off(session), outcome)) return outcome;
-  outcome.done = true;
-  return outcome;
-}
-
-void log_row(PagerSession& session, const RowOutcome& outcome, const std::string& text) {
+void log_row(PagerSession& session, const std::string& values, const PagerSettings& record, bool done,
+             const OperationResult* failure, const std::string& text) {
   ServiceLogEntry entry;
   entry.operation = "batch-row";
   entry.device = session.device();
-  entry.code = outcome.done ? 0 : outcome.code;
-  entry.code_known = outcome.done || outcome.code >= 0;
+  entry.code = done ? 0 : failure ? result_number(failure->code) : 0;
+  entry.code_known = done || (failure && !failure->ok());
   entry.text = text;
-  if (outcome.done) service_log_take(entry, outcome.record);
+  service_log_take(entry, record);
+  entry.esid_known = done;
+  entry.row_values = values;
   service_log_write(session.session().log, entry);
 }
 
-}  // namespace
+// The rows the service log holds as done, with a warning for each line it
+// cannot read; false (said) when the log cannot be read at all.
+bool rows_done_before(const Plan& plan, std::vector<bool>& done) {
+  done.assign(plan.rows.size(), false);
+  std::string path = service_log_path();
+  std::string text;
+  errno = 0;
+  if (!read_whole_file(path, text)) {
+    if (errno == ENOENT) return true;  // no log yet: nothing done before
+    say("service log " + service_log_text(path) + ": " + (errno ? std::strerror(errno) : "cannot be read") +
+        " (--resume needs it)");
+    return false;
+  }
+  LogReading reading;
+  std::string error;
+  if (!text.empty() && !service_log_parse(text, reading, error)) {
+    say("service log " + service_log_text(path) + ": " + error + " (--resume needs it)");
+    return false;
+  }
+  for (int number : reading.passed_over)
+    say("service log " + service_log_text(path) + ": line " + std::to_string(number) +
+        " passed over (cut short or unreadable)");
+  done = plan_rows_done(reading, plan);
+  return true;
+}
 
+// Ctrl-B breaks off the pager's waits while a row runs, where the operator's terminal can be taken.
+class OperatorKeys {
+ public:
+  explicit OperatorKeys(PagerSession& session) : session_(session) { session.offer_ctrl_b(operator_keys_begin()); }
+  ~OperatorKeys() {
+    operator_keys_end();
+    session_.offer_ctrl_b(false);
+  }
+  OperatorKeys(const OperatorKeys&) = delete;
+  OperatorKeys& operator=(const OperatorKeys&) = delete;
+
+ private:
+  PagerSession& session_;
+};
+
+// kpap batch --dry-run: for each row the fields it sets that differ from the base.
+int dry_run(const Plan& plan, const PagerSettings& base, bool json) {
+  for (size_t r = 0; r < plan.rows.size(); ++r) {
+    PagerSettings record = base;
+    assignment_error(record, plan_row_assignments(plan, r));
+    std::vector<const PageField*> fields = view_differences(base, record, false);
+    if (json) {
+      std::string members;
+      for (const PageField* f : fields)
+        members += std::string(members.empty() ? "" : ", ") + json_string(f->name) + ": " +
+                   json_string(view_value(*f, record));
+      text_printf(stdout, "{\"type\": \"row\", \"row\": %zu, \"line\": %d, \"sets\": {%s}}\n", r + 1, plan.lines[r],
+                  members.c_str());
+    } else {
+      std::string sets;
+      for (const PageField* f : fields) sets += std::string(sets.empty() ? "" : ", ") + f->name + "=" + view_value(*f, record);
+      text_printf(stdout, "row %zu (line %d): %s\n", r + 1, plan.lines[r], sets.empty() ? "nothing to set" : sets.c_str());
+    }
+  }
+  return EXIT_DONE;
+}
+
+
+
+}  // namespace
 int command_batch(const CommandLine& line) {
   Plan plan;
   std::string error;
@@ -121,77 +147,132 @@ int command_batch(const CommandLine& line) {
   load_defaults(base);
   bool with_template = !line.template_file.empty();
   if (with_template && !load_settings_file(line.template_file, base)) return EXIT_FAILED;
-  if (!check_plan(plan, base, error)) {
+  error = plan_check(plan, {with_template ? &base : nullptr, line.allow_duplicate_capcodes});
+  if (!error.empty()) {
     say(error);
     return EXIT_USAGE;
   }
-  std::set<int> done_before;
-  if (line.resume) {
-    std::string log_path = service_log_path();
-    if (log_path.empty()) {
-      say("--resume needs the service log, and KPAP_LOG= keeps none");
-      return EXIT_USAGE;
-    }
-    std::string log_text;
-    if (read_whole_file(log_path, log_text)) done_before = plan_rows_done(log_text, plan.path);
+  if (line.dry_run) return dry_run(plan, base, line.json);
+
+  // The log is the batch's record and --resume's memory: no batch without it, unless turned off.
+  std::string log_path = service_log_on() ? service_log_path() : "";
+  if (line.resume && log_path.empty()) {
+    say("--resume needs the service log, and KPAP_LOG= keeps none");
+    return EXIT_USAGE;
   }
+  if (service_log_on() && !service_log_ready(error)) {
+    say("service log " + service_log_text(error) + " (a batch needs its log; KPAP_LOG= turns it off)");
+    return EXIT_FAILED;
+  }
+  std::vector<bool> done_before(plan.rows.size(), false);
+  if (line.resume && !rows_done_before(plan, done_before)) return EXIT_FAILED;
 
   if (line.auto_start || line.ports.size() > 1) {
     std::vector<size_t> rows;
     for (size_t r = 0; r < plan.rows.size(); ++r)
-      if (!done_before.count(static_cast<int>(r + 1))) rows.push_back(r);
+      if (!done_before[r]) rows.push_back(r);
     return run_bench(line, plan, base, with_template, rows);
   }
   PagerSession session(line);
-  const int total = static_cast<int>(plan.rows.size());
-  bool all_done = true;
-  for (int n = 1; n <= total; ++n) {
-    size_t row = static_cast<size_t>(n - 1);
-    std::string pager = "Pager " + std::to_string(n) + " of " + std::to_string(total);
-    if (done_before.count(n)) {
-      text_printf(stderr, "%s (%s): done before, passed over\n", pager.c_str(), row_name(plan, row).c_str());
+  OperationResult opened = operation_open_port(session.session());
+  if (!session.succeeded(opened)) return EXIT_FAILED;
+  const std::string run = service_log_run_id(), station_port = line.port.empty() ? "COM1" : line.port;
+  Station station(session, plan, with_template ? &base : nullptr, done_before);
+  BatchReport report(plan, line.json, log_path);
+  const size_t total = plan.rows.size();
+  if (line.resume) {
+    size_t before = 0;
+    for (bool d : done_before) before += d;
+    text_printf(stderr, "%zu of %zu rows done before, %zu left\n", before, total, total - before);
+  }
+
+  bool stopped = false;
+  for (size_t row = 0; row < total && !stopped; ++row) {
+    std::string pager = "Pager " + std::to_string(row + 1) + " of " + std::to_string(total);
+    std::string name = plan_row_name(plan, row);
+    if (done_before[row]) {
+      text_printf(stderr, "%s (%s): done before, passed over\n", pager.c_str(), name.c_str());
       continue;
     }
-    ask(pager + " (" + row_name(plan, row) + "): connect it and press Enter; s skips, q stops\n");
-    Answer a = answer(false);
-    session.session().log.batch(plan.path, n);
-    if (a != Answer::go) {
-      all_done = false;
-      if (a == Answer::skip) {
-        log_row(session, RowOutcome{}, "skipped");
-        continue;
-      }
-      break;
-    }
+    std::string values = plan_row_values(plan, row);
+    ServiceLogContext& log = session.session().log;
+    log.batch(plan.path, static_cast<int>(row + 1));
+    log.bench(run, station_port, values);
+    bool connect = true;  // the operator is to connect a pager first
     for (;;) {
-      RowOutcome outcome = program_row(session.session(), plan, row, with_template ? &base : nullptr);
-      session.clear_progress();  // the next question starts a line of its own
-      if (outcome.done) {
-        log_row(session, outcome, "done");
-        text_printf(stdout, "%d,%s\n", n, esid_text(outcome.record.esid).c_str());
-        std::fflush(stdout);
+      Answer a = Answer::go;
+      if (connect) {
+        ask(pager + " (" + name + "): connect it and press Enter; s skips, q stops\n");
+        a = answer(false);
+        if (a == Answer::skip) {
+          log_row(session, values, station.intended(row), false, nullptr, "skipped");
+          report.row_skipped(row, "");
+          break;
+        }
+        if (a != Answer::go) {
+          if (a == Answer::ended) say("end of input: the batch stops");
+          stopped = true;
+          break;
+        }
+      }
+      RowOutcome outcome;
+      {
+        OperatorKeys keys(session);
+        outcome = station.program(row);
+      }
+      session.clear_progress();  // the next line starts a line of its own
+      if (outcome.kind == RowOutcome::done) {
+        log_row(session, values, outcome.record, true, nullptr, "done");
+        report.row_done(row, outcome);
+        if (command_interrupted()) station.release(outcome);
         break;
       }
-      if (command_interrupted()) {
-        log_row(session, outcome, "interrupted");
-        session.session().log.batch("", 0);
-        say("interrupted");
-        return EXIT_INTERRUPTED;
+      if (outcome.kind == RowOutcome::same_pager) {
+        text_printf(stderr, "This is the pager of row %zu (ESID %s): connect the next pager\n",
+                     outcome.same_as_row + 1, esid_text(outcome.record.esid).c_str());
+        if (command_interrupted()) break;
+        connect = true;
+        continue;
       }
-      ask(pager + " failed: " + outcome.message + "\nr retries, s skips, q stops\n");
+      if (outcome.kind == RowOutcome::interrupted || command_interrupted()) {
+        station.release(outcome);
+        log_row(session, values, outcome.record, false, &outcome.result, "interrupted");
+        break;
+      }
+      if (outcome.kind == RowOutcome::refused) {
+        log_row(session, values, outcome.record, false, nullptr, "failed: " + outcome.message);
+        report.row_failed(row, outcome);
+        break;
+      }
+      ask(pager + " failed: " + outcome.message + "\n" + FAILURE_CHOICES + "\n");
       a = answer(true);
-      if (a == Answer::go) continue;
-      all_done = false;
-      log_row(session, outcome, (a == Answer::skip ? "skipped: " : "stopped: ") + outcome.message);
+      if (a == Answer::go) {
+        connect = false;
+        continue;
+      }
+      station.release(outcome);
+      if (command_interrupted()) {
+        log_row(session, values, outcome.record, false, &outcome.result, "interrupted");
+      } else if (a == Answer::skip) {
+        log_row(session, values, outcome.record, false, &outcome.result, "skipped: " + outcome.message);
+        report.row_skipped(row, outcome.message);
+      } else {
+        if (a == Answer::ended) say("end of input: the batch stops");
+        log_row(session, values, outcome.record, false, &outcome.result, "stopped: " + outcome.message);
+        report.row_failed(row, outcome);
+        stopped = true;
+      }
       break;
     }
-    session.session().log.batch("", 0);
-    if (a == Answer::stop) break;
+    log.batch("", 0);
+    if (command_interrupted()) break;
   }
-  session.session().log.batch("", 0);
+  report.summary(done_before);
+  session.session().log.bench("", "", "");
   if (command_interrupted()) {
-    say("interrupted");  // while the batch waited for the operator
+    say("interrupted");
     return EXIT_INTERRUPTED;
   }
-  return all_done ? EXIT_DONE : EXIT_FAILED;
+  const BatchTally& t = report.tally();
+  return !stopped && t.skipped == 0 && t.failed == 0 ? EXIT_DONE : EXIT_FAILED;
 }

@@ -44,7 +44,7 @@ class Bench : public StationHost {
         with_template_(with_template),
         queue_(rows),
         board_(stderr, board_live()),
-        self_{host_name(), std::to_string(wall_clock_ms()) + "-" + std::to_string(process_id())},
+        self_{host_name(), service_log_run_id()},
         started_ms_(wall_clock_ms()) {
     for (size_t i = 0; i < line.ports.size(); ++i)
       stations_.push_back(std::make_unique<BenchStation>(static_cast<int>(i + 1), line.ports[i], *this));
@@ -100,10 +100,10 @@ std::optional<size_t> Bench::take_row(BenchStation& station) {
     if (!service_log_on()) return row;  // no log, so no other run can share the rows: nothing to claim
     // How many rows of the same values this run may still program: those of
     // the plan, less those --resume found done.
-    std::string values = row_values(plan_, *row);
+    std::string values = plan_row_values(plan_, *row);
     int available = 0;
     for (size_t r : queue_.all())
-      if (row_values(plan_, r) == values) ++available;
+      if (plan_row_values(plan_, r) == values) ++available;
     ServiceLogContext& log = station.session().log;
     log.batch(plan_.path, static_cast<int>(*row + 1));
     log.bench(self_.run, station.port(), values);
@@ -118,7 +118,7 @@ std::optional<size_t> Bench::take_row(BenchStation& station) {
     }
     queue_.dropped(*row);
     if (claim == ClaimOutcome::taken) {
-      message("row " + std::to_string(*row + 1) + " (" + row_name(plan_, *row) + "): taken by another kpap, passed over");
+      message("row " + std::to_string(*row + 1) + " (" + plan_row_name(plan_, *row) + "): taken by another kpap, passed over");
       continue;
     }
     say("cannot claim rows: " + reason);
@@ -129,7 +129,7 @@ std::optional<size_t> Bench::take_row(BenchStation& station) {
 void Bench::row_ended(BenchStation& station, size_t row, const BenchRowOutcome& outcome) {
   ServiceLogEntry entry;
   entry.device = station.device();
-  service_log_release(station.session().log, entry, self_, row_values(plan_, row));
+  service_log_release(station.session().log, entry, self_, plan_row_values(plan_, row));
   if (outcome.done) {
     queue_.done(row);
     programmed_.push_back({outcome.record.esid, {outcome.record.capcode_a, outcome.record.capcode_b,
@@ -143,7 +143,7 @@ void Bench::row_ended(BenchStation& station, size_t row, const BenchRowOutcome& 
     queue_.dropped(row);
     return;
   }
-  if (!queue_.failed(row)) message("row " + std::to_string(row + 1) + " (" + row_name(plan_, row) + "): failed twice, left");
+  if (!queue_.failed(row)) message("row " + std::to_string(row + 1) + " (" + plan_row_name(plan_, row) + "): failed twice, left");
 }
 
 const ProgrammedPager* Bench::programmed(const PagerSettings& pager) const {
@@ -185,7 +185,7 @@ void Bench::skip_row(BenchStation& station, size_t row) {
   station.session().log.batch(plan_.path, static_cast<int>(row + 1));
   service_log_write(station.session().log, entry);
   station.session().log.batch("", 0);
-  message("row " + std::to_string(row + 1) + " (" + row_name(plan_, row) + "): skipped");
+  message("row " + std::to_string(row + 1) + " (" + plan_row_name(plan_, row) + "): skipped");
 }
 
 // Without --auto, "N" starts station N, "N r" and "N s" answer its failure;

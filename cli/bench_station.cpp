@@ -196,7 +196,7 @@ std::optional<size_t> BenchStation::program_pager() {
   row_number_ = 0;
   in_row_ = false;
   host_.row_ended(*this, *row, outcome);
-  std::string row_text = "row " + std::to_string(*row + 1) + " (" + row_name(host_.plan(), *row) + ")";
+  std::string row_text = "row " + std::to_string(*row + 1) + " (" + plan_row_name(host_.plan(), *row) + ")";
   if (outcome.done) {
     ++done_;
     last_ = row_text + " done";
@@ -216,9 +216,9 @@ std::optional<size_t> BenchStation::program_pager() {
 // The template and the row onto the pager read, written and verified, then F6.
 BenchRowOutcome BenchStation::write_row(PagerSettings& pager, size_t row) {
   const Plan& plan = host_.plan();
-  std::string row_text = "row " + std::to_string(row + 1) + " (" + row_name(plan, row) + ")";
+  std::string row_text = "row " + std::to_string(row + 1) + " (" + plan_row_name(plan, row) + ")";
   session_.log.batch(plan.path, static_cast<int>(row + 1));
-  session_.log.bench(host_.run_id(), port_, row_values(plan, row));
+  session_.log.bench(host_.run_id(), port_, plan_row_values(plan, row));
   set_step("writing", row_text);
   BenchRowOutcome outcome;
   outcome.record = pager;
@@ -226,7 +226,7 @@ BenchRowOutcome BenchStation::write_row(PagerSettings& pager, size_t row) {
   outcome.esid = pager.esid;
   PagerSettings& record = outcome.record;
   if (const PagerSettings* templ = host_.template_settings()) record = *templ;
-  std::string refused = assignment_error(record, row_assignments(plan, row));
+  std::string refused = assignment_error(record, plan_row_assignments(plan, row));
   OperationResult result;
   if (refused.empty()) {
     OptionImage image;

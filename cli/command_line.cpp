@@ -18,9 +18,16 @@ enum Option : unsigned {
   ESID = 1u << 6,
   TEMPLATE = 1u << 7,
   RESUME = 1u << 8,
-  AUTO = 1u << 9,
-  ANY_PAGER = 1u << 10,
+  CONTACT_TIMEOUT = 1u << 9,
+  DRY_RUN = 1u << 10,
+  ALLOW_DUPLICATES = 1u << 11,
+  AUTO = 1u << 12,
+  ANY_PAGER = 1u << 13,
 };
+
+// The bounds of --contact-timeout, in whole seconds.
+constexpr int CONTACT_TIMEOUT_MIN = 1;
+constexpr int CONTACT_TIMEOUT_MAX = 300;
 
 struct CommandInfo {
   const char* name;
@@ -41,6 +48,13 @@ struct CommandInfo {
 #define PORT_OPTION \
   "  -p, --port PORT  COM1 (default), COM2 or %s; COM1 and COM2 are KPAP_COM1 and KPAP_COM2\n"
 
+#define CONTACT_OPTION \
+  "  --contact-timeout SECONDS  give up the contact with the pager after\n" \
+  "                   SECONDS (1 to 300; without it 30 tries of 10 s)\n"
+
+#define JSON_RESULT_OPTION \
+  "  --json           print one JSON object, with \"result\": {\"code\", \"text\"}\n"
+
 #define SERVICE_OPTION \
   "  --service        service mode on before, and off after, in this one run\n" \
   "                   (between separate commands nothing keeps the pager in\n" \
@@ -48,36 +62,38 @@ struct CommandInfo {
   "                   own time-out)\n"
 
 const CommandInfo commands[] = {
-    {"read", Command::read, PORT | OUTPUT | JSON | SERVICE, 0, 0, "",
-     "Usage: kpap read [-p PORT] [-o FILE] [--json] [--service]\n"
+    {"read", Command::read, PORT | OUTPUT | JSON | SERVICE | CONTACT_TIMEOUT, 0, 0, "",
+     "Usage: kpap read [-p PORT] [-o FILE] [--json] [--service] [--contact-timeout SECONDS]\n"
      "\n"
      "Reads all eight banks of the pager, which must be in service mode (as F3),\n"
      "onto the start-up settings, and prints the settings as `kpap show` does, or\n"
      "saves them as a settings file.\n"
      "\n" PORT_OPTION
      "  -o, --output FILE  save the settings to FILE instead of printing them\n"
-     "  --json           print one JSON object\n" SERVICE_OPTION "\n" EXIT_STATUS_PAGER},
-    {"service", Command::service, PORT, 1, 1, "on or off",
-     "Usage: kpap service on|off [-p PORT]\n"
+     "  --json           print one JSON object\n" SERVICE_OPTION CONTACT_OPTION "\n" EXIT_STATUS_PAGER},
+    {"service", Command::service, PORT | JSON | CONTACT_TIMEOUT, 1, 1, "on or off",
+     "Usage: kpap service on|off [-p PORT] [--json] [--contact-timeout SECONDS]\n"
      "\n"
      "on: puts the pager into service mode and reads its settings (as F5).\n"
      "off: returns the pager to operation mode (as F6).\n"
-     "\n" PORT_OPTION "\n" EXIT_STATUS_PAGER},
-    {"write", Command::write, PORT | SET | SERVICE, 1, 1, "a settings file",
-     "Usage: kpap write FILE [-p PORT] [--set FIELD=VALUE]... [--service]\n"
+     "\n" PORT_OPTION JSON_RESULT_OPTION CONTACT_OPTION "\n" EXIT_STATUS_PAGER},
+    {"write", Command::write, PORT | SET | SERVICE | JSON | CONTACT_TIMEOUT, 1, 1, "a settings file",
+     "Usage: kpap write FILE [-p PORT] [--set FIELD=VALUE]... [--service] [--json]\n"
+     "                  [--contact-timeout SECONDS]\n"
      "\n"
      "Writes the settings of FILE to the pager (as F4): the frames of all\n"
      "addresses must be the same; banks 0 to 6 are written and all eight read\n"
      "back and compared. The pager's new ESID is printed.\n"
      "\n" PORT_OPTION
      "  --set FIELD=VALUE  change a field of FILE's settings first, as `kpap set`\n"
-     "                   does (FILE itself is not changed)\n" SERVICE_OPTION "\n" EXIT_STATUS_PAGER},
-    {"esid", Command::esid, PORT | SERVICE | JSON, 0, 0, "",
-     "Usage: kpap esid [-p PORT] [--json] [--service]\n"
+     "                   does (FILE itself is not changed)\n" SERVICE_OPTION
+     "  --json           print one JSON object: the result and the ESID\n" CONTACT_OPTION "\n" EXIT_STATUS_PAGER},
+    {"esid", Command::esid, PORT | SERVICE | JSON | CONTACT_TIMEOUT, 0, 0, "",
+     "Usage: kpap esid [-p PORT] [--json] [--service] [--contact-timeout SECONDS]\n"
      "\n"
      "Has the pager, in service mode, generate a new Electronic Security ID, reads\n"
      "it back from bank 7 and prints it.\n"
-     "\n" PORT_OPTION "  --json           print one JSON object\n" SERVICE_OPTION "\n" EXIT_STATUS_PAGER},
+     "\n" PORT_OPTION "  --json           print one JSON object\n" SERVICE_OPTION CONTACT_OPTION "\n" EXIT_STATUS_PAGER},
     {"show", Command::show, JSON | ALL, 1, 1, "a settings file",
      "Usage: kpap show FILE [--json] [--all]\n"
      "\n"
@@ -105,29 +121,40 @@ const CommandInfo commands[] = {
      "A refused value names the field, the value and the rule, and no file is\n"
      "changed. Exit status: 0 saved, 1 a file cannot be read or saved, 2 bad\n"
      "usage or a refused value.\n"},
-    {"diff", Command::diff, PORT | ESID, 2, 2, "two settings files or 'pager'",
-     "Usage: kpap diff A B [-p PORT] [--esid]\n"
+    {"diff", Command::diff, PORT | ESID | JSON | SERVICE | CONTACT_TIMEOUT, 2, 2, "two settings files or 'pager'",
+     "Usage: kpap diff A B [-p PORT] [--esid] [--json] [--service] [--contact-timeout SECONDS]\n"
      "\n"
      "Lists the fields `kpap show` prints that differ between A and B, each a\n"
      "settings file or the word `pager` (read from PORT; it must be in service\n"
      "mode).\n"
      "\n" PORT_OPTION
      "  --esid           compare the ESIDs too\n"
+     "  --json           print one JSON object: the result and the differences\n"
+     "                   (each field with both values)\n" SERVICE_OPTION CONTACT_OPTION
      "\n"
      "Exit status: 0 the same, 1 different, 2 trouble (a file or the pager could\n"
      "not be read, bad usage).\n"},
-    {"batch", Command::batch, PORT | TEMPLATE | RESUME | AUTO | ANY_PAGER, 1, 1, "a plan file",
+    {"batch", Command::batch,
+     PORT | TEMPLATE | RESUME | JSON | DRY_RUN | ALLOW_DUPLICATES | CONTACT_TIMEOUT | AUTO | ANY_PAGER, 1, 1,
+     "a plan file",
      "Usage: kpap batch PLAN.csv [-p PORT]... [--auto [--any-pager]] [--template FILE]\n"
-     "                  [--resume]\n"
+     "                  [--resume] [--dry-run] [--json] [--allow-duplicate-capcodes]\n"
+     "                  [--contact-timeout SECONDS]\n"
      "\n"
      "Programs one pager for each row of PLAN.csv, a CSV file whose header row\n"
-     "names fields (typically capcode_a,capcode_b,capcode_c,user_name). For each\n"
+     "names fields (typically capcode_a,capcode_b,capcode_c,user_name). The whole\n"
+     "plan is checked first, with the template applied: every value, the frames\n"
+     "of the capcodes as the write demands them, one row per capcode A. For each\n"
      "row it asks on standard error to connect the pager and reads the answer from\n"
-     "standard input (Enter goes on, s skips the row, q stops); then it puts the\n"
-     "pager into service mode, reads it, applies the template and the row as\n"
-     "`kpap set` would, writes and verifies, and returns the pager to operation\n"
-     "mode. A failure shows its message and asks: r retries, s skips, q stops.\n"
-     "Every row's outcome, with the pager's ESID, goes to the service log.\n"
+     "standard input (Enter goes on, s skips the row, q stops; on a terminal what\n"
+     "was typed before the question is dropped); then it puts the pager into\n"
+     "service mode, reads it, applies the template and the row as `kpap set`\n"
+     "would, writes and verifies, and returns the pager to operation mode. A pager\n"
+     "this run programmed already, or one holding a row the log has as done, is\n"
+     "refused. A failure shows its message and asks: r retries, s skips, q stops.\n"
+     "Stopping returns a pager in service mode to operation mode. Each row ends\n"
+     "with a line on standard error and the run with a summary; every row's\n"
+     "outcome goes to the service log, which a batch needs (KPAP_LOG= turns it off).\n"
      "\n"
      "Each -p is a station of a bench: its rows are handed out in plan order to\n"
      "whichever station is ready first, and a row that fails goes back once to be\n"
@@ -145,10 +172,16 @@ const CommandInfo commands[] = {
      "  --any-pager      with --auto, write any pager that answers\n"
      "  --template FILE  start every pager from the settings of FILE, as F1 would\n"
      "  --resume         pass over the rows of this plan the service log holds as\n"
-     "                   done\n"
+     "                   done (matched by their values, not their numbers)\n"
+     "  --dry-run        check the plan, touch no port, and print for each row the\n"
+     "                   fields it sets that differ from the template\n"
+     "  --json           one JSON object per line on standard output: \"type\"\n"
+     "                   \"row\" as each row ends, \"summary\" at the end\n"
+     "  --allow-duplicate-capcodes  let two rows have the same capcode A\n" CONTACT_OPTION
      "\n"
-     "Exit status: 0 every row done, 1 a row failed or was skipped, or the run was\n"
-     "stopped, 2 bad usage, 130 ended by Ctrl-C.\n"},
+     "Exit status: 0 every row done, 1 a row failed or was skipped, the run was\n"
+     "stopped or the service log cannot be written, 2 bad usage (the plan\n"
+     "refused), 130 ended by Ctrl-C.\n"},
     {"help", Command::help, 0, 0, 1, "",
      "Usage: kpap help [COMMAND]\n"
      "\n"
@@ -238,8 +271,17 @@ const OptionName option_names[] = {
     {"--port", 'p', PORT, true},         {"--output", 'o', OUTPUT, true},  {"--json", 0, JSON, false},
     {"--service", 0, SERVICE, false},    {"--set", 0, SET, true},          {"--all", 0, ALL, false},
     {"--esid", 0, ESID, false},          {"--template", 0, TEMPLATE, true}, {"--resume", 0, RESUME, false},
+    {"--contact-timeout", 0, CONTACT_TIMEOUT, true}, {"--dry-run", 0, DRY_RUN, false},
+    {"--allow-duplicate-capcodes", 0, ALLOW_DUPLICATES, false},
     {"--auto", 0, AUTO, false},          {"--any-pager", 0, ANY_PAGER, false},
 };
+
+// Whole seconds within the bounds, as typed: digits only.
+bool contact_seconds(const std::string& value, int& seconds) {
+  if (value.empty() || value.size() > 3 || value.find_first_not_of("0123456789") != std::string::npos) return false;
+  seconds = std::stoi(value);
+  return seconds >= CONTACT_TIMEOUT_MIN && seconds <= CONTACT_TIMEOUT_MAX;
+}
 
 // A batch's stations are distinct ports; --any-pager only loosens --auto.
 bool stations_valid(const CommandLine& line, std::string& error) {
@@ -309,6 +351,7 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
   line.command = info->command;
   line.name = argv[0];
   bool options_ended = false;
+  std::string contact_given;  // --contact-timeout as typed
   for (int i = 1; i < argc; ++i) {
     std::string word = argv[i];
     bool is_option = !options_ended && word.size() > 1 && word[0] == '-';
@@ -385,6 +428,16 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
         if (!single(line.template_file)) return false;
         break;
       case RESUME: line.resume = true; break;
+      case DRY_RUN: line.dry_run = true; break;
+      case ALLOW_DUPLICATES: line.allow_duplicate_capcodes = true; break;
+      case CONTACT_TIMEOUT:
+        if (!single(contact_given)) return false;
+        if (!contact_seconds(value, line.contact_timeout)) {
+          error = "option '--contact-timeout' takes whole seconds " + std::to_string(CONTACT_TIMEOUT_MIN) + " to " +
+                  std::to_string(CONTACT_TIMEOUT_MAX) + ", not '" + value + "'";
+          return false;
+        }
+        break;
       case AUTO: line.auto_start = true; break;
       case ANY_PAGER: line.any_pager = true; break;
     }

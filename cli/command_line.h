@@ -21,6 +21,9 @@ struct CommandLine {
   bool all = false;
   bool esid = false;
   bool resume = false;
+  bool dry_run = false;                   // batch: check the plan, touch no port
+  bool allow_duplicate_capcodes = false;  // batch: two rows may share capcode A
+  int contact_timeout = 0;                // --contact-timeout: seconds the contact may take; 0 the default
   bool auto_start = false;  // --auto: a batch's stations start by themselves when a pager answers
   bool any_pager = false;   // --any-pager: --auto writes pagers that are not blank too
 };

@@ -91,6 +91,17 @@ int command_diff(const CommandLine& line) {
   if (!load_source(line.operands[0], line, a) || !load_source(line.operands[1], line, b))
     return command_interrupted() ? command_interrupt_status() : TROUBLE;
   std::vector<const PageField*> fields = view_differences(a, b, line.esid);
-  text_fputs(view_diff_text(a, b, fields).c_str(), stdout);
+  if (line.json) {
+    std::string differences;
+    for (const PageField* f : fields)
+      differences += std::string(differences.empty() ? "" : ", ") + "{\"field\": " + json_string(f->name) +
+                     ", \"a\": " + json_string(view_value(*f, a)) + ", \"b\": " + json_string(view_value(*f, b)) + "}";
+    text_fputs(json_object({"  \"result\": {\"code\": 0, \"text\": " + json_string(fields.empty() ? "same" : "different") + "}",
+                            "  \"differences\": [" + differences + "]"})
+                   .c_str(),
+               stdout);
+  } else {
+    text_fputs(view_diff_text(a, b, fields).c_str(), stdout);
+  }
   return fields.empty() ? SAME : DIFFERENT;
 }

@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr int LINE_SETTLE_MS = 100;  // a few bytes' time at 9600 bit/s, and the pager's own turnaround
+
 // The device of -p: COM1 and COM2 as on the screens, anything else a device path.
 std::string device_of(const std::string& port) {
   if (port == "COM2" || port == "com2") return port_device('2');
@@ -20,8 +22,12 @@ std::string device_of(const std::string& port) {
 }
 
 // A signal that asks the command to end breaks off the link's wait as
-// Ctrl-B does on the screens.
-CancelCause interrupted(void*) { return command_take_cancel() ? CancelCause::signal : CancelCause::none; }
+// Ctrl-B does on the screens; so does a Ctrl-B typed on the operator's
+// terminal while a batch's row runs.
+CancelCause interrupted(void*) {
+  if (command_take_cancel()) return CancelCause::signal;
+  return operator_take_ctrl_b() ? CancelCause::operator_key : CancelCause::none;
+}
 
 // A log that cannot be written does not stop the command; it is said once.
 void report_log_trouble(const char* path, const char* reason) {
@@ -35,6 +41,10 @@ std::string result_message(const OperationResult& result) {
   std::string text = result_text(result.code);
   if (!result.reason.empty()) text += " (" + result.reason + ")";
   return text;
+}
+
+std::string failure_line(const OperationResult& result) {
+  return result_message(result) + " (code " + std::to_string(result_number(result.code)) + ")";
 }
 
 std::string failure_message(const OperationResult& result) {
@@ -54,6 +64,7 @@ void command_session_start(Session& session, const std::string& port, LinkObserv
 
 PagerSession::PagerSession(const CommandLine& line) : show_progress_(error_is_terminal()) {
   command_session_start(session_, line.port, this);
+  if (line.contact_timeout > 0) session_.link.contact.seconds = line.contact_timeout;
 }
 
 PagerSession::~PagerSession() {
@@ -66,19 +77,43 @@ int PagerSession::failure_status() { return command_interrupted() ? command_inte
 bool PagerSession::succeeded(const OperationResult& result) {
   clear_progress();
   if (result.ok()) return true;
-  say(command_interrupted() ? command_interrupt_text() : result_message(result));
+  say(command_interrupted() ? command_interrupt_text() : failure_line(result));
   if (result.held[0]) say(result.held);
   return false;
 }
 
+bool PagerSession::end_service_after(const OperationResult& failure) {
+  if (!operation_in_service_mode(session_)) return true;
+  if (failure.code == ResultCode::syn_timeout || failure.code == ResultCode::serial_error) return true;
+  // Replies to the exchange broken off may still be on their way: let them
+  // come, so that the first send of F6 drops them instead of taking them as answers.
+  delay_ms(LINE_SETTLE_MS);
+  ContactLimit& contact = session_.link.contact;
+  const int attempts = contact.attempts;
+  contact.attempts = 1;
+  OperationResult off = operation_service_off(session_);
+  contact.attempts = attempts;
+  clear_progress();
+  if (off.ok()) return true;
+  say("returning the pager to operation mode: " + failure_line(off));
+  return false;
+}
+
 void PagerSession::progress(ProgressCode code, int bank) {
+  step_ = message_text(progress_text(code), bank);
+  show(step_);
+}
+
+void PagerSession::waited(int seconds) { show(step_ + " " + std::to_string(seconds) + " s"); }
+
+void PagerSession::show(const std::string& text) {
   if (!show_progress_) return;
-  std::string text = message_text(progress_text(code), bank);
+  std::string shown = ctrl_b_offered_ ? text + " (Ctrl-B breaks off)" : text;
   // One line that each step writes over, blanking what a longer one left:
   // carriage return and blanks alone, which every terminal knows whatever TERM says.
-  size_t length = text.size();
-  std::string line = "\r" + text;
-  if (length < progress_length_) line += std::string(progress_length_ - length, ' ') + "\r" + text;
+  size_t length = shown.size();
+  std::string line = "\r" + shown;
+  if (length < progress_length_) line += std::string(progress_length_ - length, ' ') + "\r" + shown;
   text_fputs(line.c_str(), stderr);
   std::fflush(stderr);
   progress_length_ = length;

@@ -4,9 +4,14 @@
 #include <fstream>
 #include <iterator>
 
+#include "cli/file_commands.h"
+#include "cli/settings_view.h"
+#include "platform/cp437.h"
 #include "platform/files.h"
 #include "service_log/csv.h"
+#include "service_log/log_reader.h"
 #include "service_log/service_log.h"
+#include "settings/page_fields.h"
 
 bool read_whole_file(const std::string& path, std::string& text) {
   if (file_name_refused(path.c_str())) return false;
@@ -67,60 +72,87 @@ bool plan_read(const std::string& file, Plan& plan, std::string& error) {
   return true;
 }
 
-std::set<int> plan_rows_done(const std::string& log_text, const std::string& plan_path) {
-  std::set<int> done;
-  // No cell of the log holds a line end, so each line is read on its own: a
-  // line cut short (a crash, a full disk) spoils no other.
-  CsvTable table;
-  std::string_view text = log_text;
-  for (size_t start = 0; start < text.size();) {
-    size_t end = text.find('\n', start);
-    end = end == std::string_view::npos ? text.size() : end + 1;
-    CsvTable line;
-    std::string error;
-    if (csv_read(text.substr(start, end - start), line, error) && line.records.size() == 1) {
-      for (std::string& cell : line.records[0]) cell = csv_unguarded(cell);
-      table.records.push_back(std::move(line.records[0]));
-    }
-    start = end;
-  }
-  if (table.records.empty()) return done;
-  const CsvRecord& header = table.records[0];
-  auto column = [&](const char* name) {
-    for (size_t i = 0; i < header.size(); ++i)
-      if (header[i] == name) return static_cast<int>(i);
-    return -1;
-  };
-  int operation = column("operation"), result = column("result"), plan = column("plan"), row = column("row");
-  if (operation < 0 || result < 0 || plan < 0 || row < 0) return done;
-  for (size_t r = 1; r < table.records.size(); ++r) {
-    const CsvRecord& line = table.records[r];
-    if (line.size() != header.size()) continue;
-    if (line[static_cast<size_t>(operation)] != "batch-row" || line[static_cast<size_t>(result)] != "0") continue;
-    if (!file_paths_same(line[static_cast<size_t>(plan)], service_log_text(plan_path))) continue;
-    try {
-      done.insert(std::stoi(line[static_cast<size_t>(row)]));
-    } catch (...) {
-    }
-  }
-  return done;
-}
-
-std::vector<std::string> row_assignments(const Plan& plan, size_t row) {
+std::vector<std::string> plan_row_assignments(const Plan& plan, size_t row) {
   std::vector<std::string> out;
   for (size_t j = 0; j < plan.fields.size(); ++j)
     if (!plan.rows[row][j].empty()) out.push_back(plan.fields[j] + "=" + plan.rows[row][j]);
   return out;
 }
 
-std::string row_name(const Plan& plan, size_t row) {
-  for (size_t j = 0; j < plan.fields.size(); ++j)
-    if (plan.fields[j] == "capcode_a") return "capcode A " + plan.rows[row][j];
-  return plan.fields[0] + " " + plan.rows[row][0];
+namespace {
+
+// The start-up settings with the rate left free, on which one cell is judged alone.
+PagerSettings free_record() {
+  PagerSettings record{};
+  load_defaults(record);
+  record.rate_fixed = 0;
+  return record;
 }
 
-std::string row_values(const Plan& plan, size_t row) {
-  std::string text;
-  for (const std::string& cell : row_assignments(plan, row)) text += (text.empty() ? "" : ";") + cell;
-  return text;
+// The text a log line holds for a field the old lines also name: a capcode's number, a name's glyphs.
+std::string logged_value(const PageField& field, const PagerSettings& record) {
+  if (field.kind == FieldKind::capcode) return std::to_string(record.*field.number);
+  return cp437_text(record.*field.text, NAME_LENGTH);
+}
+
+const char* const LOGGED_FIELDS[] = {"capcode_a", "capcode_b", "capcode_c", "customer_name", "user_name"};
+
+// A done line written before row_values: the row's capcodes and names, as far as it sets them.
+bool same_logged_fields(const LogReading& log, const LogLine& line, const Plan& plan, size_t row) {
+  PagerSettings record = free_record();
+  if (!assignment_error(record, plan_row_assignments(plan, row)).empty()) return false;
+  for (const char* name : LOGGED_FIELDS)
+    for (size_t j = 0; j < plan.fields.size(); ++j)
+      if (plan.fields[j] == name && !plan.rows[row][j].empty() &&
+          log.cell(line, name) != logged_value(*find_page_field(name), record))
+        return false;
+  return true;
+}
+
+}  // namespace
+
+std::string plan_row_values(const Plan& plan, size_t row) {
+  CsvRecord pairs;
+  for (size_t j = 0; j < plan.fields.size(); ++j) {
+    const std::string& cell = plan.rows[row][j];
+    std::string value = cell;
+    const PageField* field = find_page_field(plan.fields[j]);
+    PagerSettings record = free_record();
+    if (field && !cell.empty() && assignment_error(record, {plan.fields[j] + "=" + cell}).empty())
+      value = view_value(*field, record);
+    pairs.push_back(plan.fields[j] + "=" + value);
+  }
+  std::string text = csv_record(pairs);
+  return text.substr(0, text.size() - 2);  // without its CRLF
+}
+
+std::string plan_row_name(const Plan& plan, size_t row) {
+  std::string name;
+  for (size_t j = 0; j < plan.fields.size(); ++j) {
+    if (plan.fields[j] == "capcode_a") name = "capcode A " + plan.rows[row][j] + name;
+    if (plan.fields[j] == "user_name" && !plan.rows[row][j].empty()) name += ", " + plan.rows[row][j];
+  }
+  if (name.rfind("capcode A ", 0) != 0) name = plan.fields[0] + " " + plan.rows[row][0] + name;
+  return service_log_text(name);
+}
+
+std::vector<bool> plan_rows_done(const LogReading& log, const Plan& plan) {
+  std::vector<const LogLine*> done;
+  const std::string logged_plan = service_log_text(plan.path);
+  for (const LogLine& line : log.lines)
+    if (log.cell(line, "operation") == "batch-row" && log.cell(line, "result") == "0" &&
+        file_paths_same(log.cell(line, "plan"), logged_plan))
+      done.push_back(&line);
+  std::vector<bool> rows(plan.rows.size(), false);
+  std::vector<bool> used(done.size(), false);
+  for (size_t r = 0; r < plan.rows.size(); ++r) {
+    std::string values = plan_row_values(plan, r);
+    for (size_t d = 0; d < done.size() && !rows[r]; ++d) {
+      if (used[d]) continue;
+      const std::string& logged = log.cell(*done[d], "row_values");
+      if (logged.empty() ? same_logged_fields(log, *done[d], plan, r) : logged == service_log_text(values))
+        used[d] = rows[r] = true;
+    }
+  }
+  return rows;
 }

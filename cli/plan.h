@@ -1,10 +1,14 @@
 // A batch's plan: a CSV file with a header row of field names and one row
-// of values per pager; and which of its rows the service log holds as done.
+// of values per pager; each row's assignments and the values that identify
+// it in the service log; and which of its rows the log holds as done.
 #pragma once
 
-#include <set>
 #include <string>
 #include <vector>
+
+#include "settings/pager_settings.h"
+
+struct LogReading;
 
 struct Plan {
   std::string path;                 // as the log names it: absolute
@@ -17,16 +21,23 @@ struct Plan {
 // and rows of as many values. False with a message (file and line) if not.
 bool plan_read(const std::string& file, Plan& plan, std::string& error);
 
-// FIELD=VALUE for each of a row's cells; an empty cell leaves its field as it was.
-std::vector<std::string> row_assignments(const Plan& plan, size_t row);
-// "capcode A 1234567", or the row's first field where the plan has no capcode A.
-std::string row_name(const Plan& plan, size_t row);
-// The row as the service log identifies it: its assignments joined by ';'.
-std::string row_values(const Plan& plan, size_t row);
+// FIELD=VALUE for each of the row's cells; an empty cell leaves its field as it was.
+std::vector<std::string> plan_row_assignments(const Plan& plan, size_t row);
 
-// The rows (from 1) of the plan at plan_path that the log's text records as
-// programmed: a batch-row line with result 0.
-std::set<int> plan_rows_done(const std::string& log_text, const std::string& plan_path);
+// The row as the log's row_values column holds it: each cell as FIELD=VALUE,
+// the value as kpap show prints it (so 1001 and 0001001 are one value), as
+// one CSV record without its line end. The cells must have passed the plan check.
+std::string plan_row_values(const Plan& plan, size_t row);
+
+// "capcode A 1001, Row one": capcode A and the user name where the plan
+// has them, else the row's first field.
+std::string plan_row_name(const Plan& plan, size_t row);
+
+// The rows the log records as done for this plan (by its path): a batch-row
+// line with result 0 and the same row_values, or for lines written before
+// that column, the same capcodes A-C and names as far as the row sets them.
+// Each line counts for one row, so of identical rows as many are done as lines say.
+std::vector<bool> plan_rows_done(const LogReading& log, const Plan& plan);
 
 // The whole content of a file; false when it cannot be read.
 bool read_whole_file(const std::string& path, std::string& text);

@@ -5,7 +5,6 @@
 #include "link/protocol.h"
 
 namespace {
-constexpr int CONTACT_ATTEMPTS = 30;
 constexpr int EXCHANGES_PER_ATTEMPT = 2;
 constexpr int ENQ_TRIES = 3;
 }  // namespace
@@ -13,13 +12,23 @@ constexpr int ENQ_TRIES = 3;
 LinkTask<ResultCode> steps::contact_pager(Link& link) {
   ResultCode result = serial_reopen(link);
   if (result != ResultCode::ok) co_return result;
-  for (int attempt = 0; attempt < CONTACT_ATTEMPTS; ++attempt) {
+  const ContactLimit& limit = link.contact;
+  const long start = clock_seconds();
+  for (int attempt = 0; attempt == 0 || attempt < limit.attempts; ++attempt) {
+    long waited = clock_seconds() - start;
+    if (attempt > 0 && limit.seconds > 0 && waited >= limit.seconds) break;
+    if (attempt > 0) report_waited(link, static_cast<int>(waited));
     // The outcome of an attempt is that of its last exchange.
     for (int exchange = 0; exchange < EXCHANGES_PER_ATTEMPT; ++exchange) {
       ResultCode sent = co_await steps::serial_send(link, SYN);
       if (sent != ResultCode::ok) co_return sent;
+      int timeout = REPLY_TIMEOUT;
+      if (limit.seconds > 0) {
+        long left = limit.seconds - (clock_seconds() - start);
+        if (left < timeout) timeout = left > 0 ? static_cast<int>(left) : 1;
+      }
       uint8_t reply = 0;
-      ResultCode got = co_await steps::serial_receive(link, &reply, REPLY_TIMEOUT);
+      ResultCode got = co_await steps::serial_receive(link, &reply, timeout);
       if (got == ResultCode::data_timeout) {
         result = ResultCode::syn_timeout;
         break;

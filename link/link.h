@@ -65,6 +65,14 @@ struct KeepAliveGrid {
   bool answer_seen = false;  // the pager's answer was already waiting at the previous run
 };
 
+// How long the contact keeps trying: attempts of up to two exchanges, and at
+// most seconds in all (0: the attempts alone bound it). The default is the
+// screens' 30 attempts, about five minutes for a silent pager.
+struct ContactLimit {
+  int attempts = 30;
+  int seconds = 0;
+};
+
 class Link {
  public:
   Link() = default;
@@ -85,6 +93,7 @@ class Link {
   LinkObserver* observer = nullptr;  // nullptr: nobody watches
   CancelToken cancel;
   LinkWaiting waiting;           // what a suspended exchange waits for (link/link_task.h)
+  ContactLimit contact;          // the bound of every contact on this link
 };
 
 // ---- Serial port (the device of link.device) ----
@@ -104,6 +113,8 @@ ResultCode serial_reopen(Link& link);
 void serial_close(Link& link);
 
 // ---- Contact and mode commands ----
+// Tries within link.contact; each attempt after the first is told to the
+// observer (LinkObserver::waited).
 ResultCode contact_pager(Link& link);
 // ok once the pager has accepted ENQ.
 ResultCode enter_service_mode(Link& link);

@@ -24,3 +24,7 @@ void report_outcome(Link& link, ResultCode code) {
 void report_outcome(Link& link, ResultCode code, const char* reason) {
   if (link.observer) link.observer->outcome(code, reason);
 }
+
+void report_waited(Link& link, int seconds) {
+  if (link.observer) link.observer->waited(seconds);
+}

@@ -16,9 +16,12 @@ class LinkObserver {
   // still holds the line (the keep-alive stays silent until it returns). reason
   // names the device and its fault for a serial error, else "".
   virtual void outcome(ResultCode code, const char* reason) = 0;
+  // The contact is still trying, seconds after it began (told at each new attempt).
+  virtual void waited(int /*seconds*/) {}
 };
 
 // For the link and the operations: tell the link's observer, if any.
 void report_progress(Link& link, ProgressCode code, int bank = 0);
 void report_outcome(Link& link, ResultCode code);  // with the serial fault's reason for serial_error
 void report_outcome(Link& link, ResultCode code, const char* reason);
+void report_waited(Link& link, int seconds);

@@ -42,9 +42,18 @@ OperationResult operation_read(Session& session, PagerSettings& record, OptionIm
 // holds; the observer gets it as the outcome's reason, the log after the text.
 OperationResult operation_write(Session& session, PagerSettings& record, OptionImage& image);
 
+// The frame check of F4 alone: capcodes B, C and D on the frame of capcode A.
+bool frames_agree(const PagerSettings& record);
+// The frame of a capcode: its remainder divided by 8.
+constexpr int capcode_frame(int32_t capcode) { return capcode % 8; }
+
 // F6: back to operation mode. code is the pager's verdict; the pager counts as
 // out of service mode afterwards whatever it answered.
 OperationResult operation_service_off(Session& session);
+
+// Whether the pager accepted service mode and has not been sent back to
+// operation mode since: what a front end must end with F6.
+bool operation_in_service_mode(const Session& session);
 
 // The ESID prompt's F1: the pager generates its ESID, then bank 7 is read and
 // decoded into record. code is the verdict of the command, or the failure of
@@ -58,6 +67,8 @@ OperationResult operation_generate_esid(Session& session, PagerSettings& record)
 // the keep-alive) and opens it at once; a device that cannot be opened now
 // is reported by the next operation.
 void operation_select_port(Session& session, const char* device);
+// The session's device opened now if it is not open: ok, or serial_error with the device's reason.
+OperationResult operation_open_port(Session& session);
 
 // The pager operations above as coroutines (link/link_task.h), for a driver
 // that runs the operations of several sessions at once in one LinkLoop.

@@ -67,14 +67,14 @@ LinkTask<OperationResult> read_into(Session& session, const char* operation, Pag
   co_return logged_and_told(session, operation, result_of(session.link, code, bank));
 }
 
-int frame(int32_t capcode) { return capcode % 8; }
+}  // namespace
 
 bool frames_agree(const PagerSettings& s) {
-  int a = frame(s.capcode_a);
-  return frame(s.capcode_b) == a && frame(s.capcode_c) == a && frame(s.capcode_d) == a;
+  int a = capcode_frame(s.capcode_a);
+  return capcode_frame(s.capcode_b) == a && capcode_frame(s.capcode_c) == a && capcode_frame(s.capcode_d) == a;
 }
 
-}  // namespace
+bool operation_in_service_mode(const Session& session) { return session.link.service_mode != 0; }
 
 LinkTask<OperationResult> steps::operation_service_on(Session& session, PagerSettings& record, OptionImage& image) {
   Link& link = session.link;
@@ -174,3 +174,5 @@ void operation_select_port(Session& session, const char* device) {
   link.device = device;
   serial_reopen(link);  // a failure is reported by the next operation, which tries again
 }
+
+OperationResult operation_open_port(Session& session) { return result_of(session.link, serial_reopen(session.link)); }

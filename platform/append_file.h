@@ -14,7 +14,8 @@
 // False when the environment names none.
 bool state_directory(const char* program, char* out, size_t out_size);
 
-// The local time now in ISO 8601 with its offset: 2026-12-24T04:05:06+01:00.
+// The local time now in ISO 8601, to the millisecond, with its offset:
+// 2026-12-24T04:05:06.789+01:00.
 void local_time_iso8601(char out[32]);
 
 // Appends record to the file at path in one write and flushes it to the

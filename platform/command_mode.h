@@ -46,3 +46,22 @@ void operator_watch(bool on);
 
 // Whether standard error is a terminal (progress is shown only there).
 bool error_is_terminal();
+
+// Whether standard input is a terminal (an operator typing, not a script).
+bool input_is_terminal();
+
+// On a terminal: drops everything typed so far and not yet taken as an
+// answer (the kernel's queue and the lines read ahead), so that the next
+// answer is one typed after the question was shown. From a pipe: nothing.
+void operator_discard_typed();
+
+// While an operation runs with a terminal on standard input, that terminal
+// is taken out of canonical mode and echo: a typed Ctrl-B then breaks off a
+// wait for the pager as on the screens (operator_take_ctrl_b, for the link's
+// cancel check), anything else typed is dropped.
+// begin is true when it did so; end gives the terminal its modes back (so
+// does a second termination signal before it ends the program).
+bool operator_keys_begin();
+void operator_keys_end();
+// True once for each Ctrl-B typed there while its keys are taken.
+bool operator_take_ctrl_b();

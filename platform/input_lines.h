@@ -11,6 +11,8 @@ class InputLines {
   void add(const char* bytes, size_t count) { pending_.append(bytes, count); }
   void end() { ended_ = true; }
   bool ended() const { return ended_; }
+  // Forgets what came and was not handed out yet.
+  void discard() { pending_.clear(); }
   // The next whole line, without its line end, into line; false when none is complete.
   bool next(std::string& line);
   // The same after taking in what read_more brings (it returns false when

@@ -10,6 +10,10 @@
 // Makes path the device of COM<digit> for the rest of the run, over KPAP_COM<digit>.
 void port_set_device(char digit, const char* path);
 
+// The device node a port's name leads to (/dev/ttyUSB0 for a by-id link),
+// or the name itself where it leads nowhere else.
+std::string port_device_node(const char* path);
+
 struct PortListing {
   std::string device;              // the device node, "/dev/ttyUSB0"
   std::string description;         // what is behind it ("USB 0403:6001 ..."); may be empty

@@ -5,19 +5,28 @@
 
 #include "platform/append_file.h"
 #include "platform/cp437.h"
+#include "platform/ports.h"
+#include "platform/process.h"
+#include "service_log/row_claims.h"
 #include "service_log/csv.h"
 #include "settings/page_fields.h"
 #include "settings/pager_settings.h"
 
 namespace {
 
-const CsvRecord COLUMNS = {"time",    "front_end",     "device",    "operation", "result",    "result_text", "esid",
-                           "capcode_a", "capcode_b", "capcode_c", "customer_name", "user_name", "plan",      "row",
-                           "run",     "station",       "row_values"};
+const CsvRecord COLUMNS = {"time",      "front_end", "device",    "operation",     "result",    "result_text",
+                           "esid",      "capcode_a", "capcode_b", "capcode_c",     "customer_name", "user_name",
+                           "plan",      "row",       "device_node", "run",         "station",   "row_values"};
+
+constexpr char NO_STATE_DIRECTORY[] = "no directory for state files (HOME is not set)";
 
 }  // namespace
 
 std::string service_log_text(const std::string& text) { return cp437_controls_shown(text); }
+
+const std::vector<std::string>& service_log_columns() { return COLUMNS; }
+
+std::string service_log_run_id() { return std::to_string(wall_clock_ms()) + "-" + std::to_string(process_id()); }
 
 namespace {
 
@@ -56,7 +65,8 @@ std::string service_log_line(const ServiceLogContext& context, const ServiceLogE
   for (int i = 0; i < 2; ++i) fields.push_back(entry.settings_known ? cp437_text(entry.name[i], NAME_LENGTH) : "");
   fields.push_back(context.row ? service_log_text(context.plan) : "");
   fields.push_back(context.row ? std::to_string(context.row) : "");
-  fields.push_back(entry.run.empty() ? context.run : entry.run);
+  fields.push_back(entry.device.empty() ? "" : service_log_text(port_device_node(entry.device.c_str())));
+  fields.push_back(service_log_text(entry.run.empty() ? context.run : entry.run));
   fields.push_back(service_log_text(entry.station.empty() ? context.station : entry.station));
   fields.push_back(service_log_text(entry.row_values.empty() ? context.row_values : entry.row_values));
   for (std::string& field : fields) field = csv_guarded(field);  // a name or a plan cell is no formula
@@ -111,7 +121,7 @@ bool service_log_write_if(const ServiceLogContext& context, const ServiceLogEntr
 void service_log_write(ServiceLogContext& context, const ServiceLogEntry& entry) {
   if (!service_log_on()) return;
   std::string path = service_log_path();
-  PlatformResult appended = platform_failure(-1, "no directory for state files (HOME is not set)");
+  PlatformResult appended = platform_failure(-1, NO_STATE_DIRECTORY);
   if (!path.empty()) {
     char time[32];
     local_time_iso8601(time);
@@ -123,4 +133,17 @@ void service_log_write(ServiceLogContext& context, const ServiceLogEntry& entry)
     context.reported = true;
     if (context.reporter) context.reporter(path.c_str(), appended.text.c_str());
   }
+}
+
+bool service_log_ready(std::string& reason) {
+  std::string path = service_log_path();
+  if (path.empty()) {
+    reason = NO_STATE_DIRECTORY;
+    return false;
+  }
+  std::string header = service_log_header();
+  PlatformResult made = append_record(path.c_str(), header.data(), header.size(), "", 0, !log_is_named());
+  if (made.ok()) return true;
+  reason = path + ": " + made.text;
+  return false;
 }

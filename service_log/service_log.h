@@ -8,12 +8,13 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct PagerSettings;
 
 struct ServiceLogEntry {
   std::string operation;  // service-on, read, write, service-off, esid, batch-row
-  std::string device;     // the serial device the pager hangs on
+  std::string device;     // the serial device the pager hangs on, as named
   int code = 0;           // the result code
   bool code_known = true;  // false: no operation gave one (a row skipped, a value refused)
   std::string text;       // its text, "interrupted" when a signal ended the operation
@@ -51,6 +52,10 @@ struct ServiceLogContext {
     row_values = values;
   }
 };
+// A batch run's id: the wall-clock time now in milliseconds, a dash and the
+// process id ("1798519200123-4242").
+std::string service_log_run_id();
+
 
 // Whether lines are written at all (KPAP_LOG set empty turns the log off).
 bool service_log_on();
@@ -78,6 +83,9 @@ void service_log_operation(ServiceLogContext& context, const OperationLine& line
 void service_log_take(ServiceLogEntry& entry, const PagerSettings& record);
 // Appends the entry's line.
 void service_log_write(ServiceLogContext& context, const ServiceLogEntry& entry);
+// Whether a line could be appended now: the file made, with its header, if
+// it is not there. False with the reason when not.
+bool service_log_ready(std::string& reason);
 // Appends the entry's line only if wanted, shown the log's whole content,
 // says so, all under the log's lock: for a line that must not be written
 // when another program's lines say otherwise. written tells whether it was;
@@ -91,5 +99,8 @@ bool service_log_write_if(const ServiceLogContext& context, const ServiceLogEntr
 std::string service_log_text(const std::string& text);
 
 // The header and a line as they are written (time given), for the readers of the log.
+// A log begun by an older kpap keeps its shorter header; the columns added
+// since stand at the end, in the order of service_log_columns.
+const std::vector<std::string>& service_log_columns();
 std::string service_log_header();
 std::string service_log_line(const ServiceLogContext& context, const ServiceLogEntry& entry, const std::string& time);

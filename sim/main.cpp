@@ -43,7 +43,15 @@ const char* const usage_text =
     "                    silent-bank=B.I     in a read of bank B, silence after I\n"
     "                                        data bytes (16: no ETB)\n"
     "                    corrupt=A           memory byte A read out inverted\n"
-    "  --seed N        seed of the ESIDs the pager generates\n"
+    "  --seed N        seed of the ESIDs the pager generates, and of those the\n"
+    "                  pagers of --next-pager come with\n"
+    "  --next-pager    play a bench: each time the pager returns to operation\n"
+    "                  mode it is taken off the line and another takes its place,\n"
+    "                  with the memory this one started with and an ESID of its\n"
+    "                  own (simulators with seeds that differ below 900 never\n"
+    "                  share one, for their first 10,000 pagers)\n"
+    "  --gap MS        with --next-pager: the line stays silent MS milliseconds\n"
+    "                  before the next pager is there (default 2000)\n"
     "  --help          show this help and exit\n"
     "  --version       show the version and exit\n"
     "\n"
@@ -60,7 +68,26 @@ struct Options {
   bool verbose = false;
   std::vector<std::string> faults;
   long seed = -1;
+  bool next_pager = false;
+  long gap_ms = -1;  // -1: not given
 };
+
+constexpr long DEFAULT_GAP_MS = 2000;
+constexpr uint32_t DEFAULT_SEED = 20240611u;  // the pager's own, without --seed
+
+// The ESID of the n-th pager (from 1) that takes the first one's place: the
+// seed decides the digits below the top one and the thousands, n the rest.
+uint32_t next_pager_esid(long seed, int n) {
+  return 1000000u + static_cast<uint32_t>(seed % 900) * 10000u + static_cast<uint32_t>(n % 10000);
+}
+
+// A number of at least 0 in a whole option value; false otherwise.
+bool whole_number(const char* text, long& value) {
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtol(text, &end, 10);
+  return *text != '\0' && *end == '\0' && value >= 0 && errno == 0;
+}
 
 int usage_error(const char* what) {
   std::fprintf(stderr, "kpap-pager-sim: %s\n%s", what, usage_text);
@@ -69,13 +96,26 @@ int usage_error(const char* what) {
 
 // 0 on success, 2 (after the usage message) on a bad command line, -1 after --help.
 int parse_options(int argc, char** argv, Options& o) {
-  enum { OPT_LINK = 1, OPT_MEMORY, OPT_MODE, OPT_PACE, OPT_VERBOSE, OPT_FAULT, OPT_SEED, OPT_HELP, OPT_VERSION };
+  enum {
+    OPT_LINK = 1,
+    OPT_MEMORY,
+    OPT_MODE,
+    OPT_PACE,
+    OPT_VERBOSE,
+    OPT_FAULT,
+    OPT_SEED,
+    OPT_NEXT_PAGER,
+    OPT_GAP,
+    OPT_HELP,
+    OPT_VERSION
+  };
   static const option long_options[] = {
       {"link", required_argument, nullptr, OPT_LINK},   {"memory", required_argument, nullptr, OPT_MEMORY},
       {"mode", required_argument, nullptr, OPT_MODE},   {"pace", no_argument, nullptr, OPT_PACE},
       {"verbose", no_argument, nullptr, OPT_VERBOSE},   {"fault", required_argument, nullptr, OPT_FAULT},
       {"seed", required_argument, nullptr, OPT_SEED},   {"help", no_argument, nullptr, OPT_HELP},
-      {"version", no_argument, nullptr, OPT_VERSION},
+      {"version", no_argument, nullptr, OPT_VERSION},   {"next-pager", no_argument, nullptr, OPT_NEXT_PAGER},
+      {"gap", required_argument, nullptr, OPT_GAP},
       {nullptr, 0, nullptr, 0},
   };
   opterr = 0;
@@ -95,12 +135,13 @@ int parse_options(int argc, char** argv, Options& o) {
       case OPT_PACE: o.pace = true; break;
       case OPT_VERBOSE: o.verbose = true; break;
       case OPT_FAULT: o.faults.push_back(optarg); break;
-      case OPT_SEED: {
-        char* end = nullptr;
-        o.seed = std::strtol(optarg, &end, 10);
-        if (*optarg == '\0' || *end != '\0' || o.seed < 0) return usage_error("--seed takes a number");
+      case OPT_SEED:
+        if (!whole_number(optarg, o.seed)) return usage_error("--seed takes a number");
         break;
-      }
+      case OPT_NEXT_PAGER: o.next_pager = true; break;
+      case OPT_GAP:
+        if (!whole_number(optarg, o.gap_ms)) return usage_error("--gap takes milliseconds");
+        break;
       case OPT_HELP: std::fputs(usage_text, stdout); return -1;
       case OPT_VERSION: std::printf("kpap-pager-sim %s\n", KPAP_VERSION); return -1;
       case ':': return usage_error(("option '" + std::string(argv[optind - 1]) + "' needs an argument").c_str());
@@ -111,6 +152,7 @@ int parse_options(int argc, char** argv, Options& o) {
     }
   }
   if (optind < argc) return usage_error("no arguments are taken besides the options");
+  if (o.gap_ms >= 0 && !o.next_pager) return usage_error("--gap goes with --next-pager");
   return 0;
 }
 
@@ -227,15 +269,38 @@ int main(int argc, char** argv) {
   PacedLine paced(pager, master, options.pace);
   if (options.verbose) paced.watcher = &log;
   int stored = 0, generated = 0;
+  // --next-pager: the memory every pager comes with, and the line's silence between two.
+  uint8_t first_memory[SIM_MEMORY_BYTES];
+  std::memcpy(first_memory, pager.memory, SIM_MEMORY_BYTES);
+  const long seed = options.seed >= 0 ? options.seed : static_cast<long>(DEFAULT_SEED);
+  const int64_t gap_ns = (options.gap_ms >= 0 ? options.gap_ms : DEFAULT_GAP_MS) * 1000000;
+  int64_t next_pager_ns = -1;  // while no pager is on the line: when the next one is
+  int pagers_replaced = 0;
+  bool was_in_service = pager.service_mode;
 
   while (!stop_requested) {
-    paced_wait(paced, -1);
+    paced_wait(paced, next_pager_ns);
+    if (next_pager_ns >= 0) {
+      // Nobody hears what comes meanwhile; the last pager's replies still go out.
+      uint8_t dropped[256];
+      while (read(master, dropped, sizeof dropped) > 0) {
+      }
+      if (line_now_ns() >= next_pager_ns) {
+        sim_replace(pager, first_memory, next_pager_esid(seed, ++pagers_replaced));
+        next_pager_ns = -1;
+        was_in_service = false;
+      }
+      paced_send(paced);
+      continue;
+    }
     if (paced_receive(paced) > 0 && options.memory != nullptr &&
         (pager.banks_stored != stored || pager.esids_generated != generated)) {
       save_memory(options.memory, pager.memory);
       stored = pager.banks_stored;
       generated = pager.esids_generated;
     }
+    if (options.next_pager && was_in_service && !pager.service_mode) next_pager_ns = line_now_ns() + gap_ns;
+    was_in_service = pager.service_mode;
     paced_send(paced);
   }
 

@@ -253,6 +253,17 @@ void sim_reset(SimPager& p, bool service_mode) {
   p.esid_seed = 20240611u;
 }
 
+void sim_replace(SimPager& p, const uint8_t* memory, uint32_t esid) {
+  std::memcpy(p.memory, memory, SIM_MEMORY_BYTES);
+  p.service_mode = false;
+  p.phase = SIM_IDLE;
+  p.bank = 0;
+  p.index = 0;
+  uint8_t* e = p.memory + SIM_ESID_BANK * SIM_BANK_BYTES;
+  std::memset(e, 0, 4);
+  for (int i = 0; i < 7; ++i, esid /= 10) e[i / 2] = static_cast<uint8_t>(e[i / 2] | (esid % 10) << (i % 2 ? 4 : 0));
+}
+
 void sim_byte(SimPager& p, uint8_t byte, std::vector<SimReply>& out) {
   ++p.seen[byte];
   ++p.bytes_seen;

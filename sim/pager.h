@@ -62,6 +62,11 @@ struct SimPager {
 // 6, an ESID in bank 7, the given mode, no faults.
 void sim_reset(SimPager& pager, bool service_mode);
 
+// Another pager in this one's place: memory as given, in operation mode,
+// no transfer under way, with the ESID esid (seven digits) in bank 7. The
+// fault script and the record of what happened stay.
+void sim_replace(SimPager& pager, const uint8_t* memory, uint32_t esid);
+
 // One byte from the programmer; the replies are appended to out.
 void sim_byte(SimPager& pager, uint8_t byte, std::vector<SimReply>& out);
 

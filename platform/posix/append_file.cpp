@@ -100,14 +100,15 @@ bool state_directory(const char* program, char* out, size_t out_size) {
 }
 
 void local_time_iso8601(char out[32]) {
-  time_t now = time(nullptr);
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
   tm local{};
-  localtime_r(&now, &local);
+  localtime_r(&now.tv_sec, &local);
   long offset = local.tm_gmtoff / 60;
   char sign = offset < 0 ? '-' : '+';
   if (offset < 0) offset = -offset;
   size_t n = strftime(out, 32, "%Y-%m-%dT%H:%M:%S", &local);
-  std::snprintf(out + n, 32 - n, "%c%02ld:%02ld", sign, offset / 60, offset % 60);
+  std::snprintf(out + n, 32 - n, ".%03ld%c%02ld:%02ld", now.tv_nsec / 1000000, sign, offset / 60, offset % 60);
 }
 
 namespace {

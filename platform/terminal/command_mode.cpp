@@ -1,7 +1,8 @@
-// The terminal back end for a command: no keyboard, and nothing of the
-// terminal touched. A signal that would end the program asks the waits in
-// progress to end (command_take_cancel) and wakes them through a pipe that
-// every wait polls.
+// The terminal back end for a command: no keyboard. A signal that would end
+// the program asks the waits in progress to end (command_take_cancel) and
+// wakes them through a pipe that every wait polls. The terminal's modes are
+// touched only while an operation runs with a terminal on standard input: a
+// Ctrl-B typed there then asks the waits to end as well (operator_take_ctrl_b).
 #include "platform/command_mode.h"
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <poll.h>
 #include <string>
 #include <string.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "platform/files.h"
@@ -30,6 +32,17 @@ std::atomic<bool> waits_told{false};     // the waits have been asked to end
 std::atomic<bool> cancel_pending{false};  // and have not yet taken it
 InputLines lines;
 
+// The terminal's modes while operator_keys_begin has them changed.
+termios operator_modes;
+std::atomic<bool> keys_taken{false};
+bool keys_ended = false;  // standard input ended while its keys were taken
+bool ctrl_b_typed = false;  // and a Ctrl-B came there, not yet taken
+constexpr uint8_t CTRL_B = 0x02;
+
+void give_modes_back() {
+  if (keys_taken.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &operator_modes);
+}
+
 void on_ending_signal(int signal_number) {
   int none = 0;
   bool first = interrupted.compare_exchange_strong(none, signal_number);
@@ -37,6 +50,7 @@ void on_ending_signal(int signal_number) {
   // Once the waits have been told and it comes again, the operation has not
   // ended: end the program as the signal would.
   if (waits_told.exchange(true)) {
+    give_modes_back();
     file_abandon_save();
     std::signal(signal_number, SIG_DFL);
     raise(signal_number);
@@ -135,3 +149,61 @@ bool operator_poll_line(std::string& line, bool& ended) { return lines.poll(line
 void operator_watch(bool on) { operator_fd = on ? STDIN_FILENO : -1; }
 
 bool error_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+
+bool input_is_terminal() { return isatty(STDIN_FILENO) == 1; }
+
+void operator_discard_typed() {
+  if (!input_is_terminal()) return;
+  tcflush(STDIN_FILENO, TCIFLUSH);
+  lines.discard();
+}
+
+bool operator_keys_begin() {
+  // A background job must not change the terminal of the one in front.
+  if (keys_taken || !input_is_terminal() || tcgetpgrp(STDIN_FILENO) != getpgrp()) return false;
+  if (tcgetattr(STDIN_FILENO, &operator_modes) != 0) return false;
+  termios modes = operator_modes;
+  modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);  // ISIG stays: Ctrl-C is still a signal
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  keys_taken = true;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &modes) != 0) {
+    keys_taken = false;
+    return false;
+  }
+  keys_ended = false;
+  ctrl_b_typed = false;
+  operator_fd = STDIN_FILENO;  // the waits wake for what is typed
+  return true;
+}
+
+void operator_keys_end() {
+  if (!keys_taken) return;
+  operator_fd = -1;
+  give_modes_back();
+}
+
+bool operator_take_ctrl_b() {
+  operator_keys_take();
+  bool typed = ctrl_b_typed;
+  ctrl_b_typed = false;
+  return typed;
+}
+
+void operator_keys_take() {
+  if (!keys_taken || keys_ended) return;
+  for (;;) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return;
+    uint8_t bytes[256];
+    ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n <= 0) {
+      keys_ended = true;  // nothing more will come: stop waking for it
+      operator_fd = -1;
+      return;
+    }
+    for (ssize_t i = 0; i < n; ++i)
+      if (bytes[i] == CTRL_B) ctrl_b_typed = true;
+  }
+}

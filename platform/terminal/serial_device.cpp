@@ -107,6 +107,8 @@ int fail_write(Port* port, int error) {
 
 void port_set_device(char digit, const char* path) { chosen_device[digit == '2' ? 1 : 0] = path; }
 
+std::string port_device_node(const char* path) { return named_device(path); }
+
 // The reason names the device itself (where a by-id link points) and says
 // what to do next, whole: a front end shortens it where it draws it.
 PlatformResult port_open(const char* path, Port*& port) {

@@ -203,6 +203,7 @@ void wait_events(bool keyboard, const PortPoll* ports, int port_count, int timeo
   count = fds.size();
   int ready = poll(fds.data(), count, timeout_ms);
   if (ready > 0 && event_pipe[0] >= 0 && (fds[0].revents & POLLIN)) read_events();
+  if (ready > 0) operator_keys_take();
   if (ready > 0 && output < count && fds[output].revents != 0) terminal_flush();
   if (ready > 0 && command_wake_fd >= 0 && fds[wake].revents != 0) {
     uint8_t wakes[16];

@@ -13,6 +13,9 @@ struct DecoderSetup;
 
 extern int keyboard_fd;  // standard input while started, else -1
 extern int operator_fd;  // standard input while a command waits for the operator's answer, else -1
+// A command's operation with the operator's terminal taken (operator_keys_begin):
+// moves a Ctrl-B typed there to the keyboard and drops everything else.
+void operator_keys_take();
 extern int command_wake_fd;  // a command's signals write to it (command_mode.cpp), else -1
 extern std::atomic<int> display_fd;  // the terminal written to while started, else -1 (also after the restore)
 extern std::atomic<bool> terminal_held;  // the program's modes and screen are on the terminal

@@ -84,5 +84,12 @@ void operator_watch(bool) {}
 
 bool error_is_terminal() { return false; }
 
+bool input_is_terminal() { return false; }
+void operator_discard_typed() {}
+bool operator_keys_begin() { return false; }
+void operator_keys_end() {}
+bool operator_take_ctrl_b() { return false; }
+
 // The virtual ports are COM1 and COM2 whatever they are called.
 void port_set_device(char, const char*) {}
+std::string port_device_node(const char* path) { return path; }

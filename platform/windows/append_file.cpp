@@ -103,8 +103,8 @@ void local_time_iso8601(char out[32]) {
   long offset = -bias;  // minutes east of UTC
   char sign = offset < 0 ? '-' : '+';
   if (offset < 0) offset = -offset;
-  std::snprintf(out, 32, "%04u-%02u-%02uT%02u:%02u:%02u%c%02ld:%02ld", local.wYear, local.wMonth, local.wDay,
-                local.wHour, local.wMinute, local.wSecond, sign, offset / 60 % 100, offset % 60);
+  std::snprintf(out, 32, "%04u-%02u-%02uT%02u:%02u:%02u.%03u%c%02ld:%02ld", local.wYear, local.wMonth, local.wDay,
+                local.wHour, local.wMinute, local.wSecond, local.wMilliseconds, sign, offset / 60 % 100, offset % 60);
 }
 
 namespace {

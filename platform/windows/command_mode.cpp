@@ -157,6 +157,22 @@ bool operator_read_line(std::string& line) {
   return !interrupted;
 }
 
+bool input_is_terminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+void operator_discard_typed() {
+  if (!input_is_terminal()) return;
+  FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE));
+  lines.discard();
+}
+
+// The console keeps its line mode: Ctrl-C and Ctrl-Break stop a wait there.
+bool operator_keys_begin() { return false; }
+void operator_keys_end() {}
+bool operator_take_ctrl_b() { return false; }
+
 bool error_is_terminal() {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;

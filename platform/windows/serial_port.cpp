@@ -190,6 +190,8 @@ void close_handle(Port* p) {
 
 void port_set_device(char digit, const char* path) { chosen_device[digit == '2' ? 1 : 0] = path; }
 
+std::string port_device_node(const char* path) { return path; }
+
 const char* port_device(char digit) {
   int i = digit == '2' ? 1 : 0;
   const char* name = chosen_device[i] ? chosen_device[i] : std::getenv(i ? "KPAP_COM2" : "KPAP_COM1");

@@ -140,7 +140,7 @@ TEST(BenchStations, AStationWhosePortFailsStopsAlone) {
   for (PagerSim& sim : sims) ASSERT_TRUE(sim_start(sim, {"--pace"}));
   CommandProcess run;
   ASSERT_TRUE(start_bench(run, bench, {&sims[0], &sims[1]}));
-  ASSERT_TRUE(command_wait_err(run, "(capcode A 1119): Writing options: Bank 0")) << run.err_text;
+  ASSERT_TRUE(command_wait_err(run, "(capcode A 1119, Unit 1): Writing options: Bank 0")) << run.err_text;
   int writing = run.err_text.find("station 1 (" + sims[0].path + "): row 1") != std::string::npos ? 0 : 1;
   kill(sims[writing].pid, SIGKILL);
   ASSERT_TRUE(command_wait_exit(run, 30000)) << run.err_text;
@@ -188,7 +188,7 @@ TEST(BenchStations, WithoutAutoTheOperatorStartsEachStationByItsNumber) {
                             {{"KPAP_LOG", bench.log}}));
   ASSERT_TRUE(command_wait_err(run, "station 2 (" + good.path + "): connect a pager, then type 2"));
   command_send(run, "2\n");
-  ASSERT_TRUE(command_wait_err(run, "row 1 (capcode A 1119): written and verified"));
+  ASSERT_TRUE(command_wait_err(run, "row 1 (capcode A 1119, Unit 1): written and verified"));
   command_send(run, "1\n");
   ASSERT_TRUE(command_wait_err(run, "write again; 1 r retries, 1 s skips (ESID 7654321, capcodes 0001111 (7)"))
       << run.err_text;
@@ -197,7 +197,7 @@ TEST(BenchStations, WithoutAutoTheOperatorStartsEachStationByItsNumber) {
   EXPECT_NE(run.err_text.find("station 1 does not ask for that now"), std::string::npos) << run.err_text;
   EXPECT_NE(run.err_text.find("type a station's number (1 to 2)"), std::string::npos) << run.err_text;
   command_send(run, "1 r\n");  // the pager refused once: row 2 is written on it now
-  ASSERT_TRUE(command_wait_err(run, "row 2 (capcode A 1127): written and verified"));
+  ASSERT_TRUE(command_wait_err(run, "row 2 (capcode A 1127, Unit 2): written and verified"));
   command_send(run, "q\n");
   ASSERT_TRUE(command_wait_exit(run)) << run.err_text;
   EXPECT_EQ(command_exit_status(run), 1) << run.err_text;  // row 3 is left

@@ -77,7 +77,7 @@ std::vector<CsvRecord> log_lines(const std::string& path) {
     EXPECT_EQ(table.records[0][0], "time");
     table.records.erase(table.records.begin());
   }
-  for (const CsvRecord& line : table.records) EXPECT_EQ(line.size(), 17u);
+  for (const CsvRecord& line : table.records) EXPECT_EQ(line.size(), 18u);
   return table.records;
 }
 
@@ -94,7 +94,7 @@ TEST(CommandLine, EachCommandAgainstTheSimulatedPager) {
 
   Result off_first = kpap({"read", "-p", port}, env);
   EXPECT_EQ(off_first.status, 1);
-  EXPECT_EQ(off_first.err, "kpap: " + not_in_service + "\n");
+  EXPECT_EQ(off_first.err, "kpap: " + not_in_service + " (code 5)\n");
 
   Result on = kpap({"service", "on", "-p", port}, env);
   ASSERT_EQ(on.status, 0) << on.err;
@@ -132,7 +132,7 @@ TEST(CommandLine, EachCommandAgainstTheSimulatedPager) {
 
   Result off = kpap({"service", "off", "-p", port}, env);
   EXPECT_EQ(off.status, 0) << off.err;
-  EXPECT_EQ(kpap({"read", "-p", port}, env).err, "kpap: " + not_in_service + "\n");
+  EXPECT_EQ(kpap({"read", "-p", port}, env).err, "kpap: " + not_in_service + " (code 5)\n");
 
   std::vector<CsvRecord> lines = log_lines(log);
   const char* operations[] = {"read", "service-on", "read", "write", "read", "esid", "esid-read", "service-off", "read"};
@@ -143,7 +143,7 @@ TEST(CommandLine, EachCommandAgainstTheSimulatedPager) {
     EXPECT_EQ(lines[i][2], port);
     EXPECT_EQ(lines[i][3], operations[i]);
     EXPECT_EQ(lines[i][4], results[i]);
-    EXPECT_EQ(lines[i][0].size(), 25u) << lines[i][0];  // 2026-12-24T04:05:06+01:00
+    EXPECT_EQ(lines[i][0].size(), 29u) << lines[i][0];  // 2026-12-24T04:05:06.789+01:00
   }
   EXPECT_EQ(lines[3][7], "1119");
   EXPECT_EQ(lines[3][11], "Field unit 12   ");
@@ -166,9 +166,32 @@ std::string write_plan(const Workspace& ws) {
   return plan;
 }
 
+std::string row_name(int n) {
+  return "capcode A " + std::to_string(rows[n - 1].capcode_a) + ", " + rows[n - 1].user_name;
+}
+
 std::string prompt(int n) {
-  return "Pager " + std::to_string(n) + " of 5 (capcode A " + std::to_string(rows[n - 1].capcode_a) +
-         "): connect it and press Enter; s skips, q stops\n";
+  return "Pager " + std::to_string(n) + " of 5 (" + row_name(n) + "): connect it and press Enter; s skips, q stops\n";
+}
+
+// Whether text holds the parts in this order.
+bool in_order(const std::string& text, const std::vector<std::string>& parts) {
+  size_t at = 0;
+  for (const std::string& part : parts) {
+    at = text.find(part, at);
+    if (at == std::string::npos) return false;
+    at += part.size();
+  }
+  return true;
+}
+
+// A bench of pagers behind one cable: each pager, once back in operation
+// mode, is replaced by the next one at once.
+const std::vector<std::string> bench = {"--next-pager", "--gap", "0"};
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
 }
 
 // Each row's pager: when the question for the next row comes, the memory
@@ -179,13 +202,13 @@ TEST(CommandLine, BatchOfFiveWithAFailureRetriedThenSkippedThenResumed) {
   std::string plan = write_plan(ws);
   PagerSim sim;
   // Bank 2's write command refused the third and fourth time: row 3 and its retry.
-  ASSERT_TRUE(sim_start(sim, {"--memory", memory, "--fault", "A5:nak:3x2"}));
+  ASSERT_TRUE(sim_start(sim, with({"--memory", memory, "--fault", "A5:nak:3x2"}, bench)));
   Environment env = {{"KPAP_LOG", log}};
 
   CommandProcess run;
   ASSERT_TRUE(command_start(run, {"batch", plan, "-p", sim.path}, env));
-  const std::string failed =
-      "Pager 3 of 5 failed: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again\nr retries, s skips, q stops\n";
+  const std::string failed = "Pager 3 of 5 failed: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again\n"
+                             "r retries, s skips, q stops (type the letter, then Enter)\n";
   for (int n = 1; n <= 5; ++n) {
     ASSERT_TRUE(command_wait_err(run, prompt(n))) << run.err_text;
     if (n > 1 && n != 4) {
@@ -203,20 +226,40 @@ TEST(CommandLine, BatchOfFiveWithAFailureRetriedThenSkippedThenResumed) {
   }
   ASSERT_TRUE(command_wait_exit(run));
   EXPECT_EQ(command_exit_status(run), 1);
-  EXPECT_EQ(run.err_text, prompt(1) + prompt(2) + prompt(3) + failed + failed + prompt(4) + prompt(5));
+  const std::string done = "): written and verified, ESID ";
+  EXPECT_TRUE(in_order(run.err_text, {prompt(1), "row 1 (" + row_name(1) + done, prompt(2), "row 2 (" + row_name(2) + done,
+                                      prompt(3), failed, failed,
+                                      "row 3 (" + row_name(3) + "): skipped: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again\n",
+                                      prompt(4), "row 4 (" + row_name(4) + done, prompt(5), "row 5 (" + row_name(5) + done,
+                                      "4 done (0 before), 1 skipped, 0 failed, 0 left; plan " + plan + ", log " + log + "\n"}))
+      << run.err_text;
   EXPECT_EQ(capcode_at(file_bytes(memory), 4), 1033);
-  std::string esid = esid_of(file_bytes(memory));
-  EXPECT_EQ(run.out_text, "1," + esid + "\n2," + esid + "\n4," + esid + "\n5," + esid + "\n");
+  // Standard output: row and ESID of each pager done, every pager with an ESID of its own.
+  std::vector<CsvRecord> out;
+  CsvTable table;
+  std::string error;
+  ASSERT_TRUE(csv_read(run.out_text, table, error)) << run.out_text;
+  std::vector<std::string> numbers, esids;
+  for (const CsvRecord& r : table.records) {
+    numbers.push_back(r[0]);
+    esids.push_back(r[1]);
+  }
+  EXPECT_EQ(numbers, (std::vector<std::string>{"1", "2", "4", "5"}));
+  EXPECT_EQ(esids.back(), esid_of(file_bytes(memory)));
+  for (size_t i = 1; i < esids.size(); ++i) EXPECT_NE(esids[i], esids[i - 1]);
 
   std::vector<CsvRecord> lines = log_lines(log);
   std::vector<std::string> summary;
   for (const CsvRecord& line : lines)
-    if (line[3] == "batch-row") summary.push_back(line[13] + ":" + line[4] + ":" + line[5]);
-  EXPECT_EQ(summary, (std::vector<std::string>{"1:0:done", "2:0:done", "3:17:skipped: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again",
-                                               "4:0:done", "5:0:done"}));
+    if (line[3] == "batch-row") summary.push_back(line[13] + ":" + line[4] + ":" + line[5] + ":" + line[7]);
+  EXPECT_EQ(summary, (std::vector<std::string>{"1:0:done:1001", "2:0:done:1009",
+                                               "3:17:skipped: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again:1017", "4:0:done:1025",
+                                               "5:0:done:1033"}));
   for (const CsvRecord& line : lines) {
     EXPECT_EQ(line[12], plan);
     EXPECT_NE(line[13], "");
+    EXPECT_EQ(line[15], lines[0][15]);  // one run
+    EXPECT_EQ(line[16], sim.path);      // the station: the port as given
   }
 
   // --resume: only row 3, which now goes through.
@@ -226,7 +269,9 @@ TEST(CommandLine, BatchOfFiveWithAFailureRetriedThenSkippedThenResumed) {
   command_send(again, "\n");
   ASSERT_TRUE(command_wait_exit(again));
   EXPECT_EQ(command_exit_status(again), 0) << again.err_text;
-  for (int n : {1, 2, 4, 5}) EXPECT_NE(again.err_text.find("Pager " + std::to_string(n) + " of 5"), std::string::npos);
+  EXPECT_TRUE(in_order(again.err_text, {"4 of 5 rows done before, 1 left\n", "Pager 1 of 5", "Pager 2 of 5", prompt(3),
+                                         "Pager 4 of 5", "Pager 5 of 5", "5 done (4 before), 0 skipped, 0 failed, 0 left"}))
+      << again.err_text;
   EXPECT_EQ(again.err_text.find("connect it", again.err_text.find(prompt(3)) + prompt(3).size()), std::string::npos)
       << again.err_text;
   EXPECT_EQ(capcode_at(file_bytes(memory), 4), 1017);
@@ -239,7 +284,7 @@ TEST(CommandLine, AKilledBatchLeavesAnIntactLog) {
   std::string memory = ws.path("pager.mem"), log = ws.path("service-log.csv");
   std::string plan = write_plan(ws);
   PagerSim sim;
-  ASSERT_TRUE(sim_start(sim, {"--memory", memory, "--pace"}));
+  ASSERT_TRUE(sim_start(sim, with({"--memory", memory, "--pace"}, bench)));
   Environment env = {{"KPAP_LOG", log}};
   CommandProcess run;
   ASSERT_TRUE(command_start(run, {"batch", plan, "-p", sim.path}, env));
@@ -349,7 +394,7 @@ TEST(CommandLine, ResultsThatCannotBeWrittenAreAFailure) {
 }
 
 // Ctrl-C while a batch waits for the operator: it ends at once, says so, and
-// logs nothing, for no pager was touched.
+// logs no line, for no pager was touched.
 TEST(CommandLine, CtrlCAtABatchPromptEndsTheBatch) {
   Workspace ws;
   std::string log = ws.path("service-log.csv"), plan = ws.path("plan.csv");
@@ -364,7 +409,7 @@ TEST(CommandLine, CtrlCAtABatchPromptEndsTheBatch) {
   EXPECT_EQ(command_exit_status(run), 130);
   EXPECT_NE(run.err_text.find("kpap: interrupted\n"), std::string::npos) << run.err_text;
   EXPECT_EQ(run.out_text, "");
-  EXPECT_FALSE(std::ifstream(log).good());
+  EXPECT_TRUE(log_lines(log).empty());  // the header alone: made before the first prompt
 }
 
 // On a terminal, one line with the step it is at, written over with carriage

@@ -106,7 +106,9 @@ TEST_P(HalfWritten, SaysWhatThePagerHolds) {
   command_close_input(run);
   ASSERT_TRUE(command_wait_exit(run, 30000));
   EXPECT_EQ(command_exit_status(run), 1);
-  EXPECT_EQ(run.err_text, "kpap: " + std::string(c.message) + "\nkpap: " + c.holds + "\n");
+  // The failure's line with its code, then what the pager holds.
+  EXPECT_EQ(run.err_text.rfind("kpap: " + std::string(c.message) + " (code ", 0), 0u) << run.err_text;
+  EXPECT_NE(run.err_text.find(")\nkpap: " + std::string(c.holds) + "\n"), std::string::npos) << run.err_text;
   std::string states = bank_states(file_bytes(scene.memory));
   EXPECT_TRUE(banks_match(states, c.banks)) << states;
   EXPECT_EQ(last_log_text(scene.log), "write: " + std::string(c.message) + " (" + c.holds + ")");

@@ -189,7 +189,7 @@ TEST_F(PagerCommands, AFailureSaysTheMessageAndItsStatusIsOne) {
       "The pager is not in service mode. Please put it into service mode and retry!";
   CommandRun read = kpap({"read", "-o", (fs::path(dir) / "never.cfg").string()});
   EXPECT_EQ(read.status, EXIT_FAILED);
-  EXPECT_EQ(read.err, "kpap: " + not_in_service + "\n");
+  EXPECT_EQ(read.err, "kpap: " + not_in_service + " (code 5)\n");
   EXPECT_EQ(read.out, "");
   EXPECT_FALSE(fs::exists((fs::path(dir) / "never.cfg").string()));
 
@@ -230,7 +230,7 @@ TEST_F(PagerCommands, WriteAppliesSetToTheFilesSettingsAndPrintsTheNewEsid) {
   EXPECT_EQ(refused.err, "kpap: capcode_a: '1' refused: a capcode is 1 to 7 decimal digits, 8 to 2,097,151\n");
   CommandRun frames = kpap({"write", path, "--set", "capcode_b=1000"});
   EXPECT_EQ(frames.status, EXIT_FAILED);
-  EXPECT_EQ(frames.err, "kpap: Frame values of all addresses must be the same!\n");
+  EXPECT_EQ(frames.err, "kpap: Frame values of all addresses must be the same! (code 23)\n");
 
   CommandRun esid = kpap({"esid"});
   EXPECT_EQ(esid.status, EXIT_DONE);
@@ -285,7 +285,8 @@ TEST_F(PagerCommands, ALogThatCannotBeWrittenIsSaidOnceAndStopsNothing) {
 }
 
 // Ctrl-C in the middle of a read: the read ends at once as Ctrl-B would end
-// it, nothing is saved, the pager is left as it is and the log says why.
+// it, nothing is saved, --service still returns the pager to operation mode
+// and the log says why.
 TEST_F(PagerCommands, ASignalEndsTheCommandCleanly) {
   std::string out = (fs::path(dir) / "out.cfg").string();
   std::ofstream(out) << "the old file";
@@ -296,9 +297,11 @@ TEST_F(PagerCommands, ASignalEndsTheCommandCleanly) {
   EXPECT_EQ(r.err, "kpap: interrupted\n");
   std::ifstream in(out);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the old file");
-  EXPECT_TRUE(peer->pager.service_mode);  // no service-off after the signal
+  EXPECT_FALSE(peer->pager.service_mode);
   std::vector<CsvRecord> lines = log_lines();
-  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(column(lines[1], 3), "service-off");
+  EXPECT_EQ(column(lines[1], 4), "0");
   EXPECT_EQ(column(lines[0], 3), "service-on");
   EXPECT_EQ(column(lines[0], 4), "2");
   EXPECT_EQ(column(lines[0], 5), "interrupted");
@@ -346,14 +349,21 @@ TEST_F(Batch, ProgramsEachRowRetriesAndSkipsAFailureAndResumesWhatIsLeft) {
   operator_answers({"", "", "", "r", "s", "", ""}, {0, 1, 2, 5, 6});
   CommandRun r = kpap({"batch", plan});
   EXPECT_EQ(r.status, EXIT_FAILED);
+  const std::string failed = "Pager 3 of 5 failed: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again\n"
+                             "r retries, s skips, q stops (type the letter, then Enter)\n";
   EXPECT_EQ(r.err,
-            "Pager 1 of 5 (capcode A 1001): connect it and press Enter; s skips, q stops\n"
-            "Pager 2 of 5 (capcode A 1009): connect it and press Enter; s skips, q stops\n"
-            "Pager 3 of 5 (capcode A 1017): connect it and press Enter; s skips, q stops\n"
-            "Pager 3 of 5 failed: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again\nr retries, s skips, q stops\n"
-            "Pager 3 of 5 failed: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again\nr retries, s skips, q stops\n"
-            "Pager 4 of 5 (capcode A 1025): connect it and press Enter; s skips, q stops\n"
-            "Pager 5 of 5 (capcode A 1033): connect it and press Enter; s skips, q stops\n");
+            "Pager 1 of 5 (capcode A 1001, Row one): connect it and press Enter; s skips, q stops\n"
+            "row 1 (capcode A 1001, Row one): written and verified, ESID 7654321\n"
+            "Pager 2 of 5 (capcode A 1009, Row two, B): connect it and press Enter; s skips, q stops\n"
+            "row 2 (capcode A 1009, Row two, B): written and verified, ESID 7654321\n"
+            "Pager 3 of 5 (capcode A 1017, Row three): connect it and press Enter; s skips, q stops\n" +
+                failed + failed +
+                "row 3 (capcode A 1017, Row three): skipped: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again\n"
+                "Pager 4 of 5 (capcode A 1025, Row four): connect it and press Enter; s skips, q stops\n"
+                "row 4 (capcode A 1025, Row four): written and verified, ESID 7654321\n"
+                "Pager 5 of 5 (capcode A 1033, Row five): connect it and press Enter; s skips, q stops\n"
+                "row 5 (capcode A 1033, Row five): written and verified, ESID 7654321\n"
+                "4 done (0 before), 1 skipped, 0 failed, 0 left; plan " + plan + ", log " + log + "\n");
   // Each pager programmed with its row, back in operation mode.
   const char* names[5] = {"Row one         ", "Row two, B      ", nullptr, "Row four        ", "Row five        "};
   for (int i : {0, 1, 3, 4}) {
@@ -382,9 +392,10 @@ TEST_F(Batch, ProgramsEachRowRetriesAndSkipsAFailureAndResumesWhatIsLeft) {
   operator_answers({""}, {0});
   CommandRun resumed = kpap({"batch", plan, "--resume"});
   EXPECT_EQ(resumed.status, EXIT_DONE) << resumed.err;
-  EXPECT_NE(resumed.err.find("Pager 1 of 5 (capcode A 1001): done before, passed over\n"), std::string::npos);
-  EXPECT_NE(resumed.err.find("Pager 3 of 5 (capcode A 1017): connect it"), std::string::npos);
-  EXPECT_EQ(resumed.err.find("Pager 4 of 5 (capcode A 1025): connect"), std::string::npos);
+  EXPECT_NE(resumed.err.find("4 of 5 rows done before, 1 left\n"), std::string::npos);
+  EXPECT_NE(resumed.err.find("Pager 1 of 5 (capcode A 1001, Row one): done before, passed over\n"), std::string::npos);
+  EXPECT_NE(resumed.err.find("Pager 3 of 5 (capcode A 1017, Row three): connect it"), std::string::npos);
+  EXPECT_EQ(resumed.err.find("Pager 4 of 5 (capcode A 1025, Row four): connect"), std::string::npos);
   EXPECT_EQ(std::memcmp(pagers[2]->pager.memory + 80, "Row three       ", 16), 0);
   EXPECT_EQ(resumed.out, "3,7654321\n");
 }
@@ -445,6 +456,12 @@ TEST_F(Batch, APlanThatCannotBeProgrammedIsRefusedBeforeAnyPager) {
       {"capcode_a,user_name\r\n1001,ok\r\n7,bad\r\n",
        "line 3: capcode_a: '7' refused: a capcode is 1 to 7 decimal digits, 8 to 2,097,151"},
       {"capcode_a\r\n1001,1009\r\n", "line 2: 2 values for 1 fields"},
+      // The frame check of F4, where the row decides every capcode.
+      {"capcode_a,capcode_b,capcode_c\r\n1001,2001,3001\r\n1200001,101111,1200001\r\n",
+       "line 3: capcode A 1200001 is frame 1, capcode B 101111 frame 7"},
+      {"capcode_a,user_name\r\n1001,a\r\n0001001,b\r\n",
+       "line 3: capcode A 1001 is also on line 2: an individual address belongs to one pager "
+       "(--allow-duplicate-capcodes allows it)"},
   };
   for (const auto& c : cases) {
     std::ofstream(plan, std::ios::binary) << c.text;
@@ -456,6 +473,91 @@ TEST_F(Batch, APlanThatCannotBeProgrammedIsRefusedBeforeAnyPager) {
   set_environment("KPAP_LOG", "");
   CommandRun r = kpap({"batch", dir + "/../" + fs::path(dir).filename().string() + "/fleet.csv", "--resume"});
   EXPECT_EQ(r.status, EXIT_USAGE);
+}
+
+// One pager left on the cable: the second row finds the first row's pager,
+// refuses it, returns it to operation mode and asks again.
+TEST_F(Batch, ThePagerOfAnEarlierRowIsNotWrittenAgain) {
+  operator_answers({"", "", "q"}, {0});
+  CommandRun r = kpap({"batch", plan});
+  EXPECT_EQ(r.status, EXIT_FAILED);
+  EXPECT_NE(r.err.find("This is the pager of row 1 (ESID 7654321): connect the next pager\n"
+                       "Pager 2 of 5 (capcode A 1009, Row two, B): connect it"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(std::memcmp(pagers[0]->pager.memory + 80, "Row one         ", 16), 0);
+  EXPECT_FALSE(pagers[0]->pager.service_mode);
+  EXPECT_EQ(pagers[0]->pager.banks_stored, 7);  // one write
+  ASSERT_EQ(row_lines().size(), 1u);
+  EXPECT_EQ(r.out, "1,7654321\n");
+}
+
+// Only r, s and q answer a failure; Enter alone asks again. s sends the pager,
+// still in service mode, back to operation mode before the next row.
+TEST_F(Batch, EnterAtTheFailurePromptAsksAgain) {
+  add_faults(*pagers[0], "A5:nak");
+  operator_answers({"", "", " ", "s", "q"}, {0, 4});
+  CommandRun r = kpap({"batch", plan});
+  EXPECT_NE(r.err.find("r retries, s skips, q stops (type the letter, then Enter)\n"
+                       "r retries, s skips, q stops (type the letter, then Enter): "
+                       "r retries, s skips, q stops (type the letter, then Enter): "),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(pagers[0]->pager.seen[0xA5], 1);  // never retried
+  EXPECT_FALSE(pagers[0]->pager.service_mode);
+  EXPECT_EQ(column(log_lines().back(), 3), "batch-row");
+  std::vector<CsvRecord> lines = log_lines();
+  EXPECT_EQ(column(lines[lines.size() - 2], 3), "service-off");  // before the row's line
+}
+
+// q, the end of the input and Ctrl-C after a failure each return the pager to operation mode.
+TEST_F(Batch, StoppingReturnsThePagerToOperationMode) {
+  const struct {
+    const char* what;
+    std::vector<std::string> answers;
+    int status;
+  } cases[] = {{"q", {"", "q"}, EXIT_FAILED}, {"end of input", {""}, EXIT_FAILED}, {"Ctrl-C", {""}, EXIT_INTERRUPTED}};
+  for (const auto& c : cases) {
+    fs::remove(log);
+    next_pager = 0;
+    for (auto& p : pagers) p = std::make_unique<SignallingPeer>(false);
+    add_faults(*pagers[0], "A5:nak");
+    if (std::string(c.what) == "Ctrl-C") pagers[0]->signal_on_byte = 0xA5;
+    operator_answers(c.answers, {0});
+    CommandRun r = kpap({"batch", plan});
+    EXPECT_EQ(r.status, c.status) << c.what << r.err;
+    EXPECT_FALSE(pagers[0]->pager.service_mode) << c.what;
+    if (std::string(c.what) == "end of input") {
+      EXPECT_NE(r.err.find("kpap: end of input: the batch stops\n"), std::string::npos);
+    }
+    std::vector<CsvRecord> rows = row_lines();
+    ASSERT_EQ(rows.size(), 1u) << c.what;
+    EXPECT_EQ(column(rows[0], 7), "1001") << c.what;  // the row's capcodes, though not written
+  }
+}
+
+TEST_F(Batch, ADryRunChecksThePlanAndTouchesNoPager) {
+  PagerSettings templ = start_up();
+  std::memcpy(templ.user_name, "Row one         ", 16);
+  std::string path = file("template.cfg", templ);
+  CommandRun r = kpap({"batch", plan, "--template", path, "--dry-run"});
+  EXPECT_EQ(r.status, EXIT_DONE) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "row 1 (line 2): capcode_a=0001001 (1), capcode_b=0002001 (1), capcode_c=0003001 (1)");
+  CommandRun json = kpap({"batch", plan, "--dry-run", "--json"});
+  EXPECT_NE(json.out.find("{\"type\": \"row\", \"row\": 2, \"line\": 3, \"sets\": {\"capcode_a\": \"0001009 (1)\""),
+            std::string::npos)
+      << json.out;
+  EXPECT_EQ(peer->pager.bytes_seen, 0);
+  EXPECT_EQ(pagers[0]->pager.bytes_seen, 0);
+}
+
+TEST_F(Batch, ABatchNeedsItsLog) {
+  std::ofstream((fs::path(dir) / "file").string()) << "in the way";
+  set_environment("KPAP_LOG", (dir + "/file/log.csv").c_str());
+  CommandRun r = kpap({"batch", plan});
+  EXPECT_EQ(r.status, EXIT_FAILED);
+  EXPECT_NE(r.err.find("Not a directory"), std::string::npos) << r.err;
+  EXPECT_EQ(peer->pager.bytes_seen, 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/plan.h"
+#include "service_log/log_reader.h"
 #include "service_log/service_log.h"
 
 #include "tests/support/temp_dir.h"
@@ -76,50 +77,114 @@ TEST_F(PlanFile, ARelativePathIsNamedAbsolute) {
   EXPECT_EQ(plan.path, (fs::path(dir) / "fleet.csv").string());
 }
 
-// Log lines as the service log writes them, for the plan and rows given.
-std::string log_of(const std::vector<std::tuple<std::string, int, std::string, int>>& lines) {
-  std::string text = service_log_header();
+Plan plan_of(const std::string& path, const std::vector<std::vector<std::string>>& rows) {
+  Plan plan;
+  plan.path = path;
+  plan.fields = {"capcode_a", "capcode_b", "user_name"};
+  plan.rows = rows;
+  for (size_t r = 0; r < rows.size(); ++r) plan.lines.push_back(static_cast<int>(r) + 2);
+  return plan;
+}
+
+// A batch-row line as the log writes it for a plan's row (code 0: done).
+std::string row_line(const Plan& plan, size_t row, int code = 0, const std::string& operation = "batch-row") {
+  ServiceLogEntry entry;
+  entry.operation = operation;
+  entry.code = code;
+  entry.text = code ? "failed" : "done";
+  entry.row_values = plan_row_values(plan, row);
   ServiceLogContext context;
-  for (const auto& [operation, code, plan, row] : lines) {
-    ServiceLogEntry entry;
-    entry.operation = operation;
-    entry.code = code;
-    entry.text = code ? "failed" : "done";
-    context.batch(plan, row);
-    text += service_log_line(context, entry, "2026-12-24T04:00:00+00:00");
-  }
-  return text;
+  context.batch(plan.path, static_cast<int>(row) + 1);
+  return service_log_line(context, entry, "2026-12-24T04:00:00.000+00:00");
 }
 
-TEST(PlanResume, OnlySuccessfulRowLinesOfThisPlanCount) {
-  std::string log = log_of({
-      {"batch-row", 0, "/plans/a.csv", 1},
-      {"batch-row", 20, "/plans/a.csv", 2},  // failed
-      {"write", 0, "/plans/a.csv", 3},       // an operation, not the row's outcome
-      {"batch-row", 0, "/plans/b.csv", 4},   // another plan
-      {"batch-row", 0, "/plans/a.csv", 5},
-      {"batch-row", 0, "/plans/a.csv, copy", 6},
-  });
-  EXPECT_EQ(plan_rows_done(log, "/plans/a.csv"), (std::set<int>{1, 5}));
-  EXPECT_TRUE(plan_rows_done("", "/plans/a.csv").empty());
+std::vector<bool> done_in(const std::string& log_text, const Plan& plan) {
+  LogReading reading;
+  std::string error;
+  EXPECT_TRUE(service_log_parse(log_text, reading, error)) << error;
+  return plan_rows_done(reading, plan);
+}
+
+const std::vector<std::vector<std::string>> FLEET = {
+    {"1001", "2001", "Row one"}, {"1009", "2009", "Row two"}, {"1017", "2017", "Row three"}};
+
+TEST(PlanResume, ARowIsDoneByItsValuesNotItsNumber) {
+  Plan before = plan_of("/plans/a.csv", FLEET);
+  std::string log = service_log_header() + row_line(before, 0) + row_line(before, 1) + row_line(before, 2);
+  const struct {
+    const char* what;
+    std::vector<std::vector<std::string>> rows;
+    std::vector<bool> done;
+  } cases[] = {
+      {"as it was", FLEET, {true, true, true}},
+      {"a row inserted at the top", {{"1025", "2025", "New"}, FLEET[0], FLEET[1], FLEET[2]}, {false, true, true, true}},
+      {"a row edited", {FLEET[0], {"1009", "2009", "Row 2"}, FLEET[2]}, {true, false, true}},
+      {"a row removed", {FLEET[0], FLEET[2]}, {true, true}},
+      {"the same value written otherwise", {{"0001001", "2001", "Row one  "}, FLEET[1], FLEET[2]}, {true, true, true}},
+      {"identical rows count by how many are done", {FLEET[0], FLEET[0], FLEET[1]}, {true, false, true}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(done_in(log, plan_of("/plans/a.csv", c.rows)), c.done) << c.what;
+}
+
+TEST(PlanResume, OnlyDoneRowLinesOfThisPlanCount) {
+  Plan plan = plan_of("/plans/a.csv", FLEET);
+  Plan other = plan_of("/plans/b.csv", FLEET);
+  Plan copy = plan_of("/plans/a.csv, copy", FLEET);
+  std::string log = service_log_header() + row_line(plan, 0, 20) + row_line(plan, 1, 0, "write") + row_line(other, 2) +
+                    row_line(copy, 2);
+  EXPECT_EQ(done_in(log, plan), (std::vector<bool>{false, false, false}));
   // A plan whose path holds a control byte is logged with its glyph, and still found.
-  std::string odd = log_of({{"batch-row", 0, "/plans/\x1b[2Ja.csv", 2}});
-  EXPECT_EQ(odd.find('\x1b'), std::string::npos);
-  EXPECT_EQ(plan_rows_done(odd, "/plans/\x1b[2Ja.csv"), (std::set<int>{2}));
-  EXPECT_TRUE(plan_rows_done(odd, "/plans/[2Ja.csv").empty());
+  Plan odd = plan_of("/plans/\x1b[2Ja.csv", FLEET);
+  std::string odd_log = service_log_header() + row_line(odd, 1);
+  EXPECT_EQ(odd_log.find('\x1b'), std::string::npos);
+  EXPECT_EQ(done_in(odd_log, odd), (std::vector<bool>{false, true, false}));
+  EXPECT_EQ(done_in(odd_log, plan_of("/plans/[2Ja.csv", FLEET)), (std::vector<bool>{false, false, false}));
   // A plan whose name a spreadsheet would take for a formula is logged guarded, and still found.
-  std::string formula = log_of({{"batch-row", 0, "=plans.csv", 3}});
-  EXPECT_NE(formula.find(",'=plans.csv,3"), std::string::npos) << formula;
-  EXPECT_EQ(plan_rows_done(formula, "=plans.csv"), (std::set<int>{3}));
+  Plan formula = plan_of("=plans.csv", FLEET);
+  std::string formula_log = service_log_header() + row_line(formula, 2);
+  EXPECT_NE(formula_log.find(",'=plans.csv,3"), std::string::npos) << formula_log;
+  EXPECT_EQ(done_in(formula_log, formula), (std::vector<bool>{false, false, true}));
 }
 
-TEST(PlanResume, ALastLineCutShortIsPassedOver) {
-  std::string log = log_of({{"batch-row", 0, "/plans/a.csv", 1}, {"batch-row", 0, "/plans/a.csv", 2}});
-  std::string whole = log_of({{"batch-row", 0, "/plans/a.csv", 3}});
-  std::string cut_inside_quotes = log + whole.substr(service_log_header().size(), 40) + "\"open";
-  EXPECT_EQ(plan_rows_done(cut_inside_quotes, "/plans/a.csv"), (std::set<int>{1, 2}));
-  std::string cut_plainly = log + whole.substr(service_log_header().size(), 40);
-  EXPECT_EQ(plan_rows_done(cut_plainly, "/plans/a.csv"), (std::set<int>{1, 2}));
+// Lines from before the row_values column: the capcodes and names as far as the row sets them.
+TEST(PlanResume, OlderLinesMatchOnCapcodesAndNames) {
+  std::string header = "time,front_end,device,operation,result,result_text,esid,capcode_a,capcode_b,capcode_c,"
+                       "customer_name,user_name,plan,row\r\n";
+  std::string log = header +
+                    "2026-12-24T04:00:00+00:00,command,/dev/x,batch-row,0,done,7654321,1001,2001,3001,"
+                    "  KESTRELWAVE   ,Row one         ,/plans/a.csv,5\r\n"
+                    "2026-12-24T04:00:00+00:00,command,/dev/x,batch-row,0,done,7654321,1009,2001,3009,"
+                    "  KESTRELWAVE   ,Row two         ,/plans/a.csv,2\r\n";
+  EXPECT_EQ(done_in(log, plan_of("/plans/a.csv", FLEET)), (std::vector<bool>{true, false, false}));
+  // A line of today's kpap after that header: its new cells taken by position.
+  Plan plan = plan_of("/plans/a.csv", FLEET);
+  EXPECT_EQ(done_in(header + row_line(plan, 2), plan), (std::vector<bool>{false, false, true}));
+}
+
+TEST(ServiceLogReader, ATornLineCostsThatLineAlone) {
+  Plan plan = plan_of("/plans/a.csv", FLEET);
+  std::string whole = row_line(plan, 1);
+  const struct {
+    const char* what;
+    std::string torn;
+  } cases[] = {
+      {"cut plainly", whole.substr(0, 40) + "\r\n"},
+      {"cut inside quotes", whole.substr(0, 40) + "\"open\r\n"},
+      {"run into the next line", whole.substr(0, 60) + whole},
+      {"bytes that are no record", std::string("\"x\"y,\x01\r\n")},
+  };
+  for (const auto& c : cases) {
+    std::string log = service_log_header() + row_line(plan, 0) + c.torn + row_line(plan, 2);
+    LogReading reading;
+    std::string error;
+    ASSERT_TRUE(service_log_parse(log, reading, error)) << c.what;
+    EXPECT_EQ(reading.passed_over, std::vector<int>{3}) << c.what;
+    EXPECT_EQ(plan_rows_done(reading, plan), (std::vector<bool>{true, false, true})) << c.what;
+  }
+  LogReading reading;
+  std::string error;
+  EXPECT_FALSE(service_log_parse("not,a,log\r\n" + whole, reading, error));
+  EXPECT_EQ(error, "line 1 is not the service log's header");
 }
 
 }  // namespace

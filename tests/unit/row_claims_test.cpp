@@ -32,7 +32,7 @@ int64_t at(const char* time) {
 std::string line(const char* time, const char* operation, const char* result, const std::string& text,
                  const char* run, const char* row_values = ROW, const char* plan = PLAN) {
   return csv_record({time, "command", "/dev/ttyUSB0", operation, result, text, "", "", "", "", "", "", plan, "1",
-                     run, "/dev/ttyUSB0", row_values});
+                     "/dev/ttyUSB0", run, "/dev/ttyUSB0", row_values});
 }
 
 RowClaims claims(const std::string& lines, int64_t now, int64_t since = 0) {

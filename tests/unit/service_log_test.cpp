@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "cli/plan.h"
+#include "service_log/log_reader.h"
 #include "platform/append_file.h"
 #include "platform/posix/file_ops.h"
 #include "service_log/csv.h"
@@ -78,7 +78,10 @@ std::vector<std::string> ServiceLog::reports;
 
 TEST_F(ServiceLog, ALineIsOneCsvRecordWithNamesAsGlyphs) {
   context.batch("/plans/fleet, north.csv", 3);
-  std::string line = service_log_line(context, written_entry(), "2026-12-24T04:05:06+01:00");
+  context.bench("1798519200123-4242", "usb-cable-A", "");
+  ServiceLogEntry entry = written_entry();
+  entry.row_values = "capcode_a=0001111 (7),\"user_name=[Smith, J        ]\"";
+  std::string line = service_log_line(context, entry, "2026-12-24T04:05:06.789+01:00");
   for (char c : line.substr(0, line.size() - 2)) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20) << line;
   CsvTable table;
   std::string error;
@@ -86,13 +89,15 @@ TEST_F(ServiceLog, ALineIsOneCsvRecordWithNamesAsGlyphs) {
   ASSERT_EQ(table.records.size(), 2u);
   EXPECT_EQ(table.records[0],
             (CsvRecord{"time", "front_end", "device", "operation", "result", "result_text", "esid", "capcode_a", "capcode_b",
-                       "capcode_c", "customer_name", "user_name", "plan", "row", "run", "station", "row_values"}));
+                       "capcode_c", "customer_name", "user_name", "plan", "row", "device_node", "run", "station",
+                       "row_values"}));
   EXPECT_EQ(table.records[1],
-            (CsvRecord{"2026-12-24T04:05:06+01:00", "command", "/dev/ttyUSB0", "write", "0", "done", "7654321", "1111",
+            (CsvRecord{"2026-12-24T04:05:06.789+01:00", "command", "/dev/ttyUSB0", "write", "0", "done", "7654321", "1111",
                        "101111", "2097151",
                        // BEL, LF, ESC, NUL and 0x82 as the glyphs the screens show for them
                        "ACME, \"Q\"\xE2\x80\xA2\xE2\x97\x99\xE2\x86\x90 \xC3\xA9  ", "  KESTRELWAVE   ",
-                       "/plans/fleet, north.csv", "3", "", "", ""}));
+                       "/plans/fleet, north.csv", "3", "/dev/ttyUSB0", "1798519200123-4242", "usb-cable-A",
+                       "capcode_a=0001111 (7),\"user_name=[Smith, J        ]\""}));
 }
 
 // The device, the result's text (with a file system's reason) and the plan
@@ -120,7 +125,8 @@ TEST_F(ServiceLog, UnknownSettingsAndNoBatchLeaveTheirColumnsEmpty) {
   entry.device = "/dev/ttyS0";
   entry.code = 2;
   entry.text = "interrupted";
-  EXPECT_EQ(service_log_line(context, entry, "T"), "T,command,/dev/ttyS0,service-off,2,interrupted,,,,,,,,,,,\r\n");
+  // The device node is the device itself where no link leads elsewhere.
+  EXPECT_EQ(service_log_line(context, entry, "T"), "T,command,/dev/ttyS0,service-off,2,interrupted,,,,,,,,,/dev/ttyS0,,,\r\n");
 }
 
 TEST_F(ServiceLog, TheFileStartsWithTheHeaderInDirectoriesMadeForItAndGrowsByLines) {
@@ -219,7 +225,13 @@ TEST_F(ServiceLog, AFullDiskNeverGluesTwoRecords) {
   ASSERT_EQ(lines.size(), 4u) << text;  // the header, row 1, row 2 cut short, row 3
   EXPECT_EQ(lines[2].size(), 40u);
   EXPECT_EQ(lines[3].substr(0, 20), lines[1].substr(0, 20));  // whole, from its time on
-  EXPECT_EQ(plan_rows_done(text, "/plans/a.csv"), (std::set<int>{1, 3}));
+  LogReading reading;
+  std::string error;
+  ASSERT_TRUE(service_log_parse(text, reading, error)) << error;
+  EXPECT_EQ(reading.passed_over, std::vector<int>{3});
+  ASSERT_EQ(reading.lines.size(), 2u);
+  EXPECT_EQ(reading.cell(reading.lines[0], "row"), "1");
+  EXPECT_EQ(reading.cell(reading.lines[1], "row"), "3");
 }
 
 TEST_F(ServiceLog, ANonRegularFileIsRefused) {
@@ -264,8 +276,10 @@ TEST(LocalTime, IsIso8601WithItsOffset) {
     t = text;
   }
   tzset();
-  ASSERT_EQ(t.size(), 25u) << t;
-  EXPECT_EQ(t.substr(19), "+05:30");
+  ASSERT_EQ(t.size(), 29u) << t;
+  EXPECT_EQ(t[19], '.');
+  EXPECT_EQ(t.find_first_not_of("0123456789", 20), 23u) << t;  // milliseconds
+  EXPECT_EQ(t.substr(23), "+05:30");
   EXPECT_EQ(t[4], '-');
   EXPECT_EQ(t[10], 'T');
   EXPECT_EQ(t[13], ':');
