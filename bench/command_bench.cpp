@@ -184,7 +184,7 @@ void batch_row(const BenchOptions& o) {
   sim_reset(pager, false);
   Command c = start(o, s, {"batch", s.path("plan.csv"), "-p", line.path}, s.path("answers"));
   Exchange x;
-  bool served = serve_exchange(pager, line.master, pagers * ROW_BYTES, true, o.spin, pagers * 5000 + 10000, x);
+  bool served = serve_exchange(pager, line.master, pagers * ROW_BYTES, true, o.spin, pagers * 5000 + 10000, x, true);
   int64_t elapsed = 0;
   int status = finish(c, served, elapsed);
   if (status != 0)

@@ -1,5 +1,7 @@
 #include "bench/pager_side.h"
 
+#include <cstring>
+
 #include "bench/clock.h"
 
 namespace {
@@ -33,8 +35,13 @@ class Recorder : public LineWatcher {
 
 }  // namespace
 
-bool serve_exchange(SimPager& pager, int master, int total, bool pace, bool spin, int timeout_ms, Exchange& x) {
+bool serve_exchange(SimPager& pager, int master, int total, bool pace, bool spin, int timeout_ms, Exchange& x,
+                    bool next_pager) {
   x = Exchange{};
+  uint8_t first_memory[SIM_MEMORY_BYTES];
+  std::memcpy(first_memory, pager.memory, SIM_MEMORY_BYTES);
+  int replaced = 0;
+  bool was_in_service = pager.service_mode;
   Recorder recorder(x);
   PacedLine line(pager, master, pace);
   line.watcher = &recorder;
@@ -44,7 +51,11 @@ bool serve_exchange(SimPager& pager, int master, int total, bool pace, bool spin
     // A reply held back for its line time is waited for without sleeping, to the
     // microsecond: the programmer is idle then, waiting for it.
     if (!spin && line.replies.empty()) paced_wait(line, deadline);
-    if (paced_receive(line) < 0 || !paced_send(line)) return false;
+    if (paced_receive(line) < 0) return false;
+    if (next_pager && was_in_service && !pager.service_mode)
+      sim_replace(pager, first_memory, sim_next_pager_esid(pager.esid_seed, ++replaced));
+    was_in_service = pager.service_mode;
+    if (!paced_send(line)) return false;
     if (now_ns() > deadline) return false;
   }
   return true;

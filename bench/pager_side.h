@@ -26,5 +26,8 @@ struct Exchange {
 // programmer's next byte, so its own wake-up is part of every turnaround;
 // with spin it reads the master without pause instead, exact on a quiet
 // machine but in the way of the kernel's pseudo-terminal work on a busy one.
-// False when timeout_ms passes first.
-bool serve_exchange(SimPager& pager, int master, int total, bool pace, bool spin, int timeout_ms, Exchange& x);
+// With next_pager, each time the pager returns to operation mode another
+// takes its place at once (kpap-pager-sim --next-pager --gap 0): the memory
+// the first one had, an ESID of its own. False when timeout_ms passes first.
+bool serve_exchange(SimPager& pager, int master, int total, bool pace, bool spin, int timeout_ms, Exchange& x,
+                    bool next_pager = false);

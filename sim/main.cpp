@@ -75,12 +75,6 @@ struct Options {
 constexpr long DEFAULT_GAP_MS = 2000;
 constexpr uint32_t DEFAULT_SEED = 20240611u;  // the pager's own, without --seed
 
-// The ESID of the n-th pager (from 1) that takes the first one's place: the
-// seed decides the digits below the top one and the thousands, n the rest.
-uint32_t next_pager_esid(long seed, int n) {
-  return 1000000u + static_cast<uint32_t>(seed % 900) * 10000u + static_cast<uint32_t>(n % 10000);
-}
-
 // A number of at least 0 in a whole option value; false otherwise.
 bool whole_number(const char* text, long& value) {
   char* end = nullptr;
@@ -286,7 +280,7 @@ int main(int argc, char** argv) {
       while (read(master, dropped, sizeof dropped) > 0) {
       }
       if (line_now_ns() >= next_pager_ns) {
-        sim_replace(pager, first_memory, next_pager_esid(seed, ++pagers_replaced));
+        sim_replace(pager, first_memory, sim_next_pager_esid(seed, ++pagers_replaced));
         next_pager_ns = -1;
         was_in_service = false;
       }

@@ -253,6 +253,10 @@ void sim_reset(SimPager& p, bool service_mode) {
   p.esid_seed = 20240611u;
 }
 
+uint32_t sim_next_pager_esid(long seed, int n) {
+  return 1000000u + static_cast<uint32_t>(seed % 900) * 10000u + static_cast<uint32_t>(n % 10000);
+}
+
 void sim_replace(SimPager& p, const uint8_t* memory, uint32_t esid) {
   std::memcpy(p.memory, memory, SIM_MEMORY_BYTES);
   p.service_mode = false;

@@ -62,6 +62,12 @@ struct SimPager {
 // 6, an ESID in bank 7, the given mode, no faults.
 void sim_reset(SimPager& pager, bool service_mode);
 
+// The ESID of the n-th pager (from 1) that takes the first one's place on a
+// bench: the seed decides the digits below the top one and the thousands, n
+// the rest, so benches whose seeds differ below 900 never share one for
+// their first 10,000 pagers.
+uint32_t sim_next_pager_esid(long seed, int n);
+
 // Another pager in this one's place: memory as given, in operation mode,
 // no transfer under way, with the ESID esid (seven digits) in bank 7. The
 // fault script and the record of what happened stay.

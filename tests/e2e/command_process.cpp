@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,6 +75,31 @@ bool command_start(CommandProcess& run, const std::vector<std::string>& args, co
   run.in = in[1];
   run.out = out[0];
   run.err = err[0];
+  return true;
+}
+
+bool command_start_on_terminal(CommandProcess& run, const std::vector<std::string>& args, const Environment& env) {
+  int out[2];
+  if (pipe(out) != 0) return false;
+  int master = -1, terminal = -1;
+  if (openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0) return false;
+  run.pid = fork();
+  if (run.pid < 0) return false;
+  if (run.pid == 0) {
+    setsid();
+    ioctl(terminal, TIOCSCTTY, 0);  // the operator's terminal, with this session in front
+    dup2(terminal, STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    dup2(terminal, STDERR_FILENO);
+    for (int fd = 3; fd < 256; ++fd) close(fd);
+    set_program_environment("/nonexistent/kpap-e2e/COM1", "/nonexistent/kpap-e2e/COM2", env);
+    exec_program(KPAP_BINARY, args);
+  }
+  close(out[1]);
+  close(terminal);
+  run.in = master;
+  run.out = out[0];
+  run.err = dup(master);
   return true;
 }
 

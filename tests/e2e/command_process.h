@@ -28,6 +28,10 @@ struct CommandProcess {
 // Starts kpap with args, KPAP_COM1/KPAP_COM2 pointing nowhere unless env says otherwise.
 bool command_start(CommandProcess& run, const std::vector<std::string>& args, const Environment& env = {},
                    bool error_on_terminal = false);
+// The same with an operator's terminal: standard input and standard error
+// one pseudo-terminal, the program's controlling terminal with it in front;
+// run.in writes to it, run.err reads from it (echo included).
+bool command_start_on_terminal(CommandProcess& run, const std::vector<std::string>& args, const Environment& env = {});
 // Reads what came until condition holds; false after timeout_ms.
 bool command_wait(CommandProcess& run, const std::function<bool()>& condition, int timeout_ms = 10000);
 // Until standard error holds text count times.
