@@ -14,12 +14,29 @@ std::string result_json(int code, const std::string& text) {
   return "{\"code\": " + std::to_string(code) + ", \"text\": " + json_string(text) + "}";
 }
 
-void print_json_line(const std::string& members) {
-  text_printf(stdout, "{%s}\n", members.c_str());
+void print_json(const std::string& line) {
+  text_printf(stdout, "%s", line.c_str());
   std::fflush(stdout);
 }
 
 }  // namespace
+
+std::string batch_row_json(const Plan& plan, size_t row, int code, const std::string& text, const int32_t* esid,
+                           int station) {
+  std::string members = "\"type\": \"row\"";
+  if (station) members += ", \"station\": " + std::to_string(station);
+  members += ", \"row\": " + std::to_string(row + 1) + ", \"line\": " + std::to_string(plan.lines[row]) +
+             ", \"result\": " + result_json(code, text);
+  if (esid) members += ", \"esid\": " + std::to_string(*esid);
+  return "{" + members + "}\n";
+}
+
+std::string batch_summary_json(const BatchTally& tally, const std::string& plan, const std::string& log) {
+  return "{\"type\": \"summary\", \"done\": " + std::to_string(tally.done + tally.done_before) +
+         ", \"done_before\": " + std::to_string(tally.done_before) + ", \"skipped\": " + std::to_string(tally.skipped) +
+         ", \"failed\": " + std::to_string(tally.failed) + ", \"left\": " + std::to_string(tally.left) +
+         ", \"plan\": " + json_string(plan) + ", \"log\": " + json_string(log) + "}\n";
+}
 
 void BatchReport::row_line(size_t row, const std::string& what, const OperationResult* result,
                            const PagerSettings* written) {
@@ -28,11 +45,7 @@ void BatchReport::row_line(size_t row, const std::string& what, const OperationR
   std::fflush(stderr);
   if (json_) {
     int code = written ? 0 : result && !result->ok() ? result_number(result->code) : -1;
-    std::string members = "\"type\": \"row\", \"row\": " + std::to_string(row + 1) +
-                          ", \"line\": " + std::to_string(plan_.lines[row]) +
-                          ", \"result\": " + result_json(code, written ? "done" : what);
-    if (written) members += ", \"esid\": " + std::to_string(written->esid);
-    print_json_line(members);
+    print_json(batch_row_json(plan_, row, code, written ? "done" : what, written ? &written->esid : nullptr));
   } else if (written) {
     text_printf(stdout, "%zu,%s\n", row + 1, esid_text(written->esid).c_str());
     std::fflush(stdout);
@@ -72,10 +85,5 @@ void BatchReport::summary(const std::vector<bool>& done_before) {
                tally_.done + tally_.done_before, tally_.done_before, tally_.skipped, tally_.failed, tally_.left,
                service_log_text(plan_.path).c_str(), service_log_text(log).c_str());
   std::fflush(stderr);
-  if (json_)
-    print_json_line("\"type\": \"summary\", \"done\": " + std::to_string(tally_.done + tally_.done_before) +
-                    ", \"done_before\": " + std::to_string(tally_.done_before) +
-                    ", \"skipped\": " + std::to_string(tally_.skipped) + ", \"failed\": " + std::to_string(tally_.failed) +
-                    ", \"left\": " + std::to_string(tally_.left) + ", \"plan\": " + json_string(plan_.path) +
-                    ", \"log\": " + json_string(log_path_));
+  if (json_) print_json(batch_summary_json(tally_, plan_.path, log_path_));
 }

@@ -13,6 +13,12 @@ struct BatchTally {
   int done = 0, done_before = 0, skipped = 0, failed = 0, left = 0;
 };
 
+// The objects of --json, each a line: a row as it ended (station: the bench's
+// station, from 1; 0 names none) and the summary.
+std::string batch_row_json(const Plan& plan, size_t row, int code, const std::string& text, const int32_t* esid,
+                           int station = 0);
+std::string batch_summary_json(const BatchTally& tally, const std::string& plan, const std::string& log);
+
 class BatchReport {
  public:
   BatchReport(const Plan& plan, bool json, std::string log_path) : plan_(plan), json_(json), log_path_(std::move(log_path)) {}

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "cli/batch_report.h"
 #include "cli/bench_board.h"
 #include "cli/cli.h"
 #include "cli/pager_session.h"
@@ -130,11 +131,17 @@ void Bench::row_ended(BenchStation& station, size_t row, const BenchRowOutcome& 
   ServiceLogEntry entry;
   entry.device = station.device();
   service_log_release(station.session().log, entry, self_, plan_row_values(plan_, row));
+  if (line_.json) {
+    text_printf(stdout, "%s", batch_row_json(plan_, row, outcome.code, outcome.done ? "done" : outcome.message,
+                                             outcome.done ? &outcome.record.esid : nullptr, station.view(0).number)
+                                  .c_str());
+    std::fflush(stdout);
+  }
   if (outcome.done) {
     queue_.done(row);
     programmed_.push_back({outcome.record.esid, {outcome.record.capcode_a, outcome.record.capcode_b,
                                                  outcome.record.capcode_c}, row});
-    text_printf(stdout, "%zu,%s\n", row + 1, esid_text(outcome.record.esid).c_str());
+    if (!line_.json) text_printf(stdout, "%zu,%s\n", row + 1, esid_text(outcome.record.esid).c_str());
     std::fflush(stdout);
     return;
   }
@@ -265,6 +272,15 @@ int Bench::finish() {
   std::string log = service_log_path();
   message("done " + std::to_string(queue_.done_count()) + ", failed " + std::to_string(queue_.failed_count()) +
           ", skipped " + std::to_string(queue_.skipped_count()) + ", left " + std::to_string(left) + "; plan " + plan_.path + (log.empty() ? "" : ", log " + log));
+  if (line_.json) {
+    BatchTally tally;
+    tally.done = static_cast<int>(queue_.done_count());
+    tally.skipped = static_cast<int>(queue_.skipped_count());
+    tally.failed = static_cast<int>(queue_.failed_count());
+    tally.left = static_cast<int>(left);
+    text_printf(stdout, "%s", batch_summary_json(tally, plan_.path, log).c_str());
+    std::fflush(stdout);
+  }
   if (command_interrupted()) {
     say("interrupted");
     return EXIT_INTERRUPTED;

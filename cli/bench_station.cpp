@@ -245,7 +245,7 @@ BenchRowOutcome BenchStation::write_row(PagerSettings& pager, size_t row) {
   ServiceLogEntry entry;
   entry.operation = "batch-row";
   entry.device = device();
-  entry.code = outcome.done ? 0 : result_number(result.code);
+  entry.code = outcome.code = outcome.done ? 0 : refused.empty() ? result_number(result.code) : -1;
   entry.code_known = refused.empty();
   entry.text = outcome.done ? "done" : command_interrupted() ? "interrupted" : outcome.message;
   service_log_take(entry, outcome.record);

@@ -26,6 +26,7 @@ struct ProgrammedPager {
 
 struct BenchRowOutcome {
   bool done = false;
+  int code = -1;        // the result code of the operation that ended it; -1 for a refused value
   std::string message;  // what failed, with what the pager holds when a write broke off
   PagerSettings record{};
   bool esid_known = false;  // record.esid is the pager's

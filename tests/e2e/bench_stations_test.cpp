@@ -132,8 +132,8 @@ TEST(BenchStations, ASilentPagerHoldsUpNoOtherStation) {
   EXPECT_EQ(rows[0].at("station"), good.path);
 }
 
-// The adapter of the station writing the row is pulled: that station stops
-// alone, and the row is done on the other one's pager, which waited for it.
+// The adapter of the station writing the row is pulled: that station's row
+// fails, and the row is done on the other one's pager, which waited for it.
 TEST(BenchStations, AStationWhosePortFailsStopsAlone) {
   Bench bench(1);
   PagerSim sims[2];
@@ -145,8 +145,9 @@ TEST(BenchStations, AStationWhosePortFailsStopsAlone) {
   kill(sims[writing].pid, SIGKILL);
   ASSERT_TRUE(command_wait_exit(run, 30000)) << run.err_text;
   EXPECT_EQ(command_exit_status(run), 0) << run.err_text;
+  // The row's failure names the port's (whether the station's next probe finds the port gone depends on when the run ends).
   EXPECT_NE(run.err_text.find("station " + std::to_string(writing + 1) + " (" + sims[writing].path +
-                              "): Error in serial communication!"),
+                              "): row 1 (capcode A 1119, Unit 1) failed: Error in serial communication!"),
             std::string::npos)
       << run.err_text;
   std::vector<std::string> outcomes;
@@ -206,6 +207,39 @@ TEST(BenchStations, WithoutAutoTheOperatorStartsEachStationByItsNumber) {
     outcomes.push_back(line.at("row") + (line.at("station") == good.path ? "@2:" : "@1:") + line.at("result"));
   EXPECT_EQ(outcomes, (std::vector<std::string>{"1@2:0", "2@1:17", "2@1:0"}));
   EXPECT_NE(run.err_text.find("done 2, failed 0, skipped 0, left 1"), std::string::npos) << run.err_text;
+}
+
+}  // namespace
+
+namespace {
+
+// --json: each line an object: steps as they change, each row with its station, the summary last.
+TEST(BenchStations, JsonObjectsNameTheirStation) {
+  Bench bench(2);
+  PagerSim sims[2];
+  for (PagerSim& sim : sims) ASSERT_TRUE(sim_start(sim, {}));
+  CommandProcess run;
+  ASSERT_TRUE(start_bench(run, bench, {&sims[0], &sims[1]}, {"--json"}));
+  ASSERT_TRUE(command_wait_exit(run, 30000)) << run.err_text;
+  EXPECT_EQ(command_exit_status(run), 0) << run.err_text;
+  std::map<std::string, int> types;
+  std::set<std::string> row_stations;
+  std::string last;
+  for (size_t at = 0, end; (end = run.out_text.find('\n', at)) != std::string::npos; at = end + 1) {
+    last = run.out_text.substr(at, end - at);
+    ASSERT_EQ(last.rfind("{\"type\": \"", 0), 0u) << last;
+    std::string type = last.substr(10, last.find('"', 10) - 10);
+    ++types[type];
+    if (type == "row") {
+      EXPECT_NE(last.find("\"result\": {\"code\": 0, \"text\": \"done\"}"), std::string::npos) << last;
+      row_stations.insert(last.substr(last.find("\"station\": "), 12));
+    }
+  }
+  EXPECT_EQ(types["row"], 2);
+  EXPECT_EQ(types["summary"], 1);
+  EXPECT_GT(types["step"], 4);
+  EXPECT_EQ(row_stations.size(), 2u);
+  EXPECT_EQ(last.rfind("{\"type\": \"summary\", \"done\": 2,", 0), 0u) << last;
 }
 
 }  // namespace

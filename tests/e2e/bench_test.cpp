@@ -107,7 +107,7 @@ TEST(BenchAuto, OnlyABlankPagerIsWritten) {
   CommandProcess any;
   ASSERT_TRUE(command_start(any, {"batch", bench.plan, "-p", sim.path, "--auto", "--any-pager", "--template", templ},
                             bench.env()));
-  ASSERT_TRUE(command_wait_err(any, "written and verified"));
+  ASSERT_TRUE(command_wait_err(any, "written and verified", 1, 20000)) << any.err_text;
   stop(any);
   EXPECT_EQ(bench.lines("batch-row").size(), 1u);
 }
