@@ -11,17 +11,23 @@
 #include "cli/pager_commands.h"
 #include "cli/settings_files.h"
 #include "platform/command_mode.h"
+#include "platform/standard_streams.h"
 #include "platform/text_output.h"
 
 namespace {
 
-// The results a command printed must have reached standard output whole
-// (a full disk, a closed file): else the command has failed, whatever it did.
-int with_output_checked(int status, Command command) {
+// Whether what was printed reached standard output whole; else says why.
+bool output_reached() {
   errno = 0;
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
   int error = errno;
-  say(std::string("standard output: ") + (error ? std::strerror(error) : "write error"));
+  say(standard_output_closed() ? "standard output is closed"
+                               : std::string("standard output: ") + (error ? std::strerror(error) : "write error"));
+  return false;
+}
+
+int with_output_checked(int status, Command command) {
+  if (output_reached()) return status;
   if (command == Command::diff) return command_interrupted() ? status : 2;  // diff's trouble
   return status == EXIT_DONE ? EXIT_FAILED : status;
 }
@@ -59,6 +65,8 @@ int with_interrupt_told(int status) {
 }
 
 }  // namespace
+
+int output_checked(int status) { return output_reached() || status != EXIT_DONE ? status : EXIT_FAILED; }
 
 int run_command_line(int argc, char** argv, const char* short_usage) {
   command_mode_start();

@@ -7,13 +7,15 @@
 #include "cli/cli.h"
 #include "cli/command_line.h"
 #include "platform/session.h"
+#include "platform/standard_streams.h"
 #include "platform/text_output.h"
 #include "program/options.h"
 
 int main(int argc, char** argv) {
+  standard_streams_reserve();  // before anything opens a file
   int first_argument = 1;
   int status = program_options(argc, argv, usage_text(), first_argument);
-  if (status >= 0) return status;
+  if (status >= 0) return output_checked(status);
   if (first_argument < argc) return run_command_line(argc - first_argument, argv + first_argument, SHORT_USAGE);
   if (const char* refusal = screens_start()) {
     text_fputs(refusal, stderr);

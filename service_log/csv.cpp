@@ -100,8 +100,12 @@ std::string csv_record(const CsvRecord& fields) {
 
 namespace {
 
+// A formula's first character, after any quotes: a value that already looks
+// guarded ("'=x") gets a quote of its own too, so that the reader gives back
+// exactly what was written.
 bool starts_formula(std::string_view value) {
-  return !value.empty() && std::string_view("=+-@\t\r").find(value[0]) != std::string_view::npos;
+  size_t at = value.find_first_not_of('\'');
+  return at != std::string_view::npos && std::string_view("=+-@\t\r").find(value[at]) != std::string_view::npos;
 }
 
 }  // namespace

@@ -80,26 +80,10 @@ bool read_input() {
   return true;
 }
 
-// A standard stream closed by whoever started kpap (<&-, >&-) gets /dev/null,
-// so that no file or port opened later takes its number: closed standard
-// input reads as the end of the input, and closed output and error still
-// fail every write (open for reading only).
-void reserve_standard_streams() {
-  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    int null = open("/dev/null", O_RDONLY | O_NOCTTY);
-    if (null >= 0 && null != fd) {
-      dup2(null, fd);
-      close(null);
-    }
-  }
-}
-
 }  // namespace
 
 void command_mode_start() {
   if (interrupt_pipe[0] >= 0) return;  // once for the whole run
-  reserve_standard_streams();
   if (pipe2(interrupt_pipe, O_NONBLOCK | O_CLOEXEC) != 0) interrupt_pipe[0] = interrupt_pipe[1] = -1;
   command_wake_fd = interrupt_pipe[0];
   signals_for_command(on_ending_signal);

@@ -92,11 +92,35 @@ TEST(CommandLimits, AFileSizeLimitFailsTheSave) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
 }
 
-// kpap show | true, with the reader already gone: exit 1 with the reason.
-TEST(CommandLimits, AClosedStandardOutputIsAFailure) {
+// Standard output with its reader already gone (kpap show | true) or closed
+// by the shell (>&-): exit 1 with the reason. A closed one never becomes a
+// file kpap opens later: esid's ESID goes nowhere, not into the log.
+struct ClosedOutput {
+  const char* name;
+  bool closed;  // else a pipe without a reader
+  std::vector<std::string> args;  // "PAGER" and "FILE" stand for the simulator and a settings file
+  const char* said;
+};
+const ClosedOutput closed_outputs[] = {
+    {"ShowIntoAPipeWithoutReader", false, {"show", "FILE"}, "kpap: standard output: Broken pipe\n"},
+    {"ShowClosed", true, {"show", "FILE"}, "kpap: standard output is closed\n"},
+    {"EsidClosed", true, {"esid", "-p", "PAGER"}, "kpap: standard output is closed\n"},
+    {"HelpClosed", true, {"--help"}, "kpap: standard output is closed\n"},
+    {"ListFieldsClosed", true, {"--list-fields"}, "kpap: standard output is closed\n"},
+};
+
+class CommandClosedOutput : public testing::TestWithParam<ClosedOutput> {};
+
+TEST_P(CommandClosedOutput, FailsWithTheReason) {
+  const ClosedOutput& c = GetParam();
   TempDir dir;
   std::string settings = dir.file("c.cfg");
   ASSERT_TRUE(read_settings(settings));
+  PagerSim sim;
+  ASSERT_TRUE(sim_start(sim, {"--mode", "service"}));
+  std::vector<std::string> args;
+  for (const std::string& arg : c.args) args.push_back(arg == "PAGER" ? sim.path : arg == "FILE" ? settings : arg);
+  std::string log = dir.file("log.csv");
   int out[2], err[2];
   ASSERT_EQ(pipe(out), 0);
   ASSERT_EQ(pipe(err), 0);
@@ -107,8 +131,9 @@ TEST(CommandLimits, AClosedStandardOutputIsAFailure) {
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
     for (int fd = 3; fd < 256; ++fd) close(fd);
-    set_program_environment("/nonexistent/kpap-e2e/COM1", "/nonexistent/kpap-e2e/COM2", {{"KPAP_LOG", ""}});
-    exec_program(KPAP_BINARY, {"show", settings});
+    if (c.closed) close(STDOUT_FILENO);
+    set_program_environment("/nonexistent/kpap-e2e/COM1", "/nonexistent/kpap-e2e/COM2", {{"KPAP_LOG", log}});
+    exec_program(KPAP_BINARY, args);
   }
   close(out[1]);
   close(err[1]);
@@ -120,8 +145,17 @@ TEST(CommandLimits, AClosedStandardOutputIsAFailure) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(said, "kpap: standard output: Broken pipe\n");
+  EXPECT_EQ(said, c.said);
+  if (c.args[0] == "esid") {
+    std::vector<std::vector<std::string>> lines = service_log_lines(log);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0][3], "esid");
+    EXPECT_EQ(lines[1][3], "esid-read");
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Outputs, CommandClosedOutput, testing::ValuesIn(closed_outputs),
+                         [](const testing::TestParamInfo<ClosedOutput>& info) { return info.param.name; });
 
 // kpap batch <&-: a closed standard input is the end of the input, not a hang.
 TEST(CommandLimits, AClosedStandardInputIsTheEndOfInput) {

@@ -355,13 +355,13 @@ int open_files(pid_t pid) {
   return count;
 }
 
-long resident_kib(pid_t pid) {
+long anonymous_kib(pid_t pid) {
   FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
   if (f == nullptr) return -1;
   char line[256];
   long kib = -1;
   while (std::fgets(line, sizeof line, f))
-    if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1) break;
+    if (std::sscanf(line, "RssAnon: %ld kB", &kib) == 1) break;
   std::fclose(f);
   return kib;
 }

@@ -104,4 +104,6 @@ size_t line_flood(LinePager& line, size_t count, uint32_t seed, int timeout_ms);
 
 // ---- The process ------------------------------------------------------------------------
 int open_files(pid_t pid);
-long resident_kib(pid_t pid);
+// Its resident anonymous memory (heap, stacks, a sanitizer's shadow): what a
+// leak grows. The pages of its code and libraries are left out.
+long anonymous_kib(pid_t pid);

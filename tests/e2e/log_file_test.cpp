@@ -1,5 +1,6 @@
 // The service log's own file as the real kpap meets it: a log named under a
-// directory that is not there, and a file system that fills up under it.
+// directory that is not there, and a file system that fills up under a
+// batch's log.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -53,10 +54,24 @@ TEST(LogFile, ANamedLogUnderAMissingDirectoryIsNotMade) {
   EXPECT_FALSE(fs::exists(dir.file("missing")));
 }
 
-// A small tmpfs (where this test may mount one): the log's record that does
-// not fit is cut short and reported with the system's reason; once there is
-// room again, the next record starts on a line of its own.
-TEST(LogFile, AFullFileSystemCutsARecordButGluesNothing) {
+// A batch of two rows, its answers given at once, standard input then closed.
+ReadRun kpap_batch(const std::string& plan, const std::string& port, const std::string& log, bool resume) {
+  CommandProcess run;
+  std::vector<std::string> args = {"batch", plan, "-p", port};
+  if (resume) args.push_back("--resume");
+  EXPECT_TRUE(command_start(run, args, {{"KPAP_LOG", log}}));
+  command_send(run, "\nq\n");
+  command_close_input(run);
+  EXPECT_TRUE(command_wait_exit(run));
+  return {command_exit_status(run), run.err_text};
+}
+
+// A small tmpfs (where this test may mount one) under the log of a batch: the
+// record that does not fit is cut short and reported with the system's
+// reason; once there is room again the next record starts on a line of its
+// own, and --resume passes over the row logged before the cut and programs
+// the one whose lines were lost.
+TEST(LogFile, AFullFileSystemCutsARecordButGluesNothingAndResumeGoesOn) {
   TempDir dir;
   std::string mount_point = dir.file("fs");
   ASSERT_TRUE(fs::create_directory(mount_point));
@@ -67,10 +82,20 @@ TEST(LogFile, AFullFileSystemCutsARecordButGluesNothing) {
     ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
   } unmount{mount_point};
 
-  PagerSim sim;
+  // Row 2 goes to a pager of its own: a batch writes no pager twice.
+  PagerSim sim, second;
   ASSERT_TRUE(sim_start(sim, {"--mode", "service"}));
+  ASSERT_TRUE(sim_start(second, {"--mode", "service", "--seed", "9"}));
+  CommandProcess new_esid;
+  ASSERT_TRUE(command_start(new_esid, {"esid", "-p", second.path}, {{"KPAP_LOG", ""}}));
+  ASSERT_TRUE(command_wait_exit(new_esid));
+  ASSERT_EQ(command_exit_status(new_esid), 0) << new_esid.err_text;
+  std::string plan = dir.file("plan.csv");
+  std::ofstream(plan, std::ios::binary) << "capcode_a,capcode_b,capcode_c\r\n1001,2001,3001\r\n1009,2009,3009\r\n";
   std::string log = mount_point + "/log.csv", filler = mount_point + "/filler";
-  ASSERT_EQ(kpap_read(sim.path, log).status, 0);
+  const std::string second_asked = "Pager 2 of 2 (capcode A 1009): connect it";
+  ReadRun first = kpap_batch(plan, sim.path, log, false);
+  ASSERT_EQ(first.status, 1) << first.err;  // row 1 done, then q
   // The log padded to 100 bytes short of its first page, then every other page taken.
   size_t size = fs::file_size(log);
   ASSERT_LT(size, 3996u);
@@ -82,20 +107,35 @@ TEST(LogFile, AFullFileSystemCutsARecordButGluesNothing) {
     }
   }
 
-  ReadRun full = kpap_read(sim.path, log);
-  EXPECT_EQ(full.status, 0);
-  EXPECT_EQ(full.err, "kpap: service log " + log + ": No space left on device (the operation goes on without it)\n");
+  ReadRun full = kpap_batch(plan, second.path, log, true);
+  EXPECT_EQ(full.status, 0);  // row 2 written: the operation goes on without its log
+  EXPECT_NE(full.err.find(second_asked), std::string::npos) << full.err;
+  EXPECT_NE(full.err.find("kpap: service log " + log + ": No space left on device (the operation goes on without it)\n"),
+            std::string::npos)
+      << full.err;
   std::string cut = text_of(log);
   EXPECT_EQ(cut.size(), 4096u);
   EXPECT_NE(cut.substr(cut.size() - 2), "\r\n");
 
   fs::remove(filler);
-  ReadRun again = kpap_read(sim.path, log);
-  EXPECT_EQ(again.err, "");
+  ReadRun resumed = kpap_batch(plan, second.path, log, true);
+  EXPECT_EQ(resumed.status, 0);
+  EXPECT_NE(resumed.err.find("Pager 1 of 2 (capcode A 1001): done before, passed over"), std::string::npos) << resumed.err;
+  EXPECT_NE(resumed.err.find(second_asked), std::string::npos) << resumed.err;
+  EXPECT_NE(resumed.err.find("passed over (cut short or unreadable)"), std::string::npos) << resumed.err;
+  EXPECT_EQ(resumed.err.find("No space left"), std::string::npos) << resumed.err;
   std::vector<std::string> lines = crlf_lines(text_of(log));
-  ASSERT_EQ(lines.size(), 5u);  // header, first read, padding, the read cut short, the last read
-  EXPECT_EQ(lines[3].size(), 100u);
-  EXPECT_EQ(lines[4].substr(lines[4].find(",command,")), lines[1].substr(lines[1].find(",command,")));
+  size_t padding = 0;
+  while (padding < lines.size() && lines[padding][0] != '#') ++padding;
+  ASSERT_LT(padding + 2, lines.size());
+  EXPECT_EQ(lines[padding + 1].size(), 100u);  // the record cut short, on its own line
+  // The next record from its time on, as row 1's first one.
+  EXPECT_EQ(lines[padding + 2].find(",command,"), lines[1].find(",command,")) << lines[padding + 2];
+  EXPECT_EQ(service_log_lines(log).back()[3], "batch-row");
+
+  ReadRun done = kpap_batch(plan, second.path, log, true);
+  EXPECT_EQ(done.status, 0);
+  EXPECT_EQ(done.err.find("connect it"), std::string::npos) << done.err;
 }
 
 }  // namespace

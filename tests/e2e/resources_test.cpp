@@ -1,9 +1,11 @@
 // Long runs of the real kpap against the simulator: a thousand port changes
-// with reads between them, and a hundred reads, leave its open files and its
-// memory as they were after the first round.
+// with reads between them, and a hundred reads, after a warm-up round, leave
+// its open files as they were and its memory growing by no amount per round.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <sys/wait.h>
 
@@ -11,9 +13,12 @@
 
 namespace {
 
-// Resident memory a long run may gain after its warm-up round, for pages the
-// first round did not happen to touch.
-constexpr long RSS_SLACK_KIB = 64;
+// What a run of rounds can take in a step that does not come again: a buffer
+// first needing a larger block (the terminal's pending output when the test
+// reads the screen slowly on a loaded machine), a new size class of the
+// allocator. A leak grows both halves of the run alike; such a step shows in
+// one of them, so the half that grew less may grow by this much at most.
+constexpr long STEP_KIB = 64;
 
 // Under AddressSanitizer freed memory is held back in a quarantine that a long
 // run fills page by page (each F7 opens a port, and a missing one is described
@@ -43,10 +48,10 @@ void then_read(TerminalRun& run) {
 
 struct Usage {
   int files;
-  long rss_kib;
+  long anonymous_kib;
 };
 
-Usage usage_of(const TerminalRun& run) { return {open_files(run.pid), resident_kib(run.pid)}; }
+Usage usage_of(const TerminalRun& run) { return {open_files(run.pid), anonymous_kib(run.pid)}; }
 
 class Resources : public ::testing::Test {
  protected:
@@ -56,12 +61,21 @@ class Resources : public ::testing::Test {
     ASSERT_TRUE(kpap_start(run, {{"KPAP_COM1", sim.path}, {"ASAN_OPTIONS", without_quarantine()}}));
   }
 
-  void expect_unchanged(const Usage& before) {
-    Usage after = usage_of(run);
-    ASSERT_GT(before.files, 0);
-    ASSERT_GT(before.rss_kib, 0);
-    EXPECT_EQ(after.files, before.files);
-    EXPECT_LE(after.rss_kib, before.rss_kib + RSS_SLACK_KIB) << "from " << before.rss_kib << " KiB";
+  // A warm-up round, then two halves of rounds, each measured at its end.
+  void expect_no_growth(int rounds, const std::function<void()>& round) {
+    Usage at[3]{};
+    for (int r = 0; r <= rounds; ++r) {
+      SCOPED_TRACE(r);
+      ASSERT_NO_FATAL_FAILURE(round());
+      if (r == 0 || r == rounds / 2 || r == rounds) at[r == 0 ? 0 : r == rounds ? 2 : 1] = usage_of(run);
+    }
+    ASSERT_GT(at[0].files, 0);
+    ASSERT_GT(at[0].anonymous_kib, 0);
+    EXPECT_EQ(at[1].files, at[0].files);
+    EXPECT_EQ(at[2].files, at[0].files);
+    long first = at[1].anonymous_kib - at[0].anonymous_kib, second = at[2].anonymous_kib - at[1].anonymous_kib;
+    EXPECT_LE(std::min(first, second), STEP_KIB)
+        << "KiB " << at[0].anonymous_kib << ", " << at[1].anonymous_kib << ", " << at[2].anonymous_kib;
     run_key(run, KEY_ESC);
     ASSERT_TRUE(run_wait_exit(run));
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
@@ -86,26 +100,18 @@ void hundred_port_changes(TerminalRun& run) {
 }
 
 TEST_F(Resources, AThousandPortChangesWithReads) {
-  Usage warm{};
-  for (int round = 0; round < 10; ++round) {
-    SCOPED_TRACE(round);
+  expect_no_growth(10, [&] {
     ASSERT_NO_FATAL_FAILURE(other_capcode(run));
     ASSERT_NO_FATAL_FAILURE(hundred_port_changes(run));
     ASSERT_NO_FATAL_FAILURE(then_read(run));
-    if (round == 0) warm = usage_of(run);
-  }
-  expect_unchanged(warm);
+  });
 }
 
 TEST_F(Resources, AHundredReads) {
-  Usage warm{};
-  for (int round = 0; round < 100; ++round) {
-    SCOPED_TRACE(round);
+  expect_no_growth(100, [&] {
     ASSERT_NO_FATAL_FAILURE(other_capcode(run));
     ASSERT_NO_FATAL_FAILURE(then_read(run));
-    if (round == 0) warm = usage_of(run);
-  }
-  expect_unchanged(warm);
+  });
 }
 
 }  // namespace

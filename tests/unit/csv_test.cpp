@@ -78,6 +78,8 @@ TEST(CsvWrite, FormulaCellsAreGuarded) {
   } cases[] = {
       {"=cmd|'/Ccalc'!A1", "'=cmd|'/Ccalc'!A1"}, {"+1", "'+1"}, {"-2", "'-2"}, {"@SUM(A1)", "'@SUM(A1)"},
       {"\tx", "'\tx"}, {"\rx", "'\rx"}, {"1234567", "1234567"}, {"'quoted", "'quoted"}, {"", ""}, {"a=b", "a=b"},
+      // A value that already looks guarded keeps its own quotes through the round trip.
+      {"'=x", "''=x"}, {"''+1", "'''+1"}, {"'", "'"}, {"''", "''"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(csv_guarded(c.value), c.cell) << c.value;
