@@ -63,7 +63,8 @@ struct CommandInfo {
 
 const CommandInfo commands[] = {
     {"read", Command::read, PORT | OUTPUT | JSON | SERVICE | CONTACT_TIMEOUT, 0, 0, "",
-     "Usage: kpap read [-p PORT] [-o FILE] [--json] [--service] [--contact-timeout SECONDS]\n"
+     "Usage: kpap read [-p PORT] [-o FILE] [--json] [--service]\n"
+     "                 [--contact-timeout SECONDS]\n"
      "\n"
      "Reads all eight banks of the pager, which must be in service mode (as F3),\n"
      "onto the start-up settings, and prints the settings as `kpap show` does, or\n"
@@ -122,7 +123,8 @@ const CommandInfo commands[] = {
      "changed. Exit status: 0 saved, 1 a file cannot be read or saved, 2 bad\n"
      "usage or a refused value.\n"},
     {"diff", Command::diff, PORT | ESID | JSON | SERVICE | CONTACT_TIMEOUT, 2, 2, "two settings files or 'pager'",
-     "Usage: kpap diff A B [-p PORT] [--esid] [--json] [--service] [--contact-timeout SECONDS]\n"
+     "Usage: kpap diff A B [-p PORT] [--esid] [--json] [--service]\n"
+     "                     [--contact-timeout SECONDS]\n"
      "\n"
      "Lists the fields `kpap show` prints that differ between A and B, each a\n"
      "settings file or the word `pager` (read from PORT; it must be in service\n"

@@ -8,10 +8,11 @@
 # screens in Wine's console (under tmux): keys from console events, the
 # screen buffer's glyphs, F5 on the same COM1, a save as COM1 refused,
 # Ctrl-B ending a wait for a pager that never answers (on COM2), and the
-# notice of a console too small; Ctrl-C ending a command that waits for that
-# pager; the port's line settings read back; a batch resumed under another
-# spelling of its plan's name; three pager images that together hold every
-# byte value read, written and read back; a PC character shown in cmd.exe.
+# notice of a console too small; --ascii's plain glyphs; Ctrl-C ending a
+# command that waits for that pager; the port's line settings read back; a
+# batch answered through a pipe, then resumed under another spelling of its
+# plan's name; three pager images that together hold every byte value read,
+# written and read back; a PC character shown in cmd.exe.
 # Every process it starts is ended however it ends, and tmux runs on a
 # socket of its own.
 #
@@ -224,6 +225,17 @@ check "screens: Esc ends kpap" shows "kpap ended"
 check "screens: nothing was saved" [ ! -e "$work/COM1.cfg" ]
 tmux kill-session -t "$screens"
 
+# ---- --ascii draws the plain stand-ins, for a console font without the box glyphs ----
+tmux new-session -d -s "$screens" -x 80 -y 25 \
+  "cd '$work' && WINEPREFIX='$WINEPREFIX' '$wine_run' '$exe' --ascii; echo kpap ended; sleep 60"
+check "--ascii: the title page" shows "Press any key to continue"
+tmux send-keys -t "$screens" Enter
+check "--ascii: the arrows as ^ and v" shows "^/v/PgUp/PgDn"
+check "--ascii: no box glyph on screen" bash -c "! tmux -L '$tmux_socket' capture-pane -t '$screens' -p | grep -q '[│─║═┌┐└┘╔╗╚╝]'"
+tmux send-keys -t "$screens" Escape
+check "--ascii: Esc ends kpap" shows "kpap ended"
+tmux kill-session -t "$screens"
+
 # ---- Ctrl-C ends a command ----
 tmux new-session -d -s "$screens" -x 80 -y 25 \
   "cd '$work' && WINEPREFIX='$WINEPREFIX' '$wine_run' '$exe' read -p COM2; echo kpap ended with \$?; sleep 60"
@@ -245,15 +257,15 @@ tmux send-keys -t "$screens" Escape
 check "small console: Esc quits" shows "kpap ended with 0"
 tmux kill-session -t "$screens"
 
-# ---- A batch resumed with its plan named in another case and with the other slash ----
+# ---- A batch answered through a pipe, resumed with its plan named in another case and with the other slash ----
 windows_work="Z:${work//\//\\}"
 export KPAP_LOG="$windows_work\\service-log.csv"
 printf 'capcode_a,capcode_b,capcode_c,user_name\r\n1234567,1000007,1000015,Resumed\r\n' >"$work/plan.csv"
-printf '\n' >"$work/enter"  # the operator's Enter
-"$wine_run" "$exe" batch "Z:$work/plan.csv" -p COM1 >"$work/batch.out" 2>"$work/batch.err" <"$work/enter"
+# The operator's Enter through a pipe of this system, which Wine's pipes cannot peek at.
+printf '\n' | "$wine_run" "$exe" batch "Z:$work/plan.csv" -p COM1 >"$work/batch.out" 2>"$work/batch.err"
 batch_status=$?
 tr -d '\r' <"$work/batch.err" | sed 's/^/    /'
-check "batch: the row done" [ "$batch_status" -eq 0 ]
+check "batch: the row done, its Enter read from the pipe" [ "$batch_status" -eq 0 ]
 "$wine_run" "$exe" batch "${windows_work^^}\\PLAN.CSV" -p COM1 --resume >"$work/resume.out" 2>"$work/resume.err" </dev/null
 resume_status=$?
 tr -d '\r' <"$work/resume.err" | sed 's/^/    /'

@@ -8,25 +8,9 @@
 #include <strings.h>
 
 #include "platform/cp437.h"
+#include "platform/plain_glyphs.h"
 
 namespace {
-
-// Box drawing, block and arrow glyphs as ASCII that still reads; '?' for the rest.
-char ascii_stand_in(uint32_t cp) {
-  switch (cp) {
-    case 0x25B2: case 0x2191: return '^';
-    case 0x25BC: case 0x2193: return 'v';
-    case 0x25BA: case 0x2192: return '>';
-    case 0x25C4: case 0x2190: return '<';
-    case 0x2500: case 0x2550: return '-';
-    case 0x2502: case 0x2551: return '|';
-    case 0x00A0: return ' ';
-    default: break;
-  }
-  if (cp >= 0x2500 && cp <= 0x257F) return '+';
-  if ((cp >= 0x2580 && cp <= 0x2593) || cp == 0x25A0) return '#';
-  return '?';
-}
 
 // A control byte in the result would act instead of showing: 0x00-0x1F,
 // 0x7F, and 0x80-0x9F alone (C1 controls on an 8-bit terminal).
@@ -81,7 +65,7 @@ void charset_build(TerminalCharset& set, EncodeChar encode, DecodeByte decode) {
     char* out = set.glyph[b];
     int n = encode(cp, out);
     if (!shows_safely(out, n)) {
-      out[0] = ascii_stand_in(cp);
+      out[0] = plain_stand_in(cp);
       n = 1;
     }
     out[n] = '\0';
@@ -97,7 +81,7 @@ void charset_ascii_glyphs(TerminalCharset& set) {
   for (int b = 0; b < 256; ++b) {
     char* out = set.glyph[b];
     if (static_cast<uint8_t>(out[0]) < 0x80) continue;
-    out[0] = ascii_stand_in(cp437_code_point(static_cast<uint8_t>(b)));
+    out[0] = plain_stand_in(cp437_code_point(static_cast<uint8_t>(b)));
     out[1] = '\0';
   }
 }

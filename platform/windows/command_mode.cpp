@@ -21,6 +21,7 @@ namespace {
 // Standard input that cannot be waited on (a pipe, a console in line mode)
 // is looked at this often while the operator is asked for a line.
 constexpr int INPUT_POLL_MS = 20;
+constexpr DWORD INPUT_CHUNK = 512;
 
 std::atomic<int> interrupted{0};
 std::atomic<bool> cancel_pending{false};
@@ -84,22 +85,28 @@ bool console_line_ready(HANDLE input) {
 // Takes what standard input has now; true when it had something or ended.
 bool read_input() {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  DWORD available = 512;
+  DWORD available = INPUT_CHUNK;
   DWORD mode = 0;
   switch (GetFileType(input)) {
     case FILE_TYPE_PIPE:
-      if (!PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr)) {
+      if (PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr)) {
+        if (available == 0) return false;
+        break;
+      }
+      if (GetLastError() == ERROR_BROKEN_PIPE) {
         lines.end();  // the writer has gone
         return true;
       }
-      if (available == 0) return false;
+      // One that cannot be peeked at (a socket; under Wine, a pipe of the
+      // host system) is read as a file is, waiting for what comes.
+      available = INPUT_CHUNK;
       break;
     case FILE_TYPE_CHAR:
       if (GetConsoleMode(input, &mode) && !console_line_ready(input)) return false;
       break;
     default: break;
   }
-  char bytes[512];
+  char bytes[INPUT_CHUNK];
   DWORD n = 0;
   if (!ReadFile(input, bytes, available < sizeof bytes ? available : sizeof bytes, &n, nullptr) || n == 0) {
     lines.end();

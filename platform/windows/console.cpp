@@ -2,9 +2,11 @@
 // that the user's buffer, its size and its scroll-back come back untouched;
 // input modes in which every key, Ctrl-C included, is a key event, and the
 // window's size changes are seen; the cell model written with
-// WriteConsoleOutputW, each byte as its glyph. A window that shows less than
+// WriteConsoleOutputW, each byte as its glyph (or with --ascii its plain
+// stand-in, for a font without the box glyphs). A window that shows less than
 // 80 x 25 shows the notice saying so instead, as a small terminal does.
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -39,14 +41,15 @@ bool notice_shown = false;
 bool notice_esc_quits = false;  // what the notice on screen says
 constexpr WORD NOTICE_ATTRIBUTE = 0x07;
 
-// The glyph of every byte, as the console cell holds it.
-const wchar_t* glyph_units() {
-  static wchar_t units[256];
-  static bool made = false;
-  if (made) return units;
-  for (int b = 0; b < 256; ++b) units[b] = static_cast<wchar_t>(glyph_unit(static_cast<uint8_t>(b)));
-  made = true;
-  return units;
+// The glyph of every byte, as the console cell holds it: made at start,
+// plain with --ascii or KPAP_ASCII=1.
+bool ascii_only = false;
+wchar_t glyph_units[256];
+
+void make_glyph_units() {
+  const char* ascii = std::getenv("KPAP_ASCII");
+  bool plain = ascii_only || (ascii != nullptr && std::strcmp(ascii, "1") == 0);
+  for (int b = 0; b < 256; ++b) glyph_units[b] = static_cast<wchar_t>(glyph_unit(static_cast<uint8_t>(b), plain));
 }
 
 // A PC text attribute is a console attribute bit for bit, except bit 7:
@@ -161,7 +164,6 @@ void console_flush() {
     if (!notice_shown || notice_esc_quits != unseen_keys_esc_quits()) show_notice();
     return;
   }
-  const wchar_t* units = glyph_units();
   // The rows that changed, written as one rectangle.
   int first = -1, last = -1;
   for (int r = 0; r < SCREEN_ROWS; ++r) {
@@ -173,7 +175,7 @@ void console_flush() {
     static CHAR_INFO cells[SCREEN_ROWS][SCREEN_COLUMNS];
     for (int r = first; r <= last; ++r)
       for (int c = 0; c < SCREEN_COLUMNS; ++c) {
-        cells[r][c].Char.UnicodeChar = units[screen_cells[r][c].ch];
+        cells[r][c].Char.UnicodeChar = glyph_units[screen_cells[r][c].ch];
         cells[r][c].Attributes = console_attribute(screen_cells[r][c].attr);
       }
     SMALL_RECT area{0, static_cast<SHORT>(first), SCREEN_COLUMNS - 1, static_cast<SHORT>(last)};
@@ -200,6 +202,8 @@ void console_repaint() {
 
 void prepare_wait() { console_flush(); }
 
+void screens_ascii_only() { ascii_only = true; }
+
 const char* screens_start() {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -215,6 +219,7 @@ const char* screens_start() {
   }
   user_buffer = output;
   size_buffer(screen_buffer);
+  make_glyph_units();
   // No quick edit (a mouse selection would stop the program's output and stall
   // the line), no line editing or echo, Ctrl-C a key, no escape sequences.
   DWORD mode = saved_input_mode;

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <string>
 
 #include "platform/windows/error_text.h"
 
@@ -23,32 +24,38 @@ namespace {
 
 constexpr char NOT_REGULAR[] = "not a regular file";
 constexpr int TEMP_ATTEMPTS = 100;
-constexpr size_t PATH_CHARS = 1024;
+// The longest path the system takes where long paths are on (the manifest
+// asks for them), with its terminating NUL.
+constexpr size_t LONGEST_PATH = 32768;
 constexpr size_t NAME_CHARS = 255;  // the longest name of one file or folder
 constexpr size_t TEMP_SUFFIX_CHARS = sizeof ".4294967295-4294967295.tmp" - 1;
 
 // The temporary file of the save in progress, for file_abandon_save.
-wchar_t live_temp[PATH_CHARS];
+wchar_t live_temp[LONGEST_PATH];
 std::atomic<bool> temp_is_live{false};
 
 void say(PlatformResult& reason, const char* text) { reason = platform_failure(-1, text); }
 
 void say_error(PlatformResult& reason, DWORD error) { reason = file_error(error); }
 
-// The name in UTF-16, the bytes above ASCII taken in the system's code page.
-bool wide_name(const char* name, wchar_t out[PATH_CHARS]) {
-  int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, out, static_cast<int>(PATH_CHARS));
-  if (n <= 0) SetLastError(ERROR_FILENAME_EXCED_RANGE);
-  return n > 0;
+// The name in UTF-16, the bytes above ASCII taken in the system's code page;
+// how long it may be is the system's to say.
+bool wide_name(const char* name, std::wstring& out) {
+  int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, nullptr, 0);
+  if (n <= 0) return false;
+  out.assign(static_cast<size_t>(n), L'\0');
+  if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, out.data(), n) != n) return false;
+  out.resize(static_cast<size_t>(n - 1));
+  return true;
 }
 
 // What the name refers to may be opened: not a device name, not a directory.
-bool acceptable(const char* name, const wchar_t* path, PlatformResult& reason) {
+bool acceptable(const char* name, const std::wstring& path, PlatformResult& reason) {
   if (const char* refused = file_name_refused(name)) {
     say(reason, refused);
     return false;
   }
-  DWORD attributes = GetFileAttributesW(path);
+  DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     say(reason, NOT_REGULAR);
     return false;
@@ -79,28 +86,24 @@ bool write_all(HANDLE h, const uint8_t* bytes, size_t count) {
 // The start of the temporary files' names beside path: path itself, its last
 // part shortened where the ".PID-SERIAL.tmp" after it would make that part
 // longer than a name may be.
-void temp_stem(const wchar_t* path, wchar_t stem[PATH_CHARS]) {
-  const wchar_t* base = path;
-  for (const wchar_t* p = path; *p; ++p)
-    if (*p == L'\\' || *p == L'/') base = p + 1;
-  size_t keep = std::wcslen(path);
-  if (std::wcslen(base) > NAME_CHARS - TEMP_SUFFIX_CHARS) keep = static_cast<size_t>(base - path) + NAME_CHARS - TEMP_SUFFIX_CHARS;
-  std::wmemcpy(stem, path, keep);
-  stem[keep] = L'\0';
+std::wstring temp_stem(const std::wstring& path) {
+  size_t slash = path.find_last_of(L"\\/");
+  size_t base = slash == std::wstring::npos ? 0 : slash + 1;
+  if (path.size() - base <= NAME_CHARS - TEMP_SUFFIX_CHARS) return path;
+  return path.substr(0, base + NAME_CHARS - TEMP_SUFFIX_CHARS);
 }
 
 // A new file beside path, opened so that the control handler may delete it.
-HANDLE create_temp(const wchar_t* path, wchar_t temp[PATH_CHARS]) {
+HANDLE create_temp(const std::wstring& path, std::wstring& temp) {
   static unsigned serial = 0;
-  wchar_t stem[PATH_CHARS];
-  temp_stem(path, stem);
+  std::wstring stem = temp_stem(path);
   for (int attempt = 0; attempt < TEMP_ATTEMPTS; ++attempt) {
-    int n = std::swprintf(temp, PATH_CHARS, L"%ls.%lu-%u.tmp", stem, GetCurrentProcessId(), ++serial);
-    if (n < 0) {
+    temp = stem + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++serial) + L".tmp";
+    if (temp.size() >= LONGEST_PATH) {
       SetLastError(ERROR_FILENAME_EXCED_RANGE);
       return INVALID_HANDLE_VALUE;
     }
-    HANDLE h = CreateFileW(temp, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+    HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
     if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return h;
   }
@@ -126,36 +129,29 @@ bool stale_temp(const wchar_t* name, size_t prefix_length) {
 }
 
 // Removes what killed saves of path left beside it.
-void remove_stale_temps(const wchar_t* target) {
-  wchar_t path[PATH_CHARS];
-  temp_stem(target, path);
-  wchar_t pattern[PATH_CHARS];
-  if (std::swprintf(pattern, PATH_CHARS, L"%ls.*.tmp", path) < 0) return;
-  const wchar_t* slash = std::wcsrchr(path, L'\\');
-  const wchar_t* other = std::wcsrchr(path, L'/');
-  if (other > slash) slash = other;
-  size_t directory_length = slash ? static_cast<size_t>(slash - path + 1) : 0;
-  size_t prefix_length = std::wcslen(path + directory_length) + 1;  // "NAME."
+void remove_stale_temps(const std::wstring& target) {
+  std::wstring path = temp_stem(target);
+  size_t slash = path.find_last_of(L"\\/");
+  size_t directory_length = slash == std::wstring::npos ? 0 : slash + 1;
+  size_t prefix_length = path.size() - directory_length + 1;  // "NAME."
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(pattern, &found);
+  HANDLE search = FindFirstFileW((path + L".*.tmp").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
     // The pattern matches short names too: only a long name that begins
     // with the target's own is one of its temporary files.
-    if (_wcsnicmp(found.cFileName, path + directory_length, prefix_length - 1) != 0 ||
+    if (_wcsnicmp(found.cFileName, path.c_str() + directory_length, prefix_length - 1) != 0 ||
         found.cFileName[prefix_length - 1] != L'.' || !stale_temp(found.cFileName, prefix_length))
       continue;
-    wchar_t stale[PATH_CHARS];
-    if (std::swprintf(stale, PATH_CHARS, L"%.*ls%ls", static_cast<int>(directory_length), path, found.cFileName) > 0)
-      DeleteFileW(stale);
+    DeleteFileW((path.substr(0, directory_length) + found.cFileName).c_str());
   } while (FindNextFileW(search, &found));
   FindClose(search);
 }
 
 // Where no new file may be made beside the target but the target itself may
 // be written: write it in place.
-bool rewrite_in_place(const wchar_t* path, const uint8_t* bytes, size_t count, PlatformResult& reason) {
-  HANDLE h = CreateFileW(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+bool rewrite_in_place(const std::wstring& path, const uint8_t* bytes, size_t count, PlatformResult& reason) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     say_error(reason, GetLastError());
     return false;
@@ -173,13 +169,13 @@ bool rewrite_in_place(const wchar_t* path, const uint8_t* bytes, size_t count, P
 
 PlatformResult file_load(const char* name, uint8_t* bytes, size_t capacity, size_t* count, FileNames) {
   PlatformResult reason;
-  wchar_t path[PATH_CHARS];
+  std::wstring path;
   if (!wide_name(name, path)) {
     say_error(reason, GetLastError());
     return reason;
   }
   if (!acceptable(name, path, reason)) return reason;
-  HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     say_error(reason, GetLastError());
@@ -204,13 +200,13 @@ PlatformResult file_load(const char* name, uint8_t* bytes, size_t capacity, size
 
 PlatformResult file_save(const char* name, const uint8_t* bytes, size_t count, FileNames) {
   PlatformResult reason;
-  wchar_t path[PATH_CHARS];
+  std::wstring path;
   if (!wide_name(name, path)) {
     say_error(reason, GetLastError());
     return reason;
   }
   if (!acceptable(name, path, reason)) return reason;
-  DWORD attributes = GetFileAttributesW(path);
+  DWORD attributes = GetFileAttributesW(path.c_str());
   bool exists = attributes != INVALID_FILE_ATTRIBUTES;
   // The system refuses to move a file over a read-only one; said here, before
   // anything is written, it holds on every file system.
@@ -220,7 +216,7 @@ PlatformResult file_save(const char* name, const uint8_t* bytes, size_t count, F
   }
 
   remove_stale_temps(path);
-  wchar_t temp[PATH_CHARS];
+  std::wstring temp;
   HANDLE h = create_temp(path, temp);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
@@ -228,17 +224,17 @@ PlatformResult file_save(const char* name, const uint8_t* bytes, size_t count, F
     say_error(reason, error);
     return reason;
   }
-  std::memcpy(live_temp, temp, sizeof temp);
+  std::wmemcpy(live_temp, temp.c_str(), temp.size() + 1);
   temp_is_live = true;
   bool ok = write_all(h, bytes, count) && FlushFileBuffers(h);
   DWORD error = GetLastError();
   CloseHandle(h);
-  if (ok && !MoveFileExW(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (ok && !MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     ok = false;
     error = GetLastError();
   }
   if (!ok) {
-    DeleteFileW(temp);
+    DeleteFileW(temp.c_str());
     say_error(reason, error);
   }
   temp_is_live = false;

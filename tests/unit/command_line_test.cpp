@@ -139,6 +139,26 @@ TEST(CommandLine, HelpForEveryCommand) {
   }
 }
 
+// Every help text, with this system's own paragraphs in it, fits a console of
+// 80 columns without a wrapped line.
+TEST(CommandLine, EveryHelpTextFitsEightyColumns) {
+  std::vector<std::pair<std::string, std::string>> texts = {{"kpap --help", usage_text()}};
+  for (const char* name : {"read", "service", "write", "esid", "show", "set", "diff", "batch", "help"}) {
+    std::string text;
+    command_help(name, text);
+    texts.emplace_back(std::string("kpap help ") + name, text);
+  }
+  for (const auto& [what, text] : texts) {
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      EXPECT_LE(end - start, 80u) << what << ": " << text.substr(start, end - start);
+      start = end + 1;
+    }
+  }
+}
+
 TEST(Encoding, JsonKeepsEveryByteAndGlyphsShowEveryByte) {
   uint8_t bytes[256];
   for (int i = 0; i < 256; ++i) bytes[i] = static_cast<uint8_t>(i);

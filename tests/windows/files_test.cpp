@@ -122,6 +122,26 @@ TEST_F(WindowsFiles, TheLongestNameSavesAndLeavesNothingBeside) {
   EXPECT_EQ(entries(), std::vector<std::string>{name});
 }
 
+// Long paths are on (the manifest asks for them): a path far past MAX_PATH,
+// five folders of 250 characters, saves and loads, its temporary file too.
+TEST_F(WindowsFiles, APathOfOverAThousandCharactersSavesAndLoads) {
+  std::vector<std::wstring> folders;
+  std::string deep = dir;
+  for (char letter = 'a'; letter < 'f'; ++letter) {
+    deep += "\\" + std::string(250, letter);
+    folders.emplace_back(deep.begin(), deep.end());
+    ASSERT_TRUE(CreateDirectoryW(folders.back().c_str(), nullptr)) << deep.size();
+  }
+  std::string target = deep + "\\pager.cfg";
+  ASSERT_GT(target.size(), 1250u);
+  EXPECT_EQ(save(target, "record"), "saved");
+  EXPECT_EQ(save(target, "again"), "saved");
+  EXPECT_EQ(load(target), "again");
+  std::wstring wide(target.begin(), target.end());
+  DeleteFileW(wide.c_str());
+  for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) EXPECT_TRUE(RemoveDirectoryW(folder->c_str()));
+}
+
 TEST(WindowsPaths, ComparedAsTheFileSystemComparesNames) {
   struct Case {
     const char* a;
