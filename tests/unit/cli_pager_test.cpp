@@ -492,6 +492,26 @@ TEST_F(Batch, ThePagerOfAnEarlierRowIsNotWrittenAgain) {
   EXPECT_EQ(r.out, "1,7654321\n");
 }
 
+// Row 1 logged done by an earlier run: without --resume it is asked for
+// again, but the pager that holds its values is refused, not written again.
+TEST_F(Batch, APagerTheLogHoldsAsDoneIsRefusedWithoutResume) {
+  operator_answers({"", "q"}, {0});
+  ASSERT_EQ(kpap({"batch", plan}).out, "1,7654321\n");
+  next_pager = 0;
+  operator_answers({"", "q"}, {0});
+  CommandRun r = kpap({"batch", plan});
+  EXPECT_EQ(r.status, EXIT_FAILED);
+  EXPECT_NE(r.err.find("Pager 1 of 5 (capcode A 1001, Row one): connect it and press Enter; s skips, q stops\n"
+                       "This is the pager of row 1 (ESID 7654321): connect the next pager\n"
+                       "Pager 1 of 5 (capcode A 1001, Row one): connect it"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(pagers[0]->pager.service_mode);
+  EXPECT_EQ(pagers[0]->pager.banks_stored, 7);  // the first run's write only
+  EXPECT_EQ(row_lines().size(), 1u);
+  EXPECT_EQ(r.out, "");
+}
+
 // Only r, s and q answer a failure; Enter alone asks again. s sends the pager,
 // still in service mode, back to operation mode before the next row.
 TEST_F(Batch, EnterAtTheFailurePromptAsksAgain) {
