@@ -12,7 +12,9 @@
 class Fiber {
  public:
   using Body = void (*)(void* context);
-  static constexpr size_t STACK_BYTES = 512 * 1024;
+  // Address space reserved for each fiber's stack; pages are only taken as
+  // they are touched, and a sanitizer's larger frames need the room.
+  static constexpr size_t STACK_BYTES = 8 * 1024 * 1024;
 
   Fiber(Body body, void* context);
   ~Fiber();  // only once it has finished, or before it first ran

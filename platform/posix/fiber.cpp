@@ -1,12 +1,17 @@
 // Fibers on ucontext: each has a stack of its own, switched to and from
-// with swapcontext. Under AddressSanitizer every switch is announced, so
-// that it follows the stack in use.
+// with swapcontext. The stack is mapped, not allocated: its pages are taken
+// only as they are used, and an inaccessible page below it turns an
+// overflow into a fault at once instead of a write into someone's memory.
+// Under AddressSanitizer every switch is announced, so that it follows the
+// stack in use.
 #include "platform/fiber.h"
 
+#include <sys/mman.h>
 #include <ucontext.h>
+#include <unistd.h>
 
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/common_interface_defs.h>
@@ -16,7 +21,9 @@
 struct Fiber::State {
   Body body;
   void* context;
-  std::vector<unsigned char> stack;
+  unsigned char* mapping = nullptr;  // the guard page, then the stack
+  size_t mapping_size = 0;
+  unsigned char* stack = nullptr;
   ucontext_t own{}, resumer{};
   bool started = false, finished = false;
   void* fake_stack = nullptr;
@@ -64,10 +71,17 @@ void trampoline(unsigned high, unsigned low) {
 Fiber::Fiber(Body body, void* context) : state_(std::make_unique<State>()) {
   state_->body = body;
   state_->context = context;
-  state_->stack.resize(STACK_BYTES);
+  size_t guard = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  size_t size = guard + STACK_BYTES;
+  void* mapping = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (mapping == MAP_FAILED) abort();  // no address space left: nothing sensible goes on
+  mprotect(mapping, guard, PROT_NONE);
+  state_->mapping = static_cast<unsigned char*>(mapping);
+  state_->mapping_size = size;
+  state_->stack = state_->mapping + guard;
 }
 
-Fiber::~Fiber() = default;
+Fiber::~Fiber() { munmap(state_->mapping, state_->mapping_size); }
 
 bool Fiber::finished() const { return state_->finished; }
 
@@ -79,8 +93,8 @@ void Fiber::resume() {
   if (!s.started) {
     s.started = true;
     getcontext(&s.own);
-    s.own.uc_stack.ss_sp = s.stack.data();
-    s.own.uc_stack.ss_size = s.stack.size();
+    s.own.uc_stack.ss_sp = s.stack;
+    s.own.uc_stack.ss_size = STACK_BYTES;
     s.own.uc_link = nullptr;
     auto address = reinterpret_cast<uintptr_t>(&s);
     makecontext(&s.own, reinterpret_cast<void (*)()>(trampoline), 2, static_cast<unsigned>(address >> 32),
@@ -88,7 +102,7 @@ void Fiber::resume() {
   }
   running = this;
   void* fake_stack = nullptr;
-  switch_to(&s.resumer, &s.own, &fake_stack, s.stack.data(), s.stack.size());
+  switch_to(&s.resumer, &s.own, &fake_stack, s.stack, STACK_BYTES);
   switched(fake_stack, s, false);
   running = nullptr;
 }

@@ -17,11 +17,11 @@ constexpr char PC_CURSOR_COLOUR[] = "\x1b]12;#AAAAAA\x1b\\";      // the PC's li
 constexpr char DEFAULT_CURSOR_COLOUR[] = "\x1b]112\x1b\\";
 constexpr char COLOUR_ANSWER[] = "\x1b]12;";
 constexpr char STYLE_ANSWER_END[] = " q\x1b\\";
-constexpr size_t COLOUR_SPEC_MAX = 40;
+constexpr size_t COLOUR_TEXT_MAX = 40;
 
 int64_t asked_ms = -1;
 // Written whole before its flag is set: the way back may run in a signal handler.
-char cursor_colour[COLOUR_SPEC_MAX + 1];
+char cursor_colour[COLOUR_TEXT_MAX + 1];
 std::atomic<bool> colour_answered{false};
 std::atomic<int> cursor_style{-1};
 std::atomic<int> default_style{0};
@@ -42,10 +42,10 @@ size_t append_number(char* out, size_t at, int n) {
 
 // A colour as terminals write it ("rgb:aaaa/aaaa/aaaa", "#aaaaaa", a name):
 // nothing that could act when it is sent back.
-bool plain_colour(const char* spec, size_t n) {
-  if (n == 0 || n > COLOUR_SPEC_MAX || std::strcmp(spec, "?") == 0) return false;
+bool plain_colour(const char* text, size_t n) {
+  if (n == 0 || n > COLOUR_TEXT_MAX || std::strcmp(text, "?") == 0) return false;
   for (size_t i = 0; i < n; ++i) {
-    char c = spec[i];
+    char c = text[i];
     bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ':' || c == '/' ||
               c == '#' || c == '.';
     if (!ok) return false;
@@ -62,15 +62,15 @@ int body_length(const uint8_t* bytes, int count) {
 
 }  // namespace
 
-bool cursor_colour_answer(const uint8_t* bytes, int count, char* spec, size_t spec_size) {
+bool cursor_colour_answer(const uint8_t* bytes, int count, char* text, size_t text_size) {
   const int prefix = static_cast<int>(sizeof COLOUR_ANSWER - 1);
   int body = body_length(bytes, count);
   if (body <= prefix || std::memcmp(bytes, COLOUR_ANSWER, static_cast<size_t>(prefix)) != 0) return false;
   auto n = static_cast<size_t>(body - prefix);
-  if (n + 1 > spec_size) return false;
-  std::memcpy(spec, bytes + prefix, n);
-  spec[n] = '\0';
-  return plain_colour(spec, n);
+  if (n + 1 > text_size) return false;
+  std::memcpy(text, bytes + prefix, n);
+  text[n] = '\0';
+  return plain_colour(text, n);
 }
 
 int cursor_style_answer(const uint8_t* bytes, int count) {
@@ -96,9 +96,9 @@ void questions_set_cursor_colour() { terminal_write(PC_CURSOR_COLOUR, sizeof PC_
 
 void questions_answer(const uint8_t* bytes, int count, int64_t now_ms) {
   if (asked_ms < 0 || now_ms - asked_ms > ANSWER_WAIT_MS) return;  // too late: swallowed
-  char spec[COLOUR_SPEC_MAX + 1];
-  if (!colour_answered && cursor_colour_answer(bytes, count, spec, sizeof spec)) {
-    std::memcpy(cursor_colour, spec, sizeof spec);
+  char text[COLOUR_TEXT_MAX + 1];
+  if (!colour_answered && cursor_colour_answer(bytes, count, text, sizeof text)) {
+    std::memcpy(cursor_colour, text, sizeof text);
     colour_answered = true;
     return;
   }

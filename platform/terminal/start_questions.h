@@ -28,8 +28,8 @@ void size_request(int columns, int rows);
 // start, when the terminal grew on request; returns the count. Async-signal-safe.
 size_t size_restore(char* out);
 
-// The answers' own forms, for the tests: the colour of "ESC ] 12 ; spec ST"
-// (false for any other string, or a spec that is not a plain colour), and the
+// The answers' own forms, for the tests: the colour of "ESC ] 12 ; text ST"
+// (false for any other string, or a text that is not a plain colour), and the
 // style number of "ESC P 1 $ r n SP q ST" (-1 for any other string).
-bool cursor_colour_answer(const uint8_t* bytes, int count, char* spec, size_t spec_size);
+bool cursor_colour_answer(const uint8_t* bytes, int count, char* text, size_t text_size);
 int cursor_style_answer(const uint8_t* bytes, int count);

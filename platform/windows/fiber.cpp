@@ -42,7 +42,7 @@ void Fiber::resume() {
   State& s = *state_;
   if (s.finished || running) return;
   if (!thread_fiber) thread_fiber = ConvertThreadToFiber(nullptr);
-  if (!s.own) s.own = CreateFiber(STACK_BYTES, entry, &s);
+  if (!s.own) s.own = CreateFiberEx(64 * 1024, STACK_BYTES, 0, entry, &s);  // committed as it grows
   s.resumer = thread_fiber;  // only ever resumed from outside every fiber
   running = this;
   SwitchToFiber(s.own);

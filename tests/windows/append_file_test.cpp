@@ -73,10 +73,11 @@ TEST(WindowsLog, LocalTimeWithItsOffset) {
   char text[32];
   local_time_iso8601(text);
   std::string t = text;
-  ASSERT_EQ(t.size(), 25u) << t;
+  ASSERT_EQ(t.size(), 29u) << t;  // 2026-12-24T04:05:06.789+01:00
   EXPECT_EQ(t[10], 'T');
-  EXPECT_TRUE(t[19] == '+' || t[19] == '-') << t;
-  EXPECT_EQ(t[22], ':');
+  EXPECT_EQ(t[19], '.');
+  EXPECT_TRUE(t[23] == '+' || t[23] == '-') << t;
+  EXPECT_EQ(t[26], ':');
 }
 
 }  // namespace
