@@ -210,6 +210,26 @@ TEST_F(PagerCommands, AFailureSaysTheMessageAndItsStatusIsOne) {
   EXPECT_EQ(column(lines[2], 4), "25");
 }
 
+// diff --json prints its object when a side cannot be read, with that side's failure as the result.
+TEST_F(PagerCommands, DiffJsonGivesTheResultOfASideThatCannotBeRead) {
+  attach(false);  // in operation mode: it cannot be read
+  const std::string cfg = file("a.cfg", start_up()), missing = (fs::path(dir) / "missing.cfg").string();
+  const struct {
+    std::vector<std::string> args;
+    std::string result;
+  } cases[] = {
+      {{"diff", cfg, "pager", "--json"},
+       "{\"code\": 5, \"text\": \"The pager is not in service mode. Please put it into service mode and retry!\"}"},
+      {{"diff", missing, cfg, "--json"},
+       "{\"code\": 14, \"text\": \"Cannot open file: " + missing + "! (No such file or directory)\"}"},
+  };
+  for (const auto& c : cases) {
+    CommandRun r = kpap(c.args);
+    EXPECT_EQ(r.status, 2) << c.args[1];
+    EXPECT_EQ(r.out, "{\n  \"result\": " + c.result + "\n}\n");
+  }
+}
+
 TEST_F(PagerCommands, WriteAppliesSetToTheFilesSettingsAndPrintsTheNewEsid) {
   PagerSettings in_file = start_up();
   std::string path = file("fleet.cfg", in_file);
