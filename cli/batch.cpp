@@ -71,23 +71,25 @@ void log_row(PagerSession& session, const std::string& values, const PagerSettin
 }
 
 // The rows the service log holds as done, with a warning for each line it
-// cannot read; false (said) when the log cannot be read at all.
-bool rows_done_before(const Plan& plan, std::vector<bool>& done) {
+// cannot read. A log that cannot be read at all stops --resume (false, said);
+// without --resume it is a warning, and no row counts as done.
+bool rows_done_before(const Plan& plan, bool resume, std::vector<bool>& done) {
   done.assign(plan.rows.size(), false);
   std::string path = service_log_path();
+  const std::string consequence = resume ? " (--resume needs it)" : " (the rows it holds as done are not checked)";
   std::string text;
   errno = 0;
   if (!read_whole_file(path, text)) {
     if (errno == ENOENT) return true;  // no log yet: nothing done before
     say("service log " + service_log_text(path) + ": " + (errno ? std::strerror(errno) : "cannot be read") +
-        " (--resume needs it)");
-    return false;
+        consequence);
+    return !resume;
   }
   LogReading reading;
   std::string error;
   if (!text.empty() && !service_log_parse(text, reading, error)) {
-    say("service log " + service_log_text(path) + ": " + error + " (--resume needs it)");
-    return false;
+    say("service log " + service_log_text(path) + ": " + error + consequence);
+    return !resume;
   }
   for (int number : reading.passed_over)
     say("service log " + service_log_text(path) + ": line " + std::to_string(number) +
@@ -164,8 +166,10 @@ int command_batch(const CommandLine& line) {
     say("service log " + service_log_text(error) + " (a batch needs its log; KPAP_LOG= turns it off)");
     return EXIT_FAILED;
   }
-  std::vector<bool> done_before(plan.rows.size(), false);
-  if (line.resume && !rows_done_before(plan, done_before)) return EXIT_FAILED;
+  // The rows logged done: --resume passes them over; without it a pager holding one is still refused.
+  std::vector<bool> logged_done(plan.rows.size(), false), done_before(plan.rows.size(), false);
+  if (!log_path.empty() && !rows_done_before(plan, line.resume, logged_done)) return EXIT_FAILED;
+  if (line.resume) done_before = logged_done;
 
   if (line.auto_start || line.ports.size() > 1) {
     std::vector<size_t> rows;
@@ -177,7 +181,7 @@ int command_batch(const CommandLine& line) {
   OperationResult opened = operation_open_port(session.session());
   if (!session.succeeded(opened)) return EXIT_FAILED;
   const std::string run = service_log_run_id(), station_port = line.port.empty() ? "COM1" : line.port;
-  Station station(session, plan, with_template ? &base : nullptr, done_before);
+  Station station(session, plan, with_template ? &base : nullptr, logged_done);
   BatchReport report(plan, line.json, log_path);
   const size_t total = plan.rows.size();
   if (line.resume) {

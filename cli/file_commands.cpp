@@ -6,6 +6,7 @@
 #include "cli/cli.h"
 #include "cli/encoding.h"
 #include "cli/pager_commands.h"
+#include "cli/pager_session.h"
 #include "cli/settings_files.h"
 #include "cli/settings_view.h"
 #include "platform/command_mode.h"
@@ -20,10 +21,15 @@ bool is_record_field(std::string_view name) {
   return false;
 }
 
-// A settings file, or the pager itself for the word "pager".
-bool load_source(const std::string& source, const CommandLine& line, PagerSettings& record) {
-  if (source == "pager") return read_pager_for_diff(line, record);
-  return load_settings_file(source, record);
+// A settings file, or the pager itself for the word "pager"; false after
+// saying why not, with --json's result member of the failure.
+bool load_source(const std::string& source, const CommandLine& line, PagerSettings& record, std::string& failure) {
+  OperationResult result;
+  std::string text;
+  bool loaded = source == "pager" ? read_pager_for_diff(line, record, result)
+                                  : load_settings_file(source, record, result, text);
+  if (!loaded) failure = json_result(result_number(result.code), text.empty() ? result_message(result) : text);
+  return loaded;
 }
 
 // A data rate may be given as its number alone (data_rate=1200), as a
@@ -88,15 +94,18 @@ int command_set(const CommandLine& line) {
 int command_diff(const CommandLine& line) {
   constexpr int SAME = 0, DIFFERENT = 1, TROUBLE = 2;
   PagerSettings a{}, b{};
-  if (!load_source(line.operands[0], line, a) || !load_source(line.operands[1], line, b))
+  std::string failure;
+  if (!load_source(line.operands[0], line, a, failure) || !load_source(line.operands[1], line, b, failure)) {
+    if (line.json) text_fputs(json_object({failure}).c_str(), stdout);
     return command_interrupted() ? command_interrupt_status() : TROUBLE;
+  }
   std::vector<const PageField*> fields = view_differences(a, b, line.esid);
   if (line.json) {
     std::string differences;
     for (const PageField* f : fields)
       differences += std::string(differences.empty() ? "" : ", ") + "{\"field\": " + json_string(f->name) +
                      ", \"a\": " + json_string(view_value(*f, a)) + ", \"b\": " + json_string(view_value(*f, b)) + "}";
-    text_fputs(json_object({"  \"result\": {\"code\": 0, \"text\": " + json_string(fields.empty() ? "same" : "different") + "}",
+    text_fputs(json_object({json_result(0, fields.empty() ? "same" : "different"),
                             "  \"differences\": [" + differences + "]"})
                    .c_str(),
                stdout);

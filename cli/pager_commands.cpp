@@ -52,8 +52,7 @@ Outcome with_service(PagerSession& session, bool service, PagerSettings& read, O
 }
 
 std::string result_member(const OperationResult& result) {
-  return "  \"result\": {\"code\": " + std::to_string(result_number(result.code)) +
-         ", \"text\": " + json_string(result_message(result)) + "}";
+  return json_result(result_number(result.code), result_message(result));
 }
 
 // --json: the result and what the command adds when it succeeded.
@@ -74,14 +73,15 @@ int status_of(const Outcome& outcome) {
 
 }  // namespace
 
-bool read_pager_for_diff(const CommandLine& line, PagerSettings& record) {
+bool read_pager_for_diff(const CommandLine& line, PagerSettings& record, OperationResult& result) {
   PagerSession session(line);
   load_defaults(record);
   OptionImage image;
   // F5 reads the pager as well: with --service its read is the one compared.
-  return ended(session, line.service,
-               line.service ? service_on(session, record) : operation_read(session.session(), record, image))
-      .done;
+  Outcome outcome = ended(session, line.service,
+                          line.service ? service_on(session, record) : operation_read(session.session(), record, image));
+  result = outcome.result;
+  return outcome.done;
 }
 
 int command_read(const CommandLine& line) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cli/command_line.h"
+#include "operations/operations.h"
 #include "settings/pager_settings.h"
 
 int command_read(const CommandLine& line);
@@ -11,5 +12,5 @@ int command_write(const CommandLine& line);
 int command_esid(const CommandLine& line);
 
 // The pager of line's port read onto the start-up record, as kpap read does;
-// false after saying why not.
-bool read_pager_for_diff(const CommandLine& line, PagerSettings& record);
+// false after saying why not, with the result of the operation that failed.
+bool read_pager_for_diff(const CommandLine& line, PagerSettings& record, OperationResult& result);

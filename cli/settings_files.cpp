@@ -24,9 +24,17 @@ void say(const std::string& text) {
 }
 
 bool load_settings_file(const std::string& path, PagerSettings& record) {
-  OperationResult result = operation_load(path.c_str(), record, FileNames::as_given);
-  if (!result.ok()) say(file_message(result, path));
-  return result.ok();
+  OperationResult failure;
+  std::string text;
+  return load_settings_file(path, record, failure, text);
+}
+
+bool load_settings_file(const std::string& path, PagerSettings& record, OperationResult& failure, std::string& text) {
+  failure = operation_load(path.c_str(), record, FileNames::as_given);
+  if (failure.ok()) return true;
+  text = file_message(failure, path);
+  say(text);
+  return false;
 }
 
 bool save_settings_file(const std::string& path, const PagerSettings& record) {

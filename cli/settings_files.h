@@ -5,11 +5,14 @@
 
 #include <string>
 
+#include "operations/operations.h"
 #include "settings/pager_settings.h"
 
 // Replaces record with the file's settings; false (record as it was) after
 // saying why not.
 bool load_settings_file(const std::string& path, PagerSettings& record);
+// The same, with the failure's result and the text said, for --json.
+bool load_settings_file(const std::string& path, PagerSettings& record, OperationResult& failure, std::string& text);
 // Replaces the file atomically; false (the file as it was) after saying why not.
 bool save_settings_file(const std::string& path, const PagerSettings& record);
 

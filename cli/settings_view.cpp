@@ -179,3 +179,7 @@ std::string view_diff_text(const PagerSettings& a, const PagerSettings& b, const
   }
   return out;
 }
+
+std::string json_result(int code, const std::string& text) {
+  return "  \"result\": {\"code\": " + std::to_string(code) + ", \"text\": " + json_string(text) + "}";
+}

@@ -22,6 +22,8 @@ std::string view_text(const PagerSettings& record, bool all);
 std::vector<std::string> view_json_members(const PagerSettings& record, bool all);
 // One JSON object of members, one to a line.
 std::string json_object(const std::vector<std::string>& members);
+// The member every command's object opens with: "  \"result\": {\"code\": N, \"text\": ...}".
+std::string json_result(int code, const std::string& text);
 
 // The page fields a and b differ in (the ESID only if esid).
 std::vector<const PageField*> view_differences(const PagerSettings& a, const PagerSettings& b, bool esid);

@@ -210,6 +210,26 @@ TEST_F(PagerCommands, AFailureSaysTheMessageAndItsStatusIsOne) {
   EXPECT_EQ(column(lines[2], 4), "25");
 }
 
+// diff --json prints its object when a side cannot be read, with that side's failure as the result.
+TEST_F(PagerCommands, DiffJsonGivesTheResultOfASideThatCannotBeRead) {
+  attach(false);  // in operation mode: it cannot be read
+  const std::string cfg = file("a.cfg", start_up()), missing = (fs::path(dir) / "missing.cfg").string();
+  const struct {
+    std::vector<std::string> args;
+    std::string result;
+  } cases[] = {
+      {{"diff", cfg, "pager", "--json"},
+       "{\"code\": 5, \"text\": \"The pager is not in service mode. Please put it into service mode and retry!\"}"},
+      {{"diff", missing, cfg, "--json"},
+       "{\"code\": 14, \"text\": \"Cannot open file: " + missing + "! (No such file or directory)\"}"},
+  };
+  for (const auto& c : cases) {
+    CommandRun r = kpap(c.args);
+    EXPECT_EQ(r.status, 2) << c.args[1];
+    EXPECT_EQ(r.out, "{\n  \"result\": " + c.result + "\n}\n");
+  }
+}
+
 TEST_F(PagerCommands, WriteAppliesSetToTheFilesSettingsAndPrintsTheNewEsid) {
   PagerSettings in_file = start_up();
   std::string path = file("fleet.cfg", in_file);
@@ -490,6 +510,26 @@ TEST_F(Batch, ThePagerOfAnEarlierRowIsNotWrittenAgain) {
   EXPECT_EQ(pagers[0]->pager.banks_stored, 7);  // one write
   ASSERT_EQ(row_lines().size(), 1u);
   EXPECT_EQ(r.out, "1,7654321\n");
+}
+
+// Row 1 logged done by an earlier run: without --resume it is asked for
+// again, but the pager that holds its values is refused, not written again.
+TEST_F(Batch, APagerTheLogHoldsAsDoneIsRefusedWithoutResume) {
+  operator_answers({"", "q"}, {0});
+  ASSERT_EQ(kpap({"batch", plan}).out, "1,7654321\n");
+  next_pager = 0;
+  operator_answers({"", "q"}, {0});
+  CommandRun r = kpap({"batch", plan});
+  EXPECT_EQ(r.status, EXIT_FAILED);
+  EXPECT_NE(r.err.find("Pager 1 of 5 (capcode A 1001, Row one): connect it and press Enter; s skips, q stops\n"
+                       "This is the pager of row 1 (ESID 7654321): connect the next pager\n"
+                       "Pager 1 of 5 (capcode A 1001, Row one): connect it"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(pagers[0]->pager.service_mode);
+  EXPECT_EQ(pagers[0]->pager.banks_stored, 7);  // the first run's write only
+  EXPECT_EQ(row_lines().size(), 1u);
+  EXPECT_EQ(r.out, "");
 }
 
 // Only r, s and q answer a failure; Enter alone asks again. s sends the pager,
