@@ -512,6 +512,17 @@ TEST_F(Batch, ThePagerOfAnEarlierRowIsNotWrittenAgain) {
   EXPECT_EQ(r.out, "1,7654321\n");
 }
 
+// With --json the refusal is a row object for the row asked for, which stays waiting.
+TEST_F(Batch, WithJsonTheRefusedPagerIsARowObject) {
+  operator_answers({"", "", "q"}, {0});
+  CommandRun r = kpap({"batch", plan, "--json"});
+  EXPECT_NE(r.out.find("{\"type\": \"row\", \"row\": 2, \"line\": 3, \"result\": {\"code\": -1, \"text\": "
+                       "\"This is the pager of row 1 (ESID 7654321): connect the next pager\"}, \"esid\": 7654321}\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\"skipped\": 0, \"failed\": 0, \"left\": 4"), std::string::npos) << r.out;
+}
+
 // Row 1 logged done by an earlier run: without --resume it is asked for
 // again, but the pager that holds its values is refused, not written again.
 TEST_F(Batch, APagerTheLogHoldsAsDoneIsRefusedWithoutResume) {
