@@ -543,6 +543,22 @@ TEST_F(Batch, APagerTheLogHoldsAsDoneIsRefusedWithoutResume) {
   EXPECT_EQ(r.out, "");
 }
 
+// A log that cannot be read stops --resume; without it the batch warns and goes on.
+TEST_F(Batch, ALogThatCannotBeReadStopsOnlyResume) {
+  for (bool resume : {true, false}) {
+    std::ofstream(log, std::ios::binary) << "not a log\r\n";
+    operator_answers({"q"}, {});
+    std::vector<std::string> args = {"batch", plan};
+    if (resume) args.push_back("--resume");
+    CommandRun r = kpap(args);
+    EXPECT_EQ(r.status, EXIT_FAILED);
+    const std::string said = "kpap: service log " + log + ": line 1 is not the service log's header (" +
+                             (resume ? "--resume needs it" : "the rows it holds as done are not checked") + ")\n";
+    EXPECT_EQ(r.err.rfind(said, 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find("Pager 1 of 5") != std::string::npos, !resume) << r.err;
+  }
+}
+
 // Only r, s and q answer a failure; Enter alone asks again. s sends the pager,
 // still in service mode, back to operation mode before the next row.
 TEST_F(Batch, EnterAtTheFailurePromptAsksAgain) {
