@@ -232,8 +232,7 @@ int command_batch(const CommandLine& line) {
         break;
       }
       if (outcome.kind == RowOutcome::same_pager) {
-        text_printf(stderr, "This is the pager of row %zu (ESID %s): connect the next pager\n",
-                     outcome.same_as_row + 1, esid_text(outcome.record.esid).c_str());
+        report.same_pager(row, outcome);
         if (command_interrupted()) break;
         connect = true;
         continue;

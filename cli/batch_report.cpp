@@ -71,6 +71,14 @@ void BatchReport::row_failed(size_t row, const RowOutcome& outcome) {
   row_line(row, "failed: " + outcome.message + code, &outcome.result, nullptr);
 }
 
+void BatchReport::same_pager(size_t row, const RowOutcome& outcome) {
+  std::string text = "This is the pager of row " + std::to_string(outcome.same_as_row + 1) + " (ESID " +
+                     esid_text(outcome.record.esid) + "): connect the next pager";
+  text_printf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+  if (json_) print_json(batch_row_json(plan_, row, -1, text, &outcome.record.esid));
+}
+
 void BatchReport::summary(const std::vector<bool>& done_before) {
   tally_.done_before = 0;
   tally_.left = 0;

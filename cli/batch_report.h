@@ -27,6 +27,9 @@ class BatchReport {
   void row_done(size_t row, const RowOutcome& outcome);
   void row_skipped(size_t row, const std::string& why);
   void row_failed(size_t row, const RowOutcome& outcome);
+  // The pager connected for row holds an earlier row (RowOutcome::same_pager):
+  // said, and with --json a row object whose result says it, the row still waiting.
+  void same_pager(size_t row, const RowOutcome& outcome);
   // The end: done, skipped, failed and left (neither done before nor ended
   // now), with the plan's and the log's paths.
   void summary(const std::vector<bool>& done_before);

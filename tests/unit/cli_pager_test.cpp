@@ -512,6 +512,17 @@ TEST_F(Batch, ThePagerOfAnEarlierRowIsNotWrittenAgain) {
   EXPECT_EQ(r.out, "1,7654321\n");
 }
 
+// With --json the refusal is a row object for the row asked for, which stays waiting.
+TEST_F(Batch, WithJsonTheRefusedPagerIsARowObject) {
+  operator_answers({"", "", "q"}, {0});
+  CommandRun r = kpap({"batch", plan, "--json"});
+  EXPECT_NE(r.out.find("{\"type\": \"row\", \"row\": 2, \"line\": 3, \"result\": {\"code\": -1, \"text\": "
+                       "\"This is the pager of row 1 (ESID 7654321): connect the next pager\"}, \"esid\": 7654321}\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\"skipped\": 0, \"failed\": 0, \"left\": 4"), std::string::npos) << r.out;
+}
+
 // Row 1 logged done by an earlier run: without --resume it is asked for
 // again, but the pager that holds its values is refused, not written again.
 TEST_F(Batch, APagerTheLogHoldsAsDoneIsRefusedWithoutResume) {
@@ -530,6 +541,22 @@ TEST_F(Batch, APagerTheLogHoldsAsDoneIsRefusedWithoutResume) {
   EXPECT_EQ(pagers[0]->pager.banks_stored, 7);  // the first run's write only
   EXPECT_EQ(row_lines().size(), 1u);
   EXPECT_EQ(r.out, "");
+}
+
+// A log that cannot be read stops --resume; without it the batch warns and goes on.
+TEST_F(Batch, ALogThatCannotBeReadStopsOnlyResume) {
+  for (bool resume : {true, false}) {
+    std::ofstream(log, std::ios::binary) << "not a log\r\n";
+    operator_answers({"q"}, {});
+    std::vector<std::string> args = {"batch", plan};
+    if (resume) args.push_back("--resume");
+    CommandRun r = kpap(args);
+    EXPECT_EQ(r.status, EXIT_FAILED);
+    const std::string said = "kpap: service log " + log + ": line 1 is not the service log's header (" +
+                             (resume ? "--resume needs it" : "the rows it holds as done are not checked") + ")\n";
+    EXPECT_EQ(r.err.rfind(said, 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find("Pager 1 of 5") != std::string::npos, !resume) << r.err;
+  }
 }
 
 // Only r, s and q answer a failure; Enter alone asks again. s sends the pager,
