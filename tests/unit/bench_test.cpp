@@ -25,15 +25,6 @@ namespace {
 
 constexpr uint64_t BYTE_US = 1042;  // 10 bits at 9600 bit/s
 
-// A pager that sends the program Ctrl-C when it is told to write a bank.
-struct SignallingPeer : SimPeer {
-  int signal_on_byte = -1;
-  void on_byte(uint8_t byte, std::vector<PeerReply>& out) override {
-    SimPeer::on_byte(byte, out);
-    if (byte == signal_on_byte) virt_interrupt(SIGINT);
-  }
-};
-
 class BenchOnTheVirtualClock : public ProgramTest {
  protected:
   void SetUp() override {

@@ -43,16 +43,6 @@ std::vector<std::string> line_bytes() {
   return out;
 }
 
-// The pager, which can also send the program a signal when it receives a byte.
-struct SignallingPeer : SimPeer {
-  explicit SignallingPeer(bool service_mode) : SimPeer(service_mode) {}
-  int signal_on_byte = -1;  // the byte that brings the signal
-  void on_byte(uint8_t byte, std::vector<PeerReply>& out) override {
-    SimPeer::on_byte(byte, out);
-    if (byte == signal_on_byte) virt_interrupt(SIGINT);
-  }
-};
-
 class PagerCommands : public ProgramTest {
  protected:
   void SetUp() override {
