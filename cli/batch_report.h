@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fleet/plan.h"
-#include "fleet/station.h"
+#include "fleet/row_routine.h"
 
 struct BatchTally {
   int done = 0, done_before = 0, skipped = 0, failed = 0, left = 0;
