@@ -273,7 +273,7 @@ int command_batch(const CommandLine& line) {
   report.summary(done_before);
   session.session().log.bench("", "", "");
   if (command_interrupted()) {
-    say("interrupted");
+    say(command_interrupt_text());
     return EXIT_INTERRUPTED;
   }
   const BatchTally& t = report.tally();

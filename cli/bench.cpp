@@ -282,7 +282,7 @@ int Bench::finish() {
     std::fflush(stdout);
   }
   if (command_interrupted()) {
-    say("interrupted");
+    say(command_interrupt_text());
     return EXIT_INTERRUPTED;
   }
   return queue_.done_count() == queue_.all().size() ? EXIT_DONE : EXIT_FAILED;

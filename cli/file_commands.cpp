@@ -88,7 +88,8 @@ int command_set(const CommandLine& line) {
   PagerSettings record{};
   if (!load_settings_file(line.operands[0], record)) return EXIT_FAILED;
   if (!apply_assignments(record, line.assignments)) return EXIT_USAGE;
-  return save_settings_file(line.output.empty() ? line.operands[0] : line.output, record) ? EXIT_DONE : EXIT_FAILED;
+  if (!save_settings_file(line.output.empty() ? line.operands[0] : line.output, record)) return EXIT_FAILED;
+  return command_interrupted() ? command_interrupt_status() : EXIT_DONE;  // the save told the signal
 }
 
 int command_diff(const CommandLine& line) {
