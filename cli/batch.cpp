@@ -73,9 +73,10 @@ void log_row(PagerSession& session, const std::string& values, const PagerSettin
 // The rows the service log holds as done, with a warning for each line it
 // cannot read. A log that cannot be read at all stops --resume (false, said);
 // without --resume it is a warning, and no row counts as done.
-bool rows_done_before(const Plan& plan, bool resume, std::vector<bool>& done) {
+bool rows_done_before(const Plan& plan, const CommandLine& line, std::vector<bool>& done) {
+  bool resume = line.resume;
   done.assign(plan.rows.size(), false);
-  std::string path = service_log_path();
+  std::string path = service_log_path(line.log);
   const std::string consequence = resume ? " (--resume needs it)" : " (the rows it holds as done are not checked)";
   std::string text;
   errno = 0;
@@ -157,18 +158,19 @@ int command_batch(const CommandLine& line) {
   if (line.dry_run) return dry_run(plan, base, line.json);
 
   // The log is the batch's record and --resume's memory: no batch without it, unless turned off.
-  std::string log_path = service_log_on() ? service_log_path() : "";
+  std::string log_path = service_log_on(line.log) ? service_log_path(line.log) : "";
   if (line.resume && log_path.empty()) {
-    say("--resume needs the service log, and KPAP_LOG= keeps none");
+    say(line.log.given ? "--resume needs the service log, and --no-log keeps none"
+                       : "--resume needs the service log, and KPAP_LOG= keeps none");
     return EXIT_USAGE;
   }
-  if (service_log_on() && !service_log_ready(error)) {
-    say("service log " + service_log_text(error) + " (a batch needs its log; KPAP_LOG= turns it off)");
+  if (service_log_on(line.log) && !service_log_ready(error, line.log)) {
+    say("service log " + service_log_text(error) + " (a batch needs its log; --no-log turns it off)");
     return EXIT_FAILED;
   }
   // The rows logged done: --resume passes them over; without it a pager holding one is still refused.
   std::vector<bool> logged_done(plan.rows.size(), false), done_before(plan.rows.size(), false);
-  if (!log_path.empty() && !rows_done_before(plan, line.resume, logged_done)) return EXIT_FAILED;
+  if (!log_path.empty() && !rows_done_before(plan, line, logged_done)) return EXIT_FAILED;
   if (line.resume) done_before = logged_done;
 
   if (line.auto_start || line.ports.size() > 1) {

@@ -56,6 +56,7 @@ void command_session_start(Session& session, const std::string& port, LinkObserv
 
 PagerSession::PagerSession(const CommandLine& line) : show_progress_(error_is_terminal()) {
   command_session_start(session_, line.port, this);
+  session_.log.choice = line.log;
   if (line.contact_timeout > 0) session_.link.contact.seconds = line.contact_timeout;
 }
 
