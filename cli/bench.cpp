@@ -13,7 +13,7 @@
 #include "cli/bench_board.h"
 #include "cli/cli.h"
 #include "cli/pager_session.h"
-#include "cli/row_queue.h"
+#include "fleet/row_queue.h"
 #include "cli/settings_files.h"
 #include "cli/bench_station.h"
 #include "platform/command_mode.h"
