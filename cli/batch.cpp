@@ -15,11 +15,11 @@
 #include "cli/cli.h"
 #include "cli/file_commands.h"
 #include "cli/pager_session.h"
-#include "cli/plan.h"
-#include "cli/plan_check.h"
+#include "fleet/plan.h"
+#include "fleet/plan_check.h"
 #include "cli/settings_files.h"
 #include "cli/settings_view.h"
-#include "cli/station.h"
+#include "fleet/station.h"
 #include "platform/command_mode.h"
 #include "platform/platform.h"
 #include "service_log/log_reader.h"
@@ -183,7 +183,7 @@ int command_batch(const CommandLine& line) {
   OperationResult opened = operation_open_port(session.session());
   if (!session.succeeded(opened)) return EXIT_FAILED;
   const std::string run = service_log_run_id(), station_port = line.port.empty() ? "COM1" : line.port;
-  Station station(session, plan, with_template ? &base : nullptr, logged_done);
+  Station station(session.session(), plan, with_template ? &base : nullptr, logged_done);
   BatchReport report(plan, line.json, log_path);
   const size_t total = plan.rows.size();
   if (line.resume) {
@@ -230,7 +230,7 @@ int command_batch(const CommandLine& line) {
       if (outcome.kind == RowOutcome::done) {
         log_row(session, values, outcome.record, true, nullptr, "done");
         report.row_done(row, outcome);
-        if (command_interrupted()) station.release(outcome);
+        if (command_interrupted()) session.end_service_after(outcome.result);
         break;
       }
       if (outcome.kind == RowOutcome::same_pager) {
@@ -240,7 +240,7 @@ int command_batch(const CommandLine& line) {
         continue;
       }
       if (outcome.kind == RowOutcome::interrupted || command_interrupted()) {
-        station.release(outcome);
+        session.end_service_after(outcome.result);
         log_row(session, values, outcome.record, false, &outcome.result, "interrupted");
         break;
       }
@@ -255,7 +255,7 @@ int command_batch(const CommandLine& line) {
         connect = false;
         continue;
       }
-      station.release(outcome);
+      session.end_service_after(outcome.result);
       if (command_interrupted()) {
         log_row(session, values, outcome.record, false, &outcome.result, "interrupted");
       } else if (a == Answer::skip) {
@@ -275,7 +275,7 @@ int command_batch(const CommandLine& line) {
   report.summary(done_before);
   session.session().log.bench("", "", "");
   if (command_interrupted()) {
-    say("interrupted");
+    say(command_interrupt_text());
     return EXIT_INTERRUPTED;
   }
   const BatchTally& t = report.tally();

@@ -13,7 +13,7 @@
 #include "cli/bench_board.h"
 #include "cli/cli.h"
 #include "cli/pager_session.h"
-#include "cli/row_queue.h"
+#include "fleet/row_queue.h"
 #include "cli/settings_files.h"
 #include "cli/bench_station.h"
 #include "platform/command_mode.h"
@@ -283,7 +283,7 @@ int Bench::finish() {
     std::fflush(stdout);
   }
   if (command_interrupted()) {
-    say("interrupted");
+    say(command_interrupt_text());
     return EXIT_INTERRUPTED;
   }
   return queue_.done_count() == queue_.all().size() ? EXIT_DONE : EXIT_FAILED;
