@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "cli/plan.h"
+#include "fleet/plan.h"
 #include "service_log/log_store.h"
 #include "settings/pager_settings.h"
 

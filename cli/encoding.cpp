@@ -24,8 +24,3 @@ std::string json_bytes(const uint8_t* bytes, size_t count) {
   out += '"';
   return out;
 }
-
-std::string_view trim_right(std::string_view text) {
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "operations/field_text.h"
+
 // Each byte as its code-page-437 glyph in UTF-8.
 std::string glyph_text(const uint8_t* bytes, size_t count);
 
@@ -18,6 +20,3 @@ std::string json_bytes(const uint8_t* bytes, size_t count);
 inline std::string json_string(std::string_view text) {
   return json_bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
-
-// Text without its trailing blanks (the choice texts are padded to 17).
-std::string_view trim_right(std::string_view text);

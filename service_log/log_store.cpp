@@ -1,7 +1,6 @@
 #include "service_log/log_store.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "service_log/csv_log.h"
 #include "service_log/service_log.h"
@@ -28,9 +27,11 @@ void LogRecord::set(const char* column, std::string value) {
   cells[at] = std::move(value);
 }
 
-// A log named by KPAP_LOG is where it is said to be: its directories are the user's to make.
-std::unique_ptr<ServiceLog> open_service_log(const std::string& path) {
-  return std::make_unique<CsvServiceLog>(path, std::getenv("KPAP_LOG") == nullptr);
+std::unique_ptr<ServiceLog> open_service_log(const LogChoice& choice) {
+  if (!service_log_on(choice)) return nullptr;
+  std::string path = service_log_path(choice);
+  if (path.empty()) return nullptr;
+  return std::make_unique<CsvServiceLog>(path, !log_is_named(choice));
 }
 
 std::string plan_known_name(std::string_view plan) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "service_log/csv.h"
+#include "service_log/service_log.h"
 
 // One line of the log: its cells in the order of service_log_columns(), as
 // the log holds them (text made safe by service_log_text, not yet guarded
@@ -127,8 +128,9 @@ class ServiceLog {
   RunIdentity self_;
 };
 
-// The log a run reads and appends to: the CSV file at path.
-std::unique_ptr<ServiceLog> open_service_log(const std::string& path);
+// The log a run reads and appends to, as the command line chose it: the CSV
+// file of service_log_path(choice); nullptr when no log is kept.
+std::unique_ptr<ServiceLog> open_service_log(const LogChoice& choice);
 
 // The name a plan is known by in the log: its file name without directory,
 // lower case (of a path written by an older kpap, its last component).

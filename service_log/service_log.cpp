@@ -31,14 +31,10 @@ const std::vector<std::string>& service_log_columns() { return COLUMNS; }
 
 std::string service_log_run_id() { return run_id_now(); }
 
-namespace {
+bool log_is_named(const LogChoice& choice) { return choice.given || std::getenv("KPAP_LOG") != nullptr; }
 
-// A log named by KPAP_LOG is where it is said to be: its directories are the user's to make.
-bool log_is_named() { return std::getenv("KPAP_LOG") != nullptr; }
-
-}  // namespace
-
-std::string service_log_path() {
+std::string service_log_path(const LogChoice& choice) {
+  if (choice.given) return choice.off ? "" : choice.where;
   if (const char* named = std::getenv("KPAP_LOG")) return named;
   char directory[4096];
   if (!state_directory("kpap", directory, sizeof directory)) return "";
@@ -89,13 +85,14 @@ std::string service_log_line(const ServiceLogContext& context, const ServiceLogE
   return csv_log_text({service_log_record(context, entry, time)});
 }
 
-bool service_log_on() {
+bool service_log_on(const LogChoice& choice) {
+  if (choice.given) return !choice.off;
   const char* named = std::getenv("KPAP_LOG");
   return !named || *named;
 }
 
 void service_log_operation(ServiceLogContext& context, const OperationLine& line) {
-  if (!service_log_on()) return;
+  if (!service_log_on(context.choice)) return;
   ServiceLogEntry entry;
   entry.operation = line.operation;
   entry.device = line.device;
@@ -109,17 +106,18 @@ void service_log_operation(ServiceLogContext& context, const OperationLine& line
 }
 
 void service_log_write(ServiceLogContext& context, const ServiceLogEntry& entry) {
-  if (!service_log_on()) return;
+  if (!service_log_on(context.choice)) return;
   if (context.held) {
     context.held->push_back(service_log_record(context, entry));
     return;
   }
-  std::string path = context.store ? context.store->name() : service_log_path(), reason = NO_STATE_DIRECTORY;
+  std::string path = context.store ? context.store->name() : service_log_path(context.choice);
+  std::string reason = NO_STATE_DIRECTORY;
   bool appended = false;
   if (context.store) {
     appended = context.store->append({service_log_record(context, entry)}, reason);
   } else if (!path.empty()) {
-    PlatformResult result = csv_log_append(path, {service_log_record(context, entry)}, !log_is_named());
+    PlatformResult result = csv_log_append(path, {service_log_record(context, entry)}, !log_is_named(context.choice));
     appended = result.ok();
     reason = result.text;
   }
@@ -129,14 +127,14 @@ void service_log_write(ServiceLogContext& context, const ServiceLogEntry& entry)
   }
 }
 
-bool service_log_ready(std::string& reason) {
-  std::string path = service_log_path();
+bool service_log_ready(std::string& reason, const LogChoice& choice) {
+  std::string path = service_log_path(choice);
   if (path.empty()) {
     reason = NO_STATE_DIRECTORY;
     return false;
   }
   std::string header = service_log_header();
-  PlatformResult made = append_record(path.c_str(), header.data(), header.size(), "", 0, !log_is_named());
+  PlatformResult made = append_record(path.c_str(), header.data(), header.size(), "", 0, !log_is_named(choice));
   if (made.ok()) return true;
   reason = path + ": " + made.text;
   return false;

@@ -14,6 +14,14 @@ struct PagerSettings;
 struct LogRecord;
 class ServiceLog;
 
+// Where the log goes, as the command line chose it: --log WHERE, --no-log,
+// or neither (then KPAP_LOG, else the default file).
+struct LogChoice {
+  bool given = false;  // --log or --no-log was given
+  bool off = false;    // --no-log
+  std::string where;   // --log's value
+};
+
 struct ServiceLogEntry {
   std::string operation;  // service-on, read, write, service-off, esid, batch-row
   std::string device;     // the serial device the pager hangs on, as named
@@ -42,6 +50,7 @@ struct ServiceLogContext {
   std::string run, station, row_values;  // where an entry names none ("" outside a bench)
   // Called once with the file ("" when there is none) and the reason when the log cannot be written.
   void (*reporter)(const char* path, const char* reason) = nullptr;
+  LogChoice choice;  // where the lines go
   bool reported = false;
   // Where lines go: the run's log (nullptr: the file of service_log_path()),
   // or, while held is set, kept there for one append of them all (a row's).
@@ -64,11 +73,13 @@ struct ServiceLogContext {
 std::string service_log_run_id();
 
 
-// Whether lines are written at all (KPAP_LOG set empty turns the log off).
-bool service_log_on();
-// The log file: KPAP_LOG if set ("" when it is set empty: no log), else
-// service-log.csv in kpap's directory of the user's state files.
-std::string service_log_path();
+// Whether lines are written at all (--no-log, or KPAP_LOG set empty, turns the log off).
+bool service_log_on(const LogChoice& choice = {});
+// The log file: --log's, else KPAP_LOG if set ("" when it is set empty: no
+// log), else service-log.csv in kpap's directory of the user's state files.
+std::string service_log_path(const LogChoice& choice = {});
+// A log named by --log or KPAP_LOG is where it is said to be: its directories are the user's to make.
+bool log_is_named(const LogChoice& choice);
 
 // The line of one operation that reached a pager: its result code and text
 // ("interrupted" instead when a signal ended the operation), the settings it
@@ -92,7 +103,7 @@ void service_log_take(ServiceLogEntry& entry, const PagerSettings& record);
 void service_log_write(ServiceLogContext& context, const ServiceLogEntry& entry);
 // Whether a line could be appended now: the file made, with its header, if
 // it is not there. False with the reason when not.
-bool service_log_ready(std::string& reason);
+bool service_log_ready(std::string& reason, const LogChoice& choice = {});
 // Text as the log holds it: each control byte as the glyph it shows, so that
 // no line of the log acts on the terminal it is printed on.
 std::string service_log_text(const std::string& text);
