@@ -72,8 +72,3 @@ std::string json_string(std::string_view text) {
   for (size_t i = 0; i < text.size();) append_json_char(out, next_code_point(text, i));
   return out + '"';
 }
-
-std::string_view trim_right(std::string_view text) {
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "operations/field_text.h"
+
 // Each byte as its code-page-437 glyph in UTF-8.
 std::string glyph_text(const uint8_t* bytes, size_t count);
 
@@ -20,6 +22,3 @@ std::string json_pc_bytes(const uint8_t* bytes, size_t count);
 // backslash, C0 controls) plus DEL and the C1 controls, which a terminal would
 // act on. A byte that is not part of valid UTF-8 becomes U+FFFD.
 std::string json_string(std::string_view text);
-
-// Text without its trailing blanks (the choice texts are padded to 17).
-std::string_view trim_right(std::string_view text);

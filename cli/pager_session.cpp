@@ -29,22 +29,6 @@ void report_log_trouble(const char* path, const char* reason) {
 
 }  // namespace
 
-std::string result_message(const OperationResult& result) {
-  std::string text = result_text(result.code);
-  if (!result.reason.empty()) text += " (" + result.reason + ")";
-  return text;
-}
-
-std::string failure_line(const OperationResult& result) {
-  return result_message(result) + " (code " + std::to_string(result_number(result.code)) + ")";
-}
-
-std::string failure_message(const OperationResult& result) {
-  std::string text = command_interrupted() ? command_interrupt_text() : result_message(result);
-  if (result.held[0]) text += "; " + std::string(result.held);
-  return text;
-}
-
 void command_session_start(Session& session, const std::string& port, LinkObserver* observer) {
   command_mode_start();
   session.log.front_end = "command";
@@ -56,6 +40,7 @@ void command_session_start(Session& session, const std::string& port, LinkObserv
 
 PagerSession::PagerSession(const CommandLine& line) : show_progress_(error_is_terminal()) {
   command_session_start(session_, line.port, this);
+  session_.log.choice = line.log;
   if (line.contact_timeout > 0) session_.link.contact.seconds = line.contact_timeout;
 }
 

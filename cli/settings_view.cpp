@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cli/encoding.h"
+#include "operations/field_text.h"
 
 namespace {
 
@@ -72,13 +73,6 @@ bool same_value(const PageField& f, const PagerSettings& a, const PagerSettings&
 }
 
 }  // namespace
-
-std::string view_value(const PageField& field, const PagerSettings& record) {
-  std::string text = field_value_text(field, record);
-  if (field.kind == FieldKind::choice || field.kind == FieldKind::protocol || field.kind == FieldKind::data_rate)
-    text = std::string(trim_right(text));
-  return glyph_text(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-}
 
 std::string view_text(const PagerSettings& record, bool all) {
   std::string out;

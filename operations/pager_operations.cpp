@@ -26,7 +26,7 @@ OperationResult result_of(const Link& link, ResultCode code, int bank = -1) {
   OperationResult r;
   r.code = code;
   r.bank = code == ResultCode::ok ? -1 : bank;
-  if (code == ResultCode::serial_error) r.reason = link.serial_fault;
+  if (failure_has_reason(link, code)) r.reason = link.serial_fault;
   return r;
 }
 
@@ -159,6 +159,8 @@ LinkTask<OperationResult> steps::operation_generate_esid(Session& session, Pager
   uint8_t bank[BANK_BYTES];
   ResultCode code = co_await steps::serial_send(link, bank_command(BANK_READ, ESID_BANK));
   if (code == ResultCode::ok) code = co_await steps::read_bank(link, bank, 0);
+  if (code == ResultCode::ok) code = co_await steps::serial_quiet(link);
+  code = transfer_failure(link, code, ResultCode::read_error);
   if (code == ResultCode::ok) decode_esid(record, bank, 0);
   const int32_t* esid = code == ResultCode::ok ? &record.esid : nullptr;
   remember_esid(session, esid);

@@ -95,6 +95,14 @@ TEST(CommandLine, NamesTheWrongWord) {
       {{"read", "-p", "COM1", "-pCOM2"}, "option '-p' given twice ('COM1', 'COM2')"},
       {{"batch", "plan.csv", "--template", "a.cfg", "--template", "b.cfg"},
        "option '--template' given twice ('a.cfg', 'b.cfg')"},
+      // One log per run: even the same --log twice is refused, as is --log with --no-log.
+      {{"read", "--log", "a.csv", "--log=a.csv"}, "option '--log' given twice"},
+      {{"write", "f.cfg", "--log", "a.csv", "--no-log"}, "options '--log' and '--no-log' go one at a time"},
+      {{"batch", "p.csv", "--no-log", "--log=a.csv"}, "options '--log' and '--no-log' go one at a time"},
+      {{"read", "--log="}, "option '--log' needs a value"},
+      {{"read", "--no-log=x"}, "option '--no-log' takes no value"},
+      {{"show", "f.cfg", "--no-log"}, "option '--no-log' does not go with 'show'"},
+      {{"set", "f.cfg", "capcode_a=8", "--log", "a.csv"}, "option '--log' does not go with 'set'"},
   };
   for (const auto& c : cases) {
     CommandLine line;
@@ -115,6 +123,26 @@ TEST(CommandLine, RepeatableOptionsAndRepeatsOfTheSameValueAreTaken) {
     std::string error;
     EXPECT_TRUE(parse(words, line, error)) << words[0] << ": " << error;
   }
+}
+
+TEST(CommandLine, EveryCommandThatLogsTakesTheLogChoice) {
+  for (std::vector<std::string> words : std::vector<std::vector<std::string>>{
+           {"read"}, {"service", "on"}, {"write", "f.cfg"}, {"esid"}, {"diff", "a.cfg", "pager"}, {"batch", "p.csv"}}) {
+    CommandLine line;
+    std::string error;
+    std::vector<std::string> with_log = words;
+    with_log.insert(with_log.end(), {"--log", "/tmp/x.csv"});
+    ASSERT_TRUE(parse(with_log, line, error)) << words[0] << ": " << error;
+    EXPECT_TRUE(line.log.given && !line.log.off) << words[0];
+    EXPECT_EQ(line.log.where, "/tmp/x.csv");
+    words.insert(words.end(), {"--no-log", "--no-log"});
+    ASSERT_TRUE(parse(words, line, error)) << words[0] << ": " << error;
+    EXPECT_TRUE(line.log.given && line.log.off) << words[0];
+  }
+  CommandLine line;
+  std::string error;
+  ASSERT_TRUE(parse({"read"}, line, error));
+  EXPECT_FALSE(line.log.given);  // KPAP_LOG decides
 }
 
 TEST(CommandLine, HelpForEveryCommand) {
