@@ -204,6 +204,9 @@ TEST_F(PagerCommands, AFailureSaysTheMessageAndItsStatusIsOne) {
 TEST_F(PagerCommands, DiffJsonGivesTheResultOfASideThatCannotBeRead) {
   attach(false);  // in operation mode: it cannot be read
   const std::string cfg = file("a.cfg", start_up()), missing = (fs::path(dir) / "missing.cfg").string();
+  // The path inside a JSON string: a Windows path's backslashes come doubled.
+  std::string missing_in_json;
+  for (char ch : missing) missing_in_json += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
   const struct {
     std::vector<std::string> args;
     std::string result;
@@ -211,7 +214,7 @@ TEST_F(PagerCommands, DiffJsonGivesTheResultOfASideThatCannotBeRead) {
       {{"diff", cfg, "pager", "--json"},
        "{\"code\": 5, \"text\": \"The pager is not in service mode. Please put it into service mode and retry!\"}"},
       {{"diff", missing, cfg, "--json"},
-       "{\"code\": 14, \"text\": \"Cannot open file: " + missing + "! (No such file or directory)\"}"},
+       "{\"code\": 14, \"text\": \"Cannot open file: " + missing_in_json + "! (No such file or directory)\"}"},
   };
   for (const auto& c : cases) {
     CommandRun r = kpap(c.args);
