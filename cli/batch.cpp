@@ -15,11 +15,11 @@
 #include "cli/cli.h"
 #include "cli/file_commands.h"
 #include "cli/pager_session.h"
-#include "cli/plan.h"
-#include "cli/plan_check.h"
+#include "fleet/plan.h"
+#include "fleet/plan_check.h"
 #include "cli/settings_files.h"
 #include "cli/settings_view.h"
-#include "cli/station.h"
+#include "fleet/station.h"
 #include "platform/command_mode.h"
 #include "platform/platform.h"
 #include "service_log/log_reader.h"
@@ -73,9 +73,10 @@ void log_row(PagerSession& session, const std::string& values, const PagerSettin
 // The rows the service log holds as done, with a warning for each line it
 // cannot read. A log that cannot be read at all stops --resume (false, said);
 // without --resume it is a warning, and no row counts as done.
-bool rows_done_before(const Plan& plan, bool resume, std::vector<bool>& done) {
+bool rows_done_before(const Plan& plan, const CommandLine& line, std::vector<bool>& done) {
+  bool resume = line.resume;
   done.assign(plan.rows.size(), false);
-  std::string path = service_log_path();
+  std::string path = service_log_path(line.log);
   const std::string consequence = resume ? " (--resume needs it)" : " (the rows it holds as done are not checked)";
   std::string text;
   errno = 0;
@@ -157,18 +158,19 @@ int command_batch(const CommandLine& line) {
   if (line.dry_run) return dry_run(plan, base, line.json);
 
   // The log is the batch's record and --resume's memory: no batch without it, unless turned off.
-  std::string log_path = service_log_on() ? service_log_path() : "";
+  std::string log_path = service_log_on(line.log) ? service_log_path(line.log) : "";
   if (line.resume && log_path.empty()) {
-    say("--resume needs the service log, and KPAP_LOG= keeps none");
+    say(line.log.given ? "--resume needs the service log, and --no-log keeps none"
+                       : "--resume needs the service log, and KPAP_LOG= keeps none");
     return EXIT_USAGE;
   }
-  if (service_log_on() && !service_log_ready(error)) {
-    say("service log " + service_log_text(error) + " (a batch needs its log; KPAP_LOG= turns it off)");
+  if (service_log_on(line.log) && !service_log_ready(error, line.log)) {
+    say("service log " + service_log_text(error) + " (a batch needs its log; --no-log turns it off)");
     return EXIT_FAILED;
   }
   // The rows logged done: --resume passes them over; without it a pager holding one is still refused.
   std::vector<bool> logged_done(plan.rows.size(), false), done_before(plan.rows.size(), false);
-  if (!log_path.empty() && !rows_done_before(plan, line.resume, logged_done)) return EXIT_FAILED;
+  if (!log_path.empty() && !rows_done_before(plan, line, logged_done)) return EXIT_FAILED;
   if (line.resume) done_before = logged_done;
 
   if (line.auto_start || line.ports.size() > 1) {
@@ -181,7 +183,7 @@ int command_batch(const CommandLine& line) {
   OperationResult opened = operation_open_port(session.session());
   if (!session.succeeded(opened)) return EXIT_FAILED;
   const std::string run = service_log_run_id(), station_port = line.port.empty() ? "COM1" : line.port;
-  Station station(session, plan, with_template ? &base : nullptr, logged_done);
+  Station station(session.session(), plan, with_template ? &base : nullptr, logged_done);
   BatchReport report(plan, line.json, log_path);
   const size_t total = plan.rows.size();
   if (line.resume) {
@@ -228,7 +230,7 @@ int command_batch(const CommandLine& line) {
       if (outcome.kind == RowOutcome::done) {
         log_row(session, values, outcome.record, true, nullptr, "done");
         report.row_done(row, outcome);
-        if (command_interrupted()) station.release(outcome);
+        if (command_interrupted()) session.end_service_after(outcome.result);
         break;
       }
       if (outcome.kind == RowOutcome::same_pager) {
@@ -238,7 +240,7 @@ int command_batch(const CommandLine& line) {
         continue;
       }
       if (outcome.kind == RowOutcome::interrupted || command_interrupted()) {
-        station.release(outcome);
+        session.end_service_after(outcome.result);
         log_row(session, values, outcome.record, false, &outcome.result, "interrupted");
         break;
       }
@@ -253,7 +255,7 @@ int command_batch(const CommandLine& line) {
         connect = false;
         continue;
       }
-      station.release(outcome);
+      session.end_service_after(outcome.result);
       if (command_interrupted()) {
         log_row(session, values, outcome.record, false, &outcome.result, "interrupted");
       } else if (a == Answer::skip) {
@@ -273,7 +275,7 @@ int command_batch(const CommandLine& line) {
   report.summary(done_before);
   session.session().log.bench("", "", "");
   if (command_interrupted()) {
-    say("interrupted");
+    say(command_interrupt_text());
     return EXIT_INTERRUPTED;
   }
   const BatchTally& t = report.tally();

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/plan.h"
-#include "cli/station.h"
+#include "fleet/plan.h"
+#include "fleet/station.h"
 
 struct BatchTally {
   int done = 0, done_before = 0, skipped = 0, failed = 0, left = 0;

@@ -13,7 +13,7 @@
 #include "cli/bench_board.h"
 #include "cli/cli.h"
 #include "cli/pager_session.h"
-#include "cli/row_queue.h"
+#include "fleet/row_queue.h"
 #include "cli/settings_files.h"
 #include "cli/bench_station.h"
 #include "platform/command_mode.h"
@@ -50,6 +50,7 @@ class Bench : public StationHost {
     for (size_t i = 0; i < line.ports.size(); ++i)
       stations_.push_back(std::make_unique<BenchStation>(static_cast<int>(i + 1), line.ports[i], *this));
     if (stations_.empty()) stations_.push_back(std::make_unique<BenchStation>(1, "COM1", *this));
+    for (auto& station : stations_) station->session().log.choice = line.log;
   }
 
   int run();
@@ -98,7 +99,7 @@ std::optional<size_t> Bench::take_row(BenchStation& station) {
   for (;;) {
     std::optional<size_t> row = queue_.take();
     if (!row) return std::nullopt;
-    if (!service_log_on()) return row;  // no log, so no other run can share the rows: nothing to claim
+    if (!service_log_on(line_.log)) return row;  // no log, so no other run can share the rows: nothing to claim
     // How many rows of the same values this run may still program: those of
     // the plan, less those --resume found done.
     std::string values = plan_row_values(plan_, *row);
@@ -269,7 +270,7 @@ int Bench::run() {
 int Bench::finish() {
   board_.clear();
   size_t left = queue_.waiting() + queue_.under_way();
-  std::string log = service_log_path();
+  std::string log = service_log_on(line_.log) ? service_log_path(line_.log) : "";
   message("done " + std::to_string(queue_.done_count()) + ", failed " + std::to_string(queue_.failed_count()) +
           ", skipped " + std::to_string(queue_.skipped_count()) + ", left " + std::to_string(left) + "; plan " + plan_.path + (log.empty() ? "" : ", log " + log));
   if (line_.json) {
@@ -282,7 +283,7 @@ int Bench::finish() {
     std::fflush(stdout);
   }
   if (command_interrupted()) {
-    say("interrupted");
+    say(command_interrupt_text());
     return EXIT_INTERRUPTED;
   }
   return queue_.done_count() == queue_.all().size() ? EXIT_DONE : EXIT_FAILED;

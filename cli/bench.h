@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "cli/plan.h"
+#include "fleet/plan.h"
 #include "settings/pager_settings.h"
 
 // rows: the plan's rows to program (those --resume found done left out).

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "cli/bench_board.h"
-#include "cli/plan.h"
+#include "fleet/plan.h"
 #include "operations/pager_probe.h"
 #include "operations/session.h"
 #include "platform/fiber.h"

@@ -23,6 +23,7 @@ enum Option : unsigned {
   ALLOW_DUPLICATES = 1u << 11,
   AUTO = 1u << 12,
   ANY_PAGER = 1u << 13,
+  LOG = 1u << 14,  // --log and --no-log
 };
 
 // The bounds of --contact-timeout, in whole seconds.
@@ -52,6 +53,10 @@ struct CommandInfo {
   "  --contact-timeout SECONDS  give up the contact with the pager after\n" \
   "                   SECONDS (1 to 300; without it 30 tries of 10 s)\n"
 
+#define LOG_OPTION \
+  "  --log URI|PATH   the service log: a file, over KPAP_LOG\n" \
+  "  --no-log         keep no service log\n"
+
 #define JSON_RESULT_OPTION \
   "  --json           print one JSON object, with \"result\": {\"code\", \"text\"}\n"
 
@@ -62,25 +67,26 @@ struct CommandInfo {
   "                   own time-out)\n"
 
 const CommandInfo commands[] = {
-    {"read", Command::read, PORT | OUTPUT | JSON | SERVICE | CONTACT_TIMEOUT, 0, 0, "",
+    {"read", Command::read, PORT | OUTPUT | JSON | SERVICE | CONTACT_TIMEOUT | LOG, 0, 0, "",
      "Usage: kpap read [-p PORT] [-o FILE] [--json] [--service]\n"
-     "                 [--contact-timeout SECONDS]\n"
+     "                 [--contact-timeout SECONDS] [--log URI|PATH | --no-log]\n"
      "\n"
      "Reads all eight banks of the pager, which must be in service mode (as F3),\n"
      "onto the start-up settings, and prints the settings as `kpap show` does, or\n"
      "saves them as a settings file.\n"
      "\n" PORT_OPTION
      "  -o, --output FILE  save the settings to FILE instead of printing them\n"
-     "  --json           print one JSON object\n" SERVICE_OPTION CONTACT_OPTION "\n" EXIT_STATUS_PAGER},
-    {"service", Command::service, PORT | JSON | CONTACT_TIMEOUT, 1, 1, "on or off",
+     "  --json           print one JSON object\n" SERVICE_OPTION CONTACT_OPTION LOG_OPTION "\n" EXIT_STATUS_PAGER},
+    {"service", Command::service, PORT | JSON | CONTACT_TIMEOUT | LOG, 1, 1, "on or off",
      "Usage: kpap service on|off [-p PORT] [--json] [--contact-timeout SECONDS]\n"
+     "                           [--log URI|PATH | --no-log]\n"
      "\n"
      "on: puts the pager into service mode and reads its settings (as F5).\n"
      "off: returns the pager to operation mode (as F6).\n"
-     "\n" PORT_OPTION JSON_RESULT_OPTION CONTACT_OPTION "\n" EXIT_STATUS_PAGER},
-    {"write", Command::write, PORT | SET | SERVICE | JSON | CONTACT_TIMEOUT, 1, 1, "a settings file",
+     "\n" PORT_OPTION JSON_RESULT_OPTION CONTACT_OPTION LOG_OPTION "\n" EXIT_STATUS_PAGER},
+    {"write", Command::write, PORT | SET | SERVICE | JSON | CONTACT_TIMEOUT | LOG, 1, 1, "a settings file",
      "Usage: kpap write FILE [-p PORT] [--set FIELD=VALUE]... [--service] [--json]\n"
-     "                  [--contact-timeout SECONDS]\n"
+     "                  [--contact-timeout SECONDS] [--log URI|PATH | --no-log]\n"
      "\n"
      "Writes the settings of FILE to the pager (as F4): the frames of all\n"
      "addresses must be the same; banks 0 to 6 are written and all eight read\n"
@@ -88,21 +94,24 @@ const CommandInfo commands[] = {
      "\n" PORT_OPTION
      "  --set FIELD=VALUE  change a field of FILE's settings first, as `kpap set`\n"
      "                   does (FILE itself is not changed)\n" SERVICE_OPTION
-     "  --json           print one JSON object: the result and the ESID\n" CONTACT_OPTION "\n" EXIT_STATUS_PAGER},
-    {"esid", Command::esid, PORT | SERVICE | JSON | CONTACT_TIMEOUT, 0, 0, "",
+     "  --json           print one JSON object: the result and the ESID\n" CONTACT_OPTION LOG_OPTION "\n"
+         EXIT_STATUS_PAGER},
+    {"esid", Command::esid, PORT | SERVICE | JSON | CONTACT_TIMEOUT | LOG, 0, 0, "",
      "Usage: kpap esid [-p PORT] [--json] [--service] [--contact-timeout SECONDS]\n"
+     "                 [--log URI|PATH | --no-log]\n"
      "\n"
      "Has the pager, in service mode, generate a new Electronic Security ID, reads\n"
      "it back from bank 7 and prints it.\n"
-     "\n" PORT_OPTION "  --json           print one JSON object\n" SERVICE_OPTION CONTACT_OPTION "\n" EXIT_STATUS_PAGER},
+     "\n" PORT_OPTION "  --json           print one JSON object\n" SERVICE_OPTION CONTACT_OPTION LOG_OPTION "\n"
+         EXIT_STATUS_PAGER},
     {"show", Command::show, JSON | ALL, 1, 1, "a settings file",
      "Usage: kpap show FILE [--json] [--all]\n"
      "\n"
      "Prints the settings of a settings file: each field the screens show, with\n"
      "its label, its value as the screens show it and its field name.\n"
      "\n"
-     "  --json           print one JSON object (names keep every byte, as \\u00XX\n"
-     "                   outside printable ASCII; choices as index and text)\n"
+     "  --json           print one JSON object (names as the characters the\n"
+     "                   screens show, one per byte; choices as index and text)\n"
      "  --all            add every field of the record by name, for diagnosis\n"
      "\n"
      "Exit status: 0 shown, 1 the file cannot be read, 2 bad usage.\n"},
@@ -122,9 +131,9 @@ const CommandInfo commands[] = {
      "A refused value names the field, the value and the rule, and no file is\n"
      "changed. Exit status: 0 saved, 1 a file cannot be read or saved, 2 bad\n"
      "usage or a refused value.\n"},
-    {"diff", Command::diff, PORT | ESID | JSON | SERVICE | CONTACT_TIMEOUT, 2, 2, "two settings files or 'pager'",
+    {"diff", Command::diff, PORT | ESID | JSON | SERVICE | CONTACT_TIMEOUT | LOG, 2, 2, "two settings files or 'pager'",
      "Usage: kpap diff A B [-p PORT] [--esid] [--json] [--service]\n"
-     "                     [--contact-timeout SECONDS]\n"
+     "                     [--contact-timeout SECONDS] [--log URI|PATH | --no-log]\n"
      "\n"
      "Lists the fields `kpap show` prints that differ between A and B, each a\n"
      "settings file or the word `pager` (read from PORT; it must be in service\n"
@@ -132,16 +141,16 @@ const CommandInfo commands[] = {
      "\n" PORT_OPTION
      "  --esid           compare the ESIDs too\n"
      "  --json           print one JSON object: the result and the differences\n"
-     "                   (each field with both values)\n" SERVICE_OPTION CONTACT_OPTION
+     "                   (each field with both values)\n" SERVICE_OPTION CONTACT_OPTION LOG_OPTION
      "\n"
      "Exit status: 0 the same, 1 different, 2 trouble (a file or the pager could\n"
      "not be read, bad usage).\n"},
     {"batch", Command::batch,
-     PORT | TEMPLATE | RESUME | JSON | DRY_RUN | ALLOW_DUPLICATES | CONTACT_TIMEOUT | AUTO | ANY_PAGER, 1, 1,
+     PORT | TEMPLATE | RESUME | JSON | DRY_RUN | ALLOW_DUPLICATES | CONTACT_TIMEOUT | AUTO | ANY_PAGER | LOG, 1, 1,
      "a plan file",
      "Usage: kpap batch PLAN.csv [-p PORT]... [--auto [--any-pager]] [--template FILE]\n"
      "                  [--resume] [--dry-run] [--json] [--allow-duplicate-capcodes]\n"
-     "                  [--contact-timeout SECONDS]\n"
+     "                  [--contact-timeout SECONDS] [--log URI|PATH | --no-log]\n"
      "\n"
      "Programs one pager for each row of PLAN.csv, a CSV file whose header row\n"
      "names fields (typically capcode_a,capcode_b,capcode_c,user_name). The whole\n"
@@ -156,7 +165,7 @@ const CommandInfo commands[] = {
      "refused. A failure shows its message and asks: r retries, s skips, q stops.\n"
      "Stopping returns a pager in service mode to operation mode. Each row ends\n"
      "with a line on standard error and the run with a summary; every row's\n"
-     "outcome goes to the service log, which a batch needs (KPAP_LOG= turns it off).\n"
+     "outcome goes to the service log, which a batch needs (--no-log turns it off).\n"
      "\n"
      "Each -p is a station of a bench: its rows are handed out in plan order to\n"
      "whichever station is ready first, and a row that fails goes back once to be\n"
@@ -179,7 +188,7 @@ const CommandInfo commands[] = {
      "                   fields it sets that differ from the template\n"
      "  --json           one JSON object per line on standard output: \"type\"\n"
      "                   \"row\" as each row ends, \"summary\" at the end\n"
-     "  --allow-duplicate-capcodes  let two rows have the same capcode A\n" CONTACT_OPTION
+     "  --allow-duplicate-capcodes  let two rows have the same capcode A\n" CONTACT_OPTION LOG_OPTION
      "\n"
      "Exit status: 0 every row done, 1 a row failed or was skipped, the run was\n"
      "stopped or the service log cannot be written, 2 bad usage (the plan\n"
@@ -276,6 +285,7 @@ const OptionName option_names[] = {
     {"--contact-timeout", 0, CONTACT_TIMEOUT, true}, {"--dry-run", 0, DRY_RUN, false},
     {"--allow-duplicate-capcodes", 0, ALLOW_DUPLICATES, false},
     {"--auto", 0, AUTO, false},          {"--any-pager", 0, ANY_PAGER, false},
+    {"--log", 0, LOG, true},             {"--no-log", 0, LOG, false},
 };
 
 // Whole seconds within the bounds, as typed: digits only.
@@ -442,6 +452,15 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
         break;
       case AUTO: line.auto_start = true; break;
       case ANY_PAGER: line.any_pager = true; break;
+      case LOG:
+        if (line.log.given && line.log.off && !known->takes_value) break;  // --no-log twice says one thing
+        if (line.log.given) {
+          error = line.log.off || !known->takes_value ? "options '--log' and '--no-log' go one at a time"
+                                                      : "option '--log' given twice";
+          return false;
+        }
+        line.log = {true, !known->takes_value, value};
+        break;
     }
   }
   int count = static_cast<int>(line.operands.size());

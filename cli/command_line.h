@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "service_log/service_log.h"
+
 enum class Command { read, service, write, esid, show, set, diff, batch, help };
 
 struct CommandLine {
@@ -26,6 +28,7 @@ struct CommandLine {
   int contact_timeout = 0;                // --contact-timeout: seconds the contact may take; 0 the default
   bool auto_start = false;  // --auto: a batch's stations start by themselves when a pager answers
   bool any_pager = false;   // --any-pager: --auto writes pagers that are not blank too
+  LogChoice log;            // --log URI|PATH or --no-log
 };
 
 // Parses the words from the command's own (argv[0]) on. False with a

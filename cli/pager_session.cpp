@@ -16,9 +16,9 @@ constexpr int LINE_SETTLE_MS = 100;  // a few bytes' time at 9600 bit/s, and the
 
 // The device of -p: COM1 and COM2 as on the screens, anything else a device path.
 std::string device_of(const std::string& port) {
-  if (port == "COM2" || port == "com2") return port_device('2');
-  if (port.empty() || port == "COM1" || port == "com1") return port_device('1');
-  return port;
+  if (port == "COM2" || port == "com2") return port_absolute_name(port_device('2'));
+  if (port.empty() || port == "COM1" || port == "com1") return port_absolute_name(port_device('1'));
+  return port_absolute_name(port);
 }
 
 // A log that cannot be written does not stop the command; it is said once.
@@ -28,22 +28,6 @@ void report_log_trouble(const char* path, const char* reason) {
 }
 
 }  // namespace
-
-std::string result_message(const OperationResult& result) {
-  std::string text = result_text(result.code);
-  if (!result.reason.empty()) text += " (" + result.reason + ")";
-  return text;
-}
-
-std::string failure_line(const OperationResult& result) {
-  return result_message(result) + " (code " + std::to_string(result_number(result.code)) + ")";
-}
-
-std::string failure_message(const OperationResult& result) {
-  std::string text = command_interrupted() ? command_interrupt_text() : result_message(result);
-  if (result.held[0]) text += "; " + std::string(result.held);
-  return text;
-}
 
 void command_session_start(Session& session, const std::string& port, LinkObserver* observer) {
   command_mode_start();
@@ -56,6 +40,7 @@ void command_session_start(Session& session, const std::string& port, LinkObserv
 
 PagerSession::PagerSession(const CommandLine& line) : show_progress_(error_is_terminal()) {
   command_session_start(session_, line.port, this);
+  session_.log.choice = line.log;
   if (line.contact_timeout > 0) session_.link.contact.seconds = line.contact_timeout;
 }
 

@@ -30,12 +30,13 @@ std::string service_log_run_id() { return std::to_string(wall_clock_ms()) + "-" 
 
 namespace {
 
-// A log named by KPAP_LOG is where it is said to be: its directories are the user's to make.
-bool log_is_named() { return std::getenv("KPAP_LOG") != nullptr; }
+// A log named by --log or KPAP_LOG is where it is said to be: its directories are the user's to make.
+bool log_is_named(const LogChoice& choice) { return choice.given || std::getenv("KPAP_LOG") != nullptr; }
 
 }  // namespace
 
-std::string service_log_path() {
+std::string service_log_path(const LogChoice& choice) {
+  if (choice.given) return choice.off ? "" : choice.where;
   if (const char* named = std::getenv("KPAP_LOG")) return named;
   char directory[4096];
   if (!state_directory("kpap", directory, sizeof directory)) return "";
@@ -73,13 +74,14 @@ std::string service_log_line(const ServiceLogContext& context, const ServiceLogE
   return csv_record(fields);
 }
 
-bool service_log_on() {
+bool service_log_on(const LogChoice& choice) {
+  if (choice.given) return !choice.off;
   const char* named = std::getenv("KPAP_LOG");
   return !named || *named;
 }
 
 void service_log_operation(ServiceLogContext& context, const OperationLine& line) {
-  if (!service_log_on()) return;
+  if (!service_log_on(context.choice)) return;
   ServiceLogEntry entry;
   entry.operation = line.operation;
   entry.device = line.device;
@@ -96,14 +98,14 @@ bool service_log_write_if(const ServiceLogContext& context, const ServiceLogEntr
                           const std::function<bool(std::string_view content)>& wanted, bool& written,
                           std::string& reason) {
   written = false;
-  std::string path = service_log_path();
-  if (!service_log_on() || path.empty()) {
+  std::string path = service_log_path(context.choice);
+  if (!service_log_on(context.choice) || path.empty()) {
     reason = "no service log";
     return false;
   }
   std::string header = service_log_header();
   PlatformResult appended = append_record_checked(
-      path.c_str(), header.data(), header.size(), !log_is_named(),
+      path.c_str(), header.data(), header.size(), !log_is_named(context.choice),
       [&](std::string_view content) -> std::string {
         if (!wanted(content)) return "";
         written = true;
@@ -119,15 +121,15 @@ bool service_log_write_if(const ServiceLogContext& context, const ServiceLogEntr
 }
 
 void service_log_write(ServiceLogContext& context, const ServiceLogEntry& entry) {
-  if (!service_log_on()) return;
-  std::string path = service_log_path();
+  if (!service_log_on(context.choice)) return;
+  std::string path = service_log_path(context.choice);
   PlatformResult appended = platform_failure(-1, NO_STATE_DIRECTORY);
   if (!path.empty()) {
     char time[32];
     local_time_iso8601(time);
     std::string header = service_log_header();
     std::string line = service_log_line(context, entry, time);
-    appended = append_record(path.c_str(), header.data(), header.size(), line.data(), line.size(), !log_is_named());
+    appended = append_record(path.c_str(), header.data(), header.size(), line.data(), line.size(), !log_is_named(context.choice));
   }
   if (!appended.ok() && !context.reported) {
     context.reported = true;
@@ -135,14 +137,14 @@ void service_log_write(ServiceLogContext& context, const ServiceLogEntry& entry)
   }
 }
 
-bool service_log_ready(std::string& reason) {
-  std::string path = service_log_path();
+bool service_log_ready(std::string& reason, const LogChoice& choice) {
+  std::string path = service_log_path(choice);
   if (path.empty()) {
     reason = NO_STATE_DIRECTORY;
     return false;
   }
   std::string header = service_log_header();
-  PlatformResult made = append_record(path.c_str(), header.data(), header.size(), "", 0, !log_is_named());
+  PlatformResult made = append_record(path.c_str(), header.data(), header.size(), "", 0, !log_is_named(choice));
   if (made.ok()) return true;
   reason = path + ": " + made.text;
   return false;

@@ -12,6 +12,14 @@
 
 struct PagerSettings;
 
+// Where the log goes, as the command line chose it: --log WHERE, --no-log,
+// or neither (then KPAP_LOG, else the default file).
+struct LogChoice {
+  bool given = false;  // --log or --no-log was given
+  bool off = false;    // --no-log
+  std::string where;   // --log's value
+};
+
 struct ServiceLogEntry {
   std::string operation;  // service-on, read, write, service-off, esid, batch-row
   std::string device;     // the serial device the pager hangs on, as named
@@ -39,6 +47,7 @@ struct ServiceLogContext {
   std::string run, station, row_values;  // where an entry names none ("" outside a bench)
   // Called once with the file ("" when there is none) and the reason when the log cannot be written.
   void (*reporter)(const char* path, const char* reason) = nullptr;
+  LogChoice choice;  // where the lines go
   bool reported = false;
   // The batch row that following lines belong to; row 0 ends the batch.
   void batch(const std::string& plan_path, int plan_row) {
@@ -57,11 +66,11 @@ struct ServiceLogContext {
 std::string service_log_run_id();
 
 
-// Whether lines are written at all (KPAP_LOG set empty turns the log off).
-bool service_log_on();
-// The log file: KPAP_LOG if set ("" when it is set empty: no log), else
-// service-log.csv in kpap's directory of the user's state files.
-std::string service_log_path();
+// Whether lines are written at all (--no-log, or KPAP_LOG set empty, turns the log off).
+bool service_log_on(const LogChoice& choice = {});
+// The log file: --log's, else KPAP_LOG if set ("" when it is set empty: no
+// log), else service-log.csv in kpap's directory of the user's state files.
+std::string service_log_path(const LogChoice& choice = {});
 
 // The line of one operation that reached a pager: its result code and text
 // ("interrupted" instead when a signal ended the operation), the settings it
@@ -85,7 +94,7 @@ void service_log_take(ServiceLogEntry& entry, const PagerSettings& record);
 void service_log_write(ServiceLogContext& context, const ServiceLogEntry& entry);
 // Whether a line could be appended now: the file made, with its header, if
 // it is not there. False with the reason when not.
-bool service_log_ready(std::string& reason);
+bool service_log_ready(std::string& reason, const LogChoice& choice = {});
 // Appends the entry's line only if wanted, shown the log's whole content,
 // says so, all under the log's lock: for a line that must not be written
 // when another program's lines say otherwise. written tells whether it was;

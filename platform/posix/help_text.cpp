@@ -15,5 +15,6 @@ const char* help_service_log() {
   return "Service log: every operation that reaches a pager, from the screens or a\n"
          "command, adds a line to $XDG_STATE_HOME/kpap/service-log.csv (by default\n"
          "~/.local/state/kpap/service-log.csv). KPAP_LOG=FILE names another file;\n"
-         "KPAP_LOG= (empty) keeps no log.\n";
+         "KPAP_LOG= (empty) keeps no log. A command's --log FILE and --no-log win\n"
+         "over KPAP_LOG.\n";
 }

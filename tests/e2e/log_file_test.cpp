@@ -54,6 +54,40 @@ TEST(LogFile, ANamedLogUnderAMissingDirectoryIsNotMade) {
   EXPECT_FALSE(fs::exists(dir.file("missing")));
 }
 
+// --log and --no-log win over KPAP_LOG; together they are a usage error before any port is touched.
+TEST(LogFile, TheCommandLinesChoiceWinsOverKpapLog) {
+  TempDir dir;
+  PagerSim sim;
+  ASSERT_TRUE(sim_start(sim, {"--mode", "service"}));
+  std::string named = dir.file("named.csv"), chosen = dir.file("chosen.csv");
+  const struct {
+    std::vector<std::string> options;
+    int status;
+    bool named_written, chosen_written;
+  } cases[] = {
+      {{"--log", chosen}, 0, false, true},
+      {{"--no-log"}, 0, false, false},
+      {{"--log", chosen, "--no-log"}, 2, false, false},
+      {{}, 0, true, false},
+  };
+  for (const auto& c : cases) {
+    fs::remove(named);
+    fs::remove(chosen);
+    std::vector<std::string> args = {"read", "-p", c.status == 2 ? "/nonexistent" : sim.path};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    CommandProcess run;
+    ASSERT_TRUE(command_start(run, args, {{"KPAP_LOG", named}}));
+    command_close_input(run);
+    ASSERT_TRUE(command_wait_exit(run));
+    EXPECT_EQ(command_exit_status(run), c.status) << run.err_text;
+    EXPECT_EQ(fs::exists(named), c.named_written) << c.options.size();
+    EXPECT_EQ(fs::exists(chosen), c.chosen_written) << c.options.size();
+    if (c.chosen_written) {
+      EXPECT_NE(text_of(chosen).find(",read,0,"), std::string::npos) << text_of(chosen);
+    }
+  }
+}
+
 // A batch of two rows, its answers given at once, standard input then closed.
 ReadRun kpap_batch(const std::string& plan, const std::string& port, const std::string& log, bool resume) {
   CommandProcess run;

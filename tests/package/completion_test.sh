@@ -36,8 +36,8 @@ chmod +x "$work/kpap-fields" "$work/kpap-old"
 expect "batch diff esid help read service set show write" "$kpap" ""
 expect "service set show" "$kpap" s
 expect "--com1 --com2" "$kpap" --com
-expect "--contact-timeout --json --output --port --service -o -p" "$kpap" read -
-expect "--contact-timeout --json --output --port --service -o -p" "$kpap" --com1 /dev/ttyUSB9 read -
+expect "--contact-timeout --json --log --no-log --output --port --service -o -p" "$kpap" read -
+expect "--contact-timeout --json --log --no-log --output --port --service -o -p" "$kpap" --com1 /dev/ttyUSB9 read -
 expect "off on" "$kpap" service ""
 expect "COM1 COM2" "$kpap" read -p COM
 expect "capcode_a= capcode_b=" "$work/kpap-fields" write plan.cfg --set cap

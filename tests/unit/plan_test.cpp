@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "cli/plan.h"
+#include "fleet/plan.h"
 #include "service_log/log_reader.h"
 #include "service_log/service_log.h"
 

@@ -1,4 +1,4 @@
-#include "cli/row_queue.h"
+#include "fleet/row_queue.h"
 
 RowQueue::RowQueue(const std::vector<size_t>& rows) : rows_(rows), waiting_(rows.begin(), rows.end()) {}
 

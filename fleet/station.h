@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/pager_session.h"
-#include "cli/plan.h"
+#include "fleet/plan.h"
+#include "operations/operations.h"
 #include "settings/pager_settings.h"
 
 struct RowOutcome {
@@ -32,16 +32,13 @@ class Station {
  public:
   // base: the template, or nullptr (the pager's own settings). done_before:
   // for each row, whether the log holds it done (a pager holding it is refused).
-  Station(PagerSession& session, const Plan& plan, const PagerSettings* base, std::vector<bool> done_before);
+  Station(Session& session, const Plan& plan, const PagerSettings* base, std::vector<bool> done_before);
 
   RowOutcome program(size_t row);
   // What the row gives a pager, before any pager is read: the base (or the
   // start-up settings) with the row's fields.
   PagerSettings intended(size_t row) const;
-  // Ends with F6 what a row left in service mode (PagerSession::end_service_after).
-  void release(const RowOutcome& outcome) { session_.end_service_after(outcome.result); }
-
-  PagerSession& session() { return session_; }
+  Session& session() { return session_; }
 
  private:
   // The row (from 0) whose pager this is, or -1: one this station wrote and
@@ -54,7 +51,7 @@ class Station {
     int32_t esid;
     int32_t capcode[3];
   };
-  PagerSession& session_;
+  Session& session_;
   const Plan& plan_;
   const PagerSettings* base_;
   std::vector<bool> done_before_;

@@ -1,11 +1,10 @@
-#include "cli/plan.h"
+#include "fleet/plan.h"
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
-#include "cli/file_commands.h"
-#include "cli/settings_view.h"
+#include "operations/field_text.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
 #include "service_log/csv.h"

@@ -1,8 +1,8 @@
-#include "cli/plan_check.h"
+#include "fleet/plan_check.h"
 
 #include <map>
 
-#include "cli/file_commands.h"
+#include "operations/field_text.h"
 #include "operations/operations.h"
 #include "settings/page_fields.h"
 

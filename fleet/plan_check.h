@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "cli/plan.h"
+#include "fleet/plan.h"
 #include "settings/pager_settings.h"
 
 struct PlanCheck {

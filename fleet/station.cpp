@@ -1,12 +1,13 @@
-#include "cli/station.h"
+#include "fleet/station.h"
 
 #include <cstring>
 
-#include "cli/file_commands.h"
-#include "cli/plan_check.h"
+#include "fleet/plan_check.h"
+#include "operations/failure_text.h"
+#include "operations/field_text.h"
 #include "platform/command_mode.h"
 
-Station::Station(PagerSession& session, const Plan& plan, const PagerSettings* base, std::vector<bool> done_before)
+Station::Station(Session& session, const Plan& plan, const PagerSettings* base, std::vector<bool> done_before)
     : session_(session), plan_(plan), base_(base), done_before_(std::move(done_before)) {}
 
 PagerSettings Station::intended(size_t row) const {
@@ -43,7 +44,7 @@ bool Station::step(const OperationResult& result, RowOutcome& outcome) const {
 RowOutcome Station::program(size_t row) {
   RowOutcome outcome;
   outcome.record = intended(row);
-  Session& session = session_.session();
+  Session& session = session_;
   PagerSettings read{};
   load_defaults(read);
   OptionImage image;
