@@ -286,6 +286,22 @@ TEST_F(PagerCommands, ServiceWrapsOneCommandInServiceModeOnAndOff) {
   EXPECT_EQ(column(lines[1], 3), "service-off");
 }
 
+// Every line after the pager was read carries its ESID: a write refused at
+// bank 2 and the F6 after it, as much as the read itself.
+TEST_F(PagerCommands, LinesAfterTheReadCarryThePagersEsid) {
+  attach(false);
+  add_faults(*peer, "a5:nak");
+  CommandRun r = kpap({"write", file("fleet.cfg", start_up()), "--service"});
+  EXPECT_EQ(r.status, EXIT_FAILED);
+  std::vector<CsvRecord> lines = log_lines();
+  ASSERT_EQ(lines.size(), 3u);
+  const std::string esid = column(lines[0], 6);
+  EXPECT_EQ(esid, "7654321");
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(column(lines[i], 6), esid) << column(lines[i], 3);
+  EXPECT_EQ(column(lines[1], 4), "17");
+  EXPECT_EQ(column(lines[2], 3), "service-off");
+}
+
 TEST_F(PagerCommands, ALogThatCannotBeWrittenIsSaidOnceAndStopsNothing) {
   std::ofstream((fs::path(dir) / "file").string()) << "in the way";
   std::string path = dir + "/file/service-log.csv";
