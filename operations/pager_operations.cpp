@@ -6,6 +6,7 @@
 #include "link/link_state.h"
 #include "link/observer.h"
 #include "link/protocol.h"
+#include "operations/failure_text.h"
 #include "operations/operations.h"
 #include "operations/unverified_write.h"
 #include "service_log/service_log.h"
@@ -27,6 +28,7 @@ OperationResult result_of(const Link& link, ResultCode code, int bank = -1) {
   r.code = code;
   r.bank = code == ResultCode::ok ? -1 : bank;
   if (failure_has_reason(link, code)) r.reason = link.serial_fault;
+  r.stopped = code == ResultCode::ctrl_b && link.cancel.cause() == CancelCause::operator_stop;
   return r;
 }
 
@@ -50,9 +52,12 @@ OperationResult logged(Session& session, const char* operation, const OperationR
   bool interrupted = result.code == ResultCode::ctrl_b && link.cancel.cause() == CancelCause::signal;
   std::string reason = result.reason;
   if (result.held[0]) reason += (reason.empty() ? "" : "; ") + std::string(result.held);
-  service_log_operation(session.log, {operation, link.device.c_str(), result_number(result.code),
-                                      text && result.ok() ? text : result_text(result.code), reason.c_str(),
-                                      interrupted, settings, esid});
+  if (result.stopped)
+    text = STOPPED_BY_OPERATOR;
+  else if (!text || !result.ok())
+    text = result_text(result.code);
+  service_log_operation(session.log, {operation, link.device.c_str(), result_number(result.code), text,
+                                      reason.c_str(), interrupted, settings, esid});
   if (result.code == ResultCode::syn_timeout || result.code == ResultCode::serial_error) remember_esid(session, nullptr);
   return result;
 }

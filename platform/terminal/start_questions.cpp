@@ -26,7 +26,7 @@ enum class ColourAnswer { none, own_colour, own_grey };
 int64_t asked_ms = -1;
 bool settled = false;  // the wait for the answers is over: later ones are swallowed
 bool device_answered = false;
-CursorColourSupport colour_support = CursorColourSupport::if_answered;
+std::atomic<CursorColourSupport> colour_support{CursorColourSupport::if_answered};
 // Written whole before its flag is set: the way back may run in a signal handler.
 char cursor_colour[COLOUR_TEXT_MAX + 1];
 std::atomic<ColourAnswer> colour_answer{ColourAnswer::none};

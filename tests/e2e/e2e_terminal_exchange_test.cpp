@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         Profile{"Mlterm", {{"TERM", "xterm"}, {"MLTERM", "3.9.3"}}, DEVICE, 0, true, false, 0, ""}),
     [](const ::testing::TestParamInfo<Profile>& info) { return std::string(info.param.name); });
 
-// A window the user resizes after it grew on request keeps the user's size:
+// A window the user enlarges after it grew on request keeps the user's size:
 // nothing is sent back.
 TEST(TerminalExchange, AUsersResizeIsKept) {
   const Profile vte{"Vte", {{"TERM", "xterm-256color"}, {"VTE_VERSION", "7006"}}, DEVICE, 0, true, true, 0, ""};
@@ -137,6 +137,9 @@ TEST(TerminalExchange, AUsersResizeIsKept) {
   run_type(run, "x");
   ASSERT_TRUE(run_wait_text(run, 32, 2, "Pager Settings (1)"));
   run_resize(run, 102, 32);
+  // The screen sits on black, beyond its right edge and below it.
+  ASSERT_TRUE(run_wait(run, [&] { return run_attr(run, 81, 1) == 0 && run_attr(run, 102, 32) == 0; }))
+      << run_attr(run, 81, 1) << " " << run_attr(run, 102, 32);
   run_settle(run);
   run_key(run, KEY_ESC);
   ASSERT_TRUE(run_wait_exit(run));
