@@ -146,7 +146,7 @@ int BenchFront::finish(const Bench& bench) {
     std::fflush(stdout);
   }
   if (command_interrupted()) {
-    say("interrupted");
+    say(command_interrupt_text());
     return EXIT_INTERRUPTED;
   }
   return queue.done_count() == queue.all().size() ? EXIT_DONE : EXIT_FAILED;
@@ -154,7 +154,7 @@ int BenchFront::finish(const Bench& bench) {
 
 }  // namespace
 
-int run_bench(const CommandLine& line, const RunRules& given, const std::vector<size_t>& rows) {
+int run_bench(const CommandLine& line, const RunRules& given, const std::vector<size_t>& rows, ServiceLog* log) {
   RunRules rules = given;
   // --auto writes only blank pagers (capcode A as the template or the
   // start-up settings have it), unless --any-pager; the operator's number
@@ -167,7 +167,8 @@ int run_bench(const CommandLine& line, const RunRules& given, const std::vector<
   setup.ports = line.ports;
   setup.prompted = !line.auto_start;
   setup.contact_timeout = line.contact_timeout;
-  setup.log = line.log;
+  setup.log_choice = line.log;
+  setup.log = log;
   setup.start_session = command_session_start;
   BenchFront front(line, *rules.plan);
   Bench bench(rules, rows, setup, front);

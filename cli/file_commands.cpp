@@ -35,7 +35,7 @@ void warn_out_of_range(const PagerSettings& record) {
       const PageField& field = table.fields[i];
       std::string rule = field_range_error(record, field);
       if (!rule.empty())
-        say("warning: " + std::string(field.name) + ": " + field_value_text(field, record) +
+        say("warning: " + std::string(field.name) + ": " + view_value(field, record) +
             " is not a value the editors make (" + rule + ")");
     }
 }
@@ -59,7 +59,8 @@ int command_set(const CommandLine& line) {
   PagerSettings record{};
   if (!load_settings_file(line.operands[0], record)) return EXIT_FAILED;
   if (!apply_assignments(record, line.assignments)) return EXIT_USAGE;
-  return save_settings_file(line.output.empty() ? line.operands[0] : line.output, record) ? EXIT_DONE : EXIT_FAILED;
+  if (!save_settings_file(line.output.empty() ? line.operands[0] : line.output, record)) return EXIT_FAILED;
+  return command_interrupted() ? command_interrupt_status() : EXIT_DONE;  // the save told the signal
 }
 
 int command_diff(const CommandLine& line) {

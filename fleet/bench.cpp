@@ -6,7 +6,6 @@
 #include "link/link.h"
 #include "platform/command_mode.h"
 #include "platform/platform.h"
-#include "platform/process.h"
 
 namespace {
 
@@ -19,14 +18,13 @@ Bench::Bench(const RunRules& rules, const std::vector<size_t>& rows, const Bench
       queue_(rows),
       observer_(observer),
       prompted_(setup.prompted),
-      self_{host_name(), service_log_run_id()},
-      started_ms_(wall_clock_ms()) {
+      log_(setup.log) {
   std::vector<std::string> ports = setup.ports;
   if (ports.empty()) ports.push_back("COM1");
   for (size_t i = 0; i < ports.size(); ++i) {
     stations_.push_back(std::make_unique<BenchStation>(static_cast<int>(i + 1), ports[i], *this, setup.start_session));
     Session& session = stations_.back()->session();
-    session.log.choice = setup.log;
+    session.log.choice = setup.log_choice;
     if (setup.contact_timeout > 0) session.link.contact.seconds = setup.contact_timeout;
   }
 }
@@ -35,36 +33,46 @@ Bench::~Bench() = default;
 
 bool Bench::stopping() const { return stopping_ || command_interrupted(); }
 
+ClaimRequest Bench::claim_request(BenchStation& station, size_t row) const {
+  ClaimRequest request;
+  request.plan = rules_.plan->path;
+  request.row = static_cast<int>(row + 1);
+  request.key.values = plan_row_values(*rules_.plan, row);
+  request.station = station.port();
+  request.device = station.device();
+  request.front_end = station.session().log.front_end;
+  return request;
+}
+
 std::optional<size_t> Bench::take_row(BenchStation& station) {
   const Plan& plan = *rules_.plan;
   for (;;) {
     std::optional<size_t> row = queue_.take();
     if (!row) return std::nullopt;
-    if (!service_log_on(station.session().log.choice)) return row;  // no log, so no other run can share the rows
+    if (!log_) return row;  // no log, so no other run can share the rows: nothing to claim
+    ClaimRequest request = claim_request(station, *row);
     // How many rows of the same values this run may still program: those of
     // the plan, less those done before.
-    std::string values = plan_row_values(plan, *row);
-    int available = 0;
     for (size_t r : queue_.all())
-      if (plan_row_values(plan, r) == values) ++available;
+      if (plan_row_values(plan, r) == request.key.values) ++request.available;
     ServiceLogContext& log = station.session().log;
-    log.batch(plan.path, static_cast<int>(*row + 1));
-    log.bench(self_.run, station.port(), values);
-    ServiceLogEntry entry;
-    entry.device = station.device();
-    std::string reason;
-    ClaimOutcome claim = service_log_claim(log, {plan.path, values, started_ms_, 0}, self_, available, entry,
-                                           process_running, reason);
-    if (claim == ClaimOutcome::claimed) {
+    log.batch(plan.path, request.row);
+    log.bench(run_id(), station.port(), request.key.values);
+    ClaimResult claim = log_->claim(request);
+    if (claim.outcome == ClaimOutcome::claimed) {
+      if (claim.taken_over)
+        message("row " + std::to_string(*row + 1) + ": taken over from an ended run (station " +
+                service_log_text(claim.taken_over->station) + ", device " + service_log_text(claim.taken_over->device) +
+                ", row " + std::to_string(claim.taken_over->row) + "): possibly written: check that pager before use");
       if (first_row_ms_ < 0) first_row_ms_ = clock_ms();
       return row;
     }
     queue_.dropped(*row);
-    if (claim == ClaimOutcome::taken) {
+    if (claim.outcome == ClaimOutcome::taken) {
       message("row " + std::to_string(*row + 1) + " (" + plan_row_name(plan, *row) + "): taken by another kpap, passed over");
       continue;
     }
-    message("cannot claim rows: " + reason);
+    message("cannot claim rows: service log " + service_log_text(log_->name()) + ": " + service_log_text(claim.reason));
     stopping_ = true;
     wake_all();
     return std::nullopt;
@@ -73,9 +81,9 @@ std::optional<size_t> Bench::take_row(BenchStation& station) {
 
 void Bench::row_ended(BenchStation& station, const RowOutcome& outcome) {
   const size_t row = *outcome.row;
-  ServiceLogEntry entry;
-  entry.device = station.device();
-  service_log_release(station.session().log, entry, self_, plan_row_values(*rules_.plan, row));
+  std::string unwritten;
+  if (log_ && !log_->release(claim_request(station, row), unwritten))
+    message("service log " + service_log_text(log_->name()) + ": " + service_log_text(unwritten));
   observer_.row_ended(*this, station, outcome);
   if (outcome.kind == RowOutcome::done) {
     queue_.done(row);
@@ -98,10 +106,10 @@ void Bench::skip_row(BenchStation& station, size_t row) {
   skipped.record = intended_settings(rules_, row);
   Session& session = station.session();
   session.log.batch(rules_.plan->path, static_cast<int>(row + 1));
-  session.log.bench(self_.run, station.port(), plan_row_values(*rules_.plan, row));
+  session.log.bench(run_id(), station.port(), plan_row_values(*rules_.plan, row));
   log_row(session, skipped, "skipped");
   session.log.batch("", 0);
-  session.log.bench(self_.run, station.port(), "");
+  session.log.bench(run_id(), station.port(), "");
   message("row " + std::to_string(row + 1) + " (" + plan_row_name(*rules_.plan, row) + "): skipped");
   wake_all();
 }

@@ -15,7 +15,7 @@
 #include "fleet/row_queue.h"
 #include "fleet/row_routine.h"
 #include "fleet/station_view.h"
-#include "service_log/row_claims.h"
+#include "service_log/log_store.h"
 #include "service_log/service_log.h"
 
 class Bench;
@@ -52,7 +52,8 @@ struct BenchSetup {
   std::vector<std::string> ports;  // one station each; none: one on COM1
   bool prompted = false;           // no --auto: the operator starts each station by its number
   int contact_timeout = 0;         // seconds; 0 the default
-  LogChoice log;
+  LogChoice log_choice;
+  ServiceLog* log = nullptr;  // the log the run began on, which holds the claims; nullptr: none is kept
   SessionStarter start_session;
 };
 
@@ -76,7 +77,7 @@ class Bench : public StationHost {
   // ---- StationHost ----
   const RunRules& rules() const override { return rules_; }
   RunMemory& memory() override { return memory_; }
-  const std::string& run_id() const override { return self_.run; }
+  const std::string& run_id() const override { return log_ ? log_->self().run : no_run_; }
   std::optional<size_t> take_row(BenchStation& station) override;
   void row_ended(BenchStation& station, const RowOutcome& outcome) override;
   void message(const std::string& text) override { observer_.message(text); }
@@ -90,6 +91,7 @@ class Bench : public StationHost {
  private:
   void wake_all();
   void sleep();
+  ClaimRequest claim_request(BenchStation& station, size_t row) const;
 
   bool input_wakes_ = true;
   RunRules rules_;
@@ -97,8 +99,8 @@ class Bench : public StationHost {
   RowQueue queue_;
   BenchObserver& observer_;
   bool prompted_;
-  Claimant self_;
-  int64_t started_ms_;  // by the calendar clock, for the claims
+  ServiceLog* log_;
+  const std::string no_run_;
   int64_t first_row_ms_ = -1;
   std::vector<std::unique_ptr<BenchStation>> stations_;
   bool stopping_ = false;

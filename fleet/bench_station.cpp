@@ -87,7 +87,7 @@ void BenchStation::wake() {
 }
 
 void BenchStation::stop() {
-  if (!in_row_) session_.link.cancel.cancel(CancelCause::operator_key);
+  if (!in_row_) session_.link.cancel.cancel(command_interrupted() ? CancelCause::signal : CancelCause::operator_stop);
   wake();
 }
 

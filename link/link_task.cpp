@@ -1,10 +1,17 @@
 #include "link/link_task.h"
 
+#include <algorithm>
+
 #include "link/link.h"
 #include "platform/platform.h"
 
 LinkWait link_wait(Link& link, int timeout_ms, bool for_room) {
   return {link.waiting, {nullptr, timeout_ms, clock_us() + int64_t{timeout_ms} * 1000, for_room, false}};
+}
+
+LinkWait link_wait_us(Link& link, int64_t microseconds) {
+  int timeout_ms = static_cast<int>((microseconds + 999) / 1000);
+  return {link.waiting, {nullptr, timeout_ms, clock_us() + microseconds, false, false}};
 }
 
 LinkWait link_pause(Link& link, int milliseconds) {
@@ -20,8 +27,10 @@ void link_wait_alone(Link& link) {
   const LinkWaiting& w = link.waiting;
   if (w.pause)
     delay_ms(w.timeout_ms);
-  else
-    wait_port_or_key(link.port, w.timeout_ms, w.for_room);
+  else {
+    PortWaitFor wait{link.port, w.for_room};
+    wait_ports(&wait, link.port ? 1 : 0, std::max<int64_t>(0, w.until_us - clock_us()));
+  }
 }
 
 bool link_wait_over(Link& link, int64_t now_us) {

@@ -101,6 +101,8 @@ struct LinkWait {
 // Until a byte comes on the link's port (for_room: there is room to send one)
 // or timeout_ms have passed, or a key comes (which the cancel check may take).
 LinkWait link_wait(Link& link, int timeout_ms, bool for_room = false);
+// The same for a byte, to the microsecond.
+LinkWait link_wait_us(Link& link, int64_t microseconds);
 // A pause of milliseconds, the keep-alive of every link going on meanwhile.
 LinkWait link_pause(Link& link, int milliseconds);
 
