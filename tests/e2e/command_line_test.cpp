@@ -78,7 +78,7 @@ std::vector<CsvRecord> log_lines(const std::string& path) {
     EXPECT_EQ(table.records[0][0], "time");
     table.records.erase(table.records.begin());
   }
-  for (const CsvRecord& line : table.records) EXPECT_EQ(line.size(), 18u);
+  for (const CsvRecord& line : table.records) EXPECT_EQ(line.size(), 20u);
   return table.records;
 }
 
