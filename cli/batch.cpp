@@ -34,11 +34,12 @@ enum class Answer { go, skip, stop, ended };
 const char CONNECT_CHOICES[] = "Enter goes on, s skips, q stops";
 const char FAILURE_CHOICES[] = "r retries, s skips, q stops (type the letter, then Enter)";
 
-// The question on standard error; on a terminal what was typed before it is dropped.
+// The question on standard error; on a terminal what was typed before it is
+// dropped, before it is shown: an answer typed once it can be seen is kept.
 void ask(const std::string& question) {
+  operator_discard_typed();
   text_printf(stderr, "%s", question.c_str());
   std::fflush(stderr);
-  operator_discard_typed();
 }
 
 // The operator's answer: at the connect prompt Enter alone goes on, after a
