@@ -81,7 +81,8 @@ windows:
 
 # The Windows build's tests under Wine, then kpap.exe on Wine's COM1 against
 # the simulated pager (which the native build provides), then a check that
-# nothing it started is left running. Not part of make test.
+# nothing it started is left running. Not part of make test; .ci/run runs it
+# after make test.
 test-windows: build
 	@tools/ensure-packages $(WINDOWS_TEST_PACKAGES)
 	@cmake -S . -B build-windows $(WINDOWS_FLAGS) >/dev/null

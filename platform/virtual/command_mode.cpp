@@ -89,4 +89,5 @@ bool operator_take_ctrl_b() { return false; }
 
 // The virtual ports are COM1 and COM2 whatever they are called.
 void port_set_device(char, const char*) {}
+std::string port_absolute_name(const std::string& name) { return name; }
 std::string port_device_node(const char* path) { return path; }

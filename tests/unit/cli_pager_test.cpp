@@ -204,6 +204,9 @@ TEST_F(PagerCommands, AFailureSaysTheMessageAndItsStatusIsOne) {
 TEST_F(PagerCommands, DiffJsonGivesTheResultOfASideThatCannotBeRead) {
   attach(false);  // in operation mode: it cannot be read
   const std::string cfg = file("a.cfg", start_up()), missing = (fs::path(dir) / "missing.cfg").string();
+  // The path inside a JSON string: a Windows path's backslashes come doubled.
+  std::string missing_in_json;
+  for (char ch : missing) missing_in_json += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
   const struct {
     std::vector<std::string> args;
     std::string result;
@@ -211,7 +214,7 @@ TEST_F(PagerCommands, DiffJsonGivesTheResultOfASideThatCannotBeRead) {
       {{"diff", cfg, "pager", "--json"},
        "{\"code\": 5, \"text\": \"The pager is not in service mode. Please put it into service mode and retry!\"}"},
       {{"diff", missing, cfg, "--json"},
-       "{\"code\": 14, \"text\": \"Cannot open file: " + missing + "! (No such file or directory)\"}"},
+       "{\"code\": 14, \"text\": \"Cannot open file: " + missing_in_json + "! (No such file or directory)\"}"},
   };
   for (const auto& c : cases) {
     CommandRun r = kpap(c.args);
@@ -281,6 +284,22 @@ TEST_F(PagerCommands, ServiceWrapsOneCommandInServiceModeOnAndOff) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(column(lines[0], 3), "service-on");
   EXPECT_EQ(column(lines[1], 3), "service-off");
+}
+
+// Every line after the pager was read carries its ESID: a write refused at
+// bank 2 and the F6 after it, as much as the read itself.
+TEST_F(PagerCommands, LinesAfterTheReadCarryThePagersEsid) {
+  attach(false);
+  add_faults(*peer, "a5:nak");
+  CommandRun r = kpap({"write", file("fleet.cfg", start_up()), "--service"});
+  EXPECT_EQ(r.status, EXIT_FAILED);
+  std::vector<CsvRecord> lines = log_lines();
+  ASSERT_EQ(lines.size(), 3u);
+  const std::string esid = column(lines[0], 6);
+  EXPECT_EQ(esid, "7654321");
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(column(lines[i], 6), esid) << column(lines[i], 3);
+  EXPECT_EQ(column(lines[1], 4), "17");
+  EXPECT_EQ(column(lines[2], 3), "service-off");
 }
 
 TEST_F(PagerCommands, ALogThatCannotBeWrittenIsSaidOnceAndStopsNothing) {
