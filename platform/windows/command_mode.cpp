@@ -142,8 +142,10 @@ int command_interrupt_status() { return 130; }
 
 bool operator_poll_line(std::string& line, bool& ended) { return lines.poll(line, ended, read_input); }
 
-// Standard input is looked at when the waits end; they end often enough while a bench runs.
-void operator_watch(bool) {}
+// Standard input is not among the waits' handles: the caller looks at it now and then.
+bool operator_watch(bool) { return false; }
+
+bool operator_input_ready() { return false; }
 
 bool operator_read_line(std::string& line) {
   for (;;) {
@@ -174,3 +176,12 @@ bool error_is_terminal() {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
+
+int error_terminal_columns() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+// A console's new width is read at each redraw, within the second.
+int command_resize_count() { return 0; }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/board.h"
+#include "cli/board_tally.h"
 
 namespace {
 
@@ -129,6 +130,42 @@ TEST(Board, NoControlByteAndNoSplitCharacter) {
   EXPECT_TRUE(has(board_lines({{s}, {}}, 80), "\xE2\x86\x90[2J"));
   EXPECT_EQ(cut_start_to_columns("\xC3\xA9" "abcdef", 4), "\xE2\x80\xA6" "def");
   EXPECT_EQ(cut_to_columns("ab\xC3\xA9" "cd", 3), "ab\xC3\xA9");
+}
+
+}  // namespace
+
+namespace {
+
+// A row that failed and went back is counted as a failure where it failed
+// and as a retry where it ended next; the error stays until that station's next row.
+TEST(BoardTally, FailuresRetriesAndTheLastError) {
+  using End = BoardTally::End;
+  BoardTally tally;
+  tally.row_started(1);
+  tally.row_ended(1, 5, "row 6 (capcode A 1000165)", End::failed, "Time out on receiving SYN word!", 1000);
+  tally.row_started(2);
+  tally.row_ended(2, 5, "row 6 (capcode A 1000165)", End::done, "", 7000);
+  tally.row_ended(2, 6, "row 7 (capcode A 1000173)", End::interrupted, "interrupted", 9000);
+  BoardStation one;
+  one.number = 1;
+  BoardStation first = tally.completed(one);
+  EXPECT_EQ(first.failed, 1);
+  EXPECT_EQ(first.retried, 0);
+  EXPECT_EQ(first.result, "failed");
+  EXPECT_EQ(first.error, "Time out on receiving SYN word!");
+  BoardStation two;
+  two.number = 2;
+  EXPECT_EQ(tally.completed(two).retried, 1);
+  EXPECT_EQ(tally.completed(two).result, "interrupted");
+  BoardTotals totals = tally.totals();
+  EXPECT_EQ(totals.done_this_run, 1u);
+  EXPECT_EQ(totals.failed, 1u);
+  EXPECT_EQ(totals.retried, 1u);
+  EXPECT_EQ(totals.interrupted, 1u);
+  EXPECT_EQ(totals.done_at_ms, std::vector<int64_t>{7000});
+  tally.row_started(1);
+  EXPECT_EQ(tally.completed(one).error, "");
+  EXPECT_EQ(tally.completed(one).result, "failed");  // the last result stays
 }
 
 }  // namespace

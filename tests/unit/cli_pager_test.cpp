@@ -529,7 +529,10 @@ TEST_F(Batch, WithJsonTheRefusedPagerIsARowObject) {
                        "\"This is the pager of row 1 (ESID 7654321): connect the next pager\"}, \"esid\": 7654321}\n"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("\"skipped\": 0, \"failed\": 0, \"left\": 4"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"failed\": 0, \"retried\": 0, \"skipped\": 0, \"interrupted\": 0, \"left\": 4, "
+                       "\"result\": {\"code\": 1, \"text\": \"rows left\"}"),
+            std::string::npos)
+      << r.out;
 }
 
 // Row 1 logged done by an earlier run: without --resume it is asked for
