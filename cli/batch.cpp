@@ -100,6 +100,7 @@ class OperatorKeys {
 // kpap batch --dry-run: for each row the fields it sets that differ from the base.
 int dry_run(const Plan& plan, const PagerSettings& base, bool json) {
   for (size_t r = 0; r < plan.rows.size(); ++r) {
+    if (command_interrupted()) return EXIT_FAILED;  // the command says so
     PagerSettings record = base;
     assignment_error(record, plan_row_assignments(plan, r));
     std::vector<const PageField*> fields = view_differences(base, record, false);
@@ -126,6 +127,7 @@ int command_batch(const CommandLine& line) {
   Plan plan;
   std::string error;
   if (!plan_read(line.operands[0], plan, error)) {
+    if (error.empty()) return EXIT_FAILED;  // a signal ended the reading; the command says so
     say(error);
     return EXIT_USAGE;
   }
@@ -134,6 +136,7 @@ int command_batch(const CommandLine& line) {
   bool with_template = !line.template_file.empty();
   if (with_template && !load_settings_file(line.template_file, base)) return EXIT_FAILED;
   error = plan_check(plan, {with_template ? &base : nullptr, line.allow_duplicate_capcodes});
+  if (command_interrupted()) return EXIT_FAILED;
   if (!error.empty()) {
     say(error);
     return EXIT_USAGE;
