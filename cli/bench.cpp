@@ -142,8 +142,10 @@ void BenchFront::row_ended(const Bench&, const BenchStation& station, const RowO
 void BenchFront::idle(const Bench& bench) {
   if (!board_.live()) return;
   int64_t now = clock_ms();
+  // The last column is left free: a line that fills it leaves the cursor
+  // waiting to wrap, where erasing the rest of the row takes its last character.
   int columns = error_terminal_columns();
-  board_.show(board_lines(board_view(bench, now), static_cast<size_t>(columns > 0 ? columns : DEFAULT_COLUMNS)));
+  board_.show(board_lines(board_view(bench, now), static_cast<size_t>((columns > 0 ? columns : DEFAULT_COLUMNS) - 1)));
 }
 
 // Without --auto, "N" starts station N, "N r" and "N s" answer its failure;
