@@ -1,8 +1,5 @@
 #include "fleet/plan.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "operations/field_text.h"
 #include "platform/cp437.h"
@@ -12,13 +9,7 @@
 #include "service_log/service_log.h"
 #include "settings/page_fields.h"
 
-bool read_whole_file(const std::string& path, std::string& text) {
-  if (file_name_refused(path.c_str())) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  text.assign(std::istreambuf_iterator<char>(in), {});
-  return !in.bad();
-}
+bool read_whole_file(const std::string& path, std::string& text) { return file_read_all(path.c_str(), text).ok(); }
 
 bool plan_read(const std::string& file, Plan& plan, std::string& error) {
   plan = {};
@@ -31,8 +22,7 @@ bool plan_read(const std::string& file, Plan& plan, std::string& error) {
     error = file + ": cannot be read";
     return false;
   }
-  std::error_code ignored;
-  plan.path = std::filesystem::absolute(file, ignored).lexically_normal().string();
+  plan.path = file_absolute(file);
   CsvTable table;
   std::string what;
   if (!csv_read(text, table, what)) {

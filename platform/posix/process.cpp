@@ -2,7 +2,12 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <unistd.h>
+
+void program_arguments(int, char**&) {}
+
+const char* environment_value(const char* name) { return std::getenv(name); }
 
 std::string host_name() {
   char name[256] = "";

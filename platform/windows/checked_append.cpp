@@ -8,6 +8,7 @@
 #include "platform/append_file.h"
 #include "platform/windows/error_text.h"
 #include "platform/windows/file_names.h"
+#include "platform/windows/wide_text.h"
 #include "platform/windows/windows_io.h"
 
 namespace {
@@ -33,7 +34,7 @@ namespace {
 
 bool append_checked(const char* path, const std::function<std::string(std::string_view)>& decide,
                     PlatformResult& reason) {
-  HANDLE h = CreateFileA(path, GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE h = CreateFileW(wide_text(path).c_str(), GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(reason, GetLastError());
   OVERLAPPED at{};

@@ -2,11 +2,48 @@
 
 #include <windows.h>
 
+#include <cstdlib>
+#include <map>
+#include <vector>
+
+#include "platform/windows/wide_text.h"
+
+// The C library's own split of the command line, in UTF-16: the same words
+// the narrow argv has, without the code page's losses.
+extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** environment, int expand, int* start_info);
+
+namespace {
+
+std::vector<std::string> arguments;
+std::vector<char*> argument_pointers;
+std::map<std::string, std::string> environment_copies;  // each value stays where it was handed out
+
+}  // namespace
+
+void program_arguments(int argc, char**& argv) {
+  int count = 0, start_info = 0;
+  wchar_t** wide = nullptr;
+  wchar_t** environment = nullptr;
+  if (__wgetmainargs(&count, &wide, &environment, 0, &start_info) != 0 || !wide || count != argc) return;
+  for (int i = 0; i < count; ++i) arguments.push_back(utf8_text(wide[i]));
+  for (std::string& a : arguments) argument_pointers.push_back(a.data());
+  argument_pointers.push_back(nullptr);
+  argv = argument_pointers.data();
+}
+
+const char* environment_value(const char* name) {
+  const wchar_t* value = _wgetenv(wide_text(name).c_str());
+  if (!value) return nullptr;
+  std::string& copy = environment_copies[name];
+  copy = utf8_text(value);
+  return copy.c_str();
+}
+
 std::string host_name() {
-  char name[MAX_COMPUTERNAME_LENGTH + 1] = "";
-  DWORD size = sizeof name;
-  if (!GetComputerNameA(name, &size) || !name[0]) return "localhost";
-  return name;
+  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = L"";
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  if (!GetComputerNameW(name, &size) || !name[0]) return "localhost";
+  return utf8_text(name);
 }
 
 long process_id() { return static_cast<long>(GetCurrentProcessId()); }

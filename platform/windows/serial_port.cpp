@@ -14,6 +14,8 @@
 
 #include "platform/platform.h"
 #include "platform/ports.h"
+#include "platform/process.h"
+#include "platform/windows/console_events.h"
 #include "platform/windows/port_names.h"
 #include "platform/windows/windows_io.h"
 
@@ -194,7 +196,7 @@ std::string port_device_node(const char* path) { return path; }
 
 const char* port_device(char digit) {
   int i = digit == '2' ? 1 : 0;
-  const char* name = chosen_device[i] ? chosen_device[i] : std::getenv(i ? "KPAP_COM2" : "KPAP_COM1");
+  const char* name = chosen_device[i] ? chosen_device[i] : environment_value(i ? "KPAP_COM2" : "KPAP_COM1");
   std::snprintf(device_text[i], sizeof device_text[i], "%s", name && *name ? name : i ? "COM2" : "COM1");
   return device_text[i];
 }
@@ -270,6 +272,7 @@ int port_write(Port* p, uint8_t byte) {
   if (!port_is_open(p)) return -1;
   if (!poll_write(p)) return 0;
   if (p->broken) return -1;
+  console_event_hook_byte();
   p->write_byte = byte;
   ResetEvent(p->write_request.hEvent);
   DWORD n = 0;
