@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,9 @@
 #include "platform/help_text.h"
 #include "platform/command_mode.h"
 #include "platform/platform.h"
-#include "service_log/log_reader.h"
+#include "platform/process.h"
 #include "platform/text_output.h"
+#include "service_log/log_store.h"
 #include "service_log/service_log.h"
 #include "settings/page_fields.h"
 
@@ -74,29 +76,20 @@ void log_row(PagerSession& session, const std::string& values, const PagerSettin
 // The rows the service log holds as done, with a warning for each line it
 // cannot read. A log that cannot be read at all stops --resume (false, said);
 // without --resume it is a warning, and no row counts as done.
-bool rows_done_before(const Plan& plan, const CommandLine& line, std::vector<bool>& done) {
-  bool resume = line.resume;
+bool rows_done_before(ServiceLog& log, const Plan& plan, bool resume, std::vector<bool>& done) {
   done.assign(plan.rows.size(), false);
-  std::string path = service_log_path(line.log);
   const std::string consequence = resume ? " (--resume needs it)" : " (the rows it holds as done are not checked)";
-  std::string text;
-  errno = 0;
-  if (!read_whole_file(path, text)) {
-    if (errno == ENOENT) return true;  // no log yet: nothing done before
-    say("service log " + service_log_text(path) + ": " + (errno ? std::strerror(errno) : "cannot be read") +
-        consequence);
+  const std::string name = "service log " + service_log_text(log.name()) + ": ";
+  log.warn = [&](const std::string& warning) { say(name + service_log_text(warning)); };
+  std::string reason;
+  std::vector<RowDone> found;
+  bool read = log.begin({host_name(), service_log_run_id()}, reason) && log.rows_done(plan.path, plan_row_keys(plan), found, reason);
+  log.warn = nullptr;
+  if (!read) {
+    say(name + service_log_text(reason) + consequence);
     return !resume;
   }
-  LogReading reading;
-  std::string error;
-  if (!text.empty() && !service_log_parse(text, reading, error)) {
-    say("service log " + service_log_text(path) + ": " + error + consequence);
-    return !resume;
-  }
-  for (int number : reading.passed_over)
-    say("service log " + service_log_text(path) + ": line " + std::to_string(number) +
-        " passed over (cut short or unreadable)");
-  done = plan_rows_done(reading, plan);
+  for (size_t r = 0; r < found.size(); ++r) done[r] = found[r] != RowDone::no;
   return true;
 }
 
@@ -171,14 +164,15 @@ int command_batch(const CommandLine& line) {
   }
   // The rows logged done: --resume passes them over; without it a pager holding one is still refused.
   std::vector<bool> logged_done(plan.rows.size(), false), done_before(plan.rows.size(), false);
-  if (!log_path.empty() && !rows_done_before(plan, line, logged_done)) return EXIT_FAILED;
+  std::unique_ptr<ServiceLog> log = log_path.empty() ? nullptr : open_service_log(line.log);
+  if (log && !rows_done_before(*log, plan, line.resume, logged_done)) return EXIT_FAILED;
   if (line.resume) done_before = logged_done;
 
   if (line.auto_start || line.ports.size() > 1) {
     std::vector<size_t> rows;
     for (size_t r = 0; r < plan.rows.size(); ++r)
       if (!done_before[r]) rows.push_back(r);
-    return run_bench(line, plan, base, with_template, rows);
+    return run_bench(line, plan, base, with_template, rows, log.get());
   }
   PagerSession session(line);
   OperationResult opened = operation_open_port(session.session());

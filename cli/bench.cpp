@@ -20,7 +20,7 @@
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/text_output.h"
-#include "service_log/row_claims.h"
+#include "service_log/log_store.h"
 #include "service_log/service_log.h"
 #include "settings/page_fields.h"
 
@@ -38,15 +38,14 @@ bool board_live() {
 class Bench : public StationHost {
  public:
   Bench(const CommandLine& line, const Plan& plan, const PagerSettings& base, bool with_template,
-        const std::vector<size_t>& rows)
+        const std::vector<size_t>& rows, ServiceLog* log)
       : line_(line),
         plan_(plan),
         base_(base),
         with_template_(with_template),
         queue_(rows),
         board_(stderr, board_live()),
-        self_{host_name(), service_log_run_id()},
-        started_ms_(wall_clock_ms()) {
+        log_(log) {
     for (size_t i = 0; i < line.ports.size(); ++i)
       stations_.push_back(std::make_unique<BenchStation>(static_cast<int>(i + 1), line.ports[i], *this));
     if (stations_.empty()) stations_.push_back(std::make_unique<BenchStation>(1, "COM1", *this));
@@ -60,7 +59,7 @@ class Bench : public StationHost {
   const PagerSettings* template_settings() const override { return with_template_ ? &base_ : nullptr; }
   bool writes_any_pager() const override { return line_.any_pager || !line_.auto_start; }
   int32_t blank_capcode() const override { return base_.capcode_a; }
-  const std::string& run_id() const override { return self_.run; }
+  const std::string& run_id() const override { return log_ ? log_->self().run : no_run_; }
   std::optional<size_t> take_row(BenchStation& station) override;
   void row_ended(BenchStation& station, size_t row, const BenchRowOutcome& outcome) override;
   bool failed_here(int32_t esid) const override { return failed_pagers_.count(esid) > 0; }
@@ -78,6 +77,7 @@ class Bench : public StationHost {
   void operator_said(const std::string& text);
   void show_board(int64_t now);
   int finish();
+  ClaimRequest claim_request(BenchStation& station, size_t row) const;
 
   const CommandLine& line_;
   const Plan& plan_;
@@ -85,8 +85,8 @@ class Bench : public StationHost {
   bool with_template_;
   RowQueue queue_;
   BoardOutput board_;
-  Claimant self_;
-  int64_t started_ms_;  // by the calendar clock, for the claims
+  ServiceLog* log_;
+  const std::string no_run_;
   int64_t first_row_ms_ = -1;
   std::vector<std::unique_ptr<BenchStation>> stations_;
   std::vector<ProgrammedPager> programmed_;
@@ -95,43 +95,53 @@ class Bench : public StationHost {
   bool stopping_ = false;
 };
 
+ClaimRequest Bench::claim_request(BenchStation& station, size_t row) const {
+  ClaimRequest request;
+  request.plan = plan_.path;
+  request.row = static_cast<int>(row + 1);
+  request.key.values = plan_row_values(plan_, row);
+  request.station = station.port();
+  request.device = station.device();
+  request.front_end = station.session().log.front_end;
+  return request;
+}
+
 std::optional<size_t> Bench::take_row(BenchStation& station) {
   for (;;) {
     std::optional<size_t> row = queue_.take();
     if (!row) return std::nullopt;
-    if (!service_log_on(line_.log)) return row;  // no log, so no other run can share the rows: nothing to claim
+    if (!log_) return row;  // no log, so no other run can share the rows: nothing to claim
+    ClaimRequest request = claim_request(station, *row);
     // How many rows of the same values this run may still program: those of
     // the plan, less those --resume found done.
-    std::string values = plan_row_values(plan_, *row);
-    int available = 0;
     for (size_t r : queue_.all())
-      if (plan_row_values(plan_, r) == values) ++available;
+      if (plan_row_values(plan_, r) == request.key.values) ++request.available;
     ServiceLogContext& log = station.session().log;
-    log.batch(plan_.path, static_cast<int>(*row + 1));
-    log.bench(self_.run, station.port(), values);
-    ServiceLogEntry entry;
-    entry.device = station.device();
-    std::string reason;
-    ClaimOutcome claim = service_log_claim(log, {plan_.path, values, started_ms_, 0}, self_, available, entry,
-                                           process_running, reason);
-    if (claim == ClaimOutcome::claimed) {
+    log.batch(plan_.path, request.row);
+    log.bench(run_id(), station.port(), request.key.values);
+    ClaimResult claim = log_->claim(request);
+    if (claim.outcome == ClaimOutcome::claimed) {
+      if (claim.taken_over)
+        message("row " + std::to_string(*row + 1) + ": taken over from an ended run (station " +
+                service_log_text(claim.taken_over->station) + ", device " + service_log_text(claim.taken_over->device) +
+                ", row " + std::to_string(claim.taken_over->row) + "): possibly written: check that pager before use");
       if (first_row_ms_ < 0) first_row_ms_ = clock_ms();
       return row;
     }
     queue_.dropped(*row);
-    if (claim == ClaimOutcome::taken) {
+    if (claim.outcome == ClaimOutcome::taken) {
       message("row " + std::to_string(*row + 1) + " (" + plan_row_name(plan_, *row) + "): taken by another kpap, passed over");
       continue;
     }
-    say("cannot claim rows: " + reason);
+    say("cannot claim rows: service log " + service_log_text(log_->name()) + ": " + service_log_text(claim.reason));
     return std::nullopt;
   }
 }
 
 void Bench::row_ended(BenchStation& station, size_t row, const BenchRowOutcome& outcome) {
-  ServiceLogEntry entry;
-  entry.device = station.device();
-  service_log_release(station.session().log, entry, self_, plan_row_values(plan_, row));
+  std::string unwritten;
+  if (log_ && !log_->release(claim_request(station, row), unwritten))
+    message("service log " + service_log_text(log_->name()) + ": " + service_log_text(unwritten));
   if (line_.json) {
     text_printf(stdout, "%s", batch_row_json(plan_, row, outcome.code, outcome.done ? "done" : outcome.message,
                                              outcome.done ? &outcome.record.esid : nullptr, station.view(0).number)
@@ -292,7 +302,7 @@ int Bench::finish() {
 }  // namespace
 
 int run_bench(const CommandLine& line, const Plan& plan, const PagerSettings& base, bool with_template,
-              const std::vector<size_t>& rows) {
-  Bench bench(line, plan, base, with_template, rows);
+              const std::vector<size_t>& rows, ServiceLog* log) {
+  Bench bench(line, plan, base, with_template, rows, log);
   return bench.run();
 }

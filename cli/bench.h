@@ -9,9 +9,11 @@
 
 #include "cli/command_line.h"
 #include "fleet/plan.h"
+#include "service_log/log_store.h"
 #include "settings/pager_settings.h"
 
 // rows: the plan's rows to program (those --resume found done left out).
 // base: the template's settings, or the start-up defaults without one.
+// log: the service log the run began on (nullptr: none is kept).
 int run_bench(const CommandLine& line, const Plan& plan, const PagerSettings& base, bool with_template,
-              const std::vector<size_t>& rows);
+              const std::vector<size_t>& rows, ServiceLog* log);

@@ -150,7 +150,7 @@ void BenchStation::return_pager(const std::string& why) {
 }
 
 void BenchStation::stop() {
-  if (!in_row_) session_.link.cancel.cancel(CancelCause::operator_key);
+  if (!in_row_) session_.link.cancel.cancel(command_interrupted() ? CancelCause::signal : CancelCause::operator_stop);
 }
 
 std::optional<size_t> BenchStation::program_pager() {

@@ -110,8 +110,8 @@ const CommandInfo commands[] = {
      "Prints the settings of a settings file: each field the screens show, with\n"
      "its label, its value as the screens show it and its field name.\n"
      "\n"
-     "  --json           print one JSON object (names keep every byte, as \\u00XX\n"
-     "                   outside printable ASCII; choices as index and text)\n"
+     "  --json           print one JSON object (names as the characters the\n"
+     "                   screens show, one per byte; choices as index and text)\n"
      "  --all            add every field of the record by name, for diagnosis\n"
      "\n"
      "Exit status: 0 shown, 1 the file cannot be read, 2 bad usage.\n"},

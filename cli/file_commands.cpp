@@ -35,7 +35,7 @@ void warn_out_of_range(const PagerSettings& record) {
       const PageField& field = table.fields[i];
       std::string rule = field_range_error(record, field);
       if (!rule.empty())
-        say("warning: " + std::string(field.name) + ": " + field_value_text(field, record) +
+        say("warning: " + std::string(field.name) + ": " + view_value(field, record) +
             " is not a value the editors make (" + rule + ")");
     }
 }

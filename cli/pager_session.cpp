@@ -16,9 +16,9 @@ constexpr int LINE_SETTLE_MS = 100;  // a few bytes' time at 9600 bit/s, and the
 
 // The device of -p: COM1 and COM2 as on the screens, anything else a device path.
 std::string device_of(const std::string& port) {
-  if (port == "COM2" || port == "com2") return port_device('2');
-  if (port.empty() || port == "COM1" || port == "com1") return port_device('1');
-  return port;
+  if (port == "COM2" || port == "com2") return port_absolute_name(port_device('2'));
+  if (port.empty() || port == "COM1" || port == "com1") return port_absolute_name(port_device('1'));
+  return port_absolute_name(port);
 }
 
 // A log that cannot be written does not stop the command; it is said once.

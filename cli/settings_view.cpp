@@ -126,7 +126,7 @@ std::vector<std::string> view_json_members(const PagerSettings& record, bool all
           break;
         }
         case FieldKind::name:
-          members.push_back(member(f.name, json_bytes(record.*f.text, NAME_LENGTH)));
+          members.push_back(member(f.name, json_pc_bytes(record.*f.text, NAME_LENGTH)));
           break;
       }
     }
@@ -135,7 +135,7 @@ std::vector<std::string> view_json_members(const PagerSettings& record, bool all
     for (int i = 0; i < settings_layout_count; ++i) {
       RecordField r = record_field(i);
       const SettingsField& f = *r.layout;
-      std::string value = r.bytes ? json_bytes(bytes_of(record, f), static_cast<size_t>(f.size))
+      std::string value = r.bytes ? json_pc_bytes(bytes_of(record, f), static_cast<size_t>(f.size))
                                   : std::to_string(integer_of(record, f));
       object += std::string(i ? ",\n    " : "\n    ") + json_string(f.name) + ": " + value;
     }

@@ -5,7 +5,6 @@
 #include "platform/cp437.h"
 #include "platform/files.h"
 #include "service_log/csv.h"
-#include "service_log/log_reader.h"
 #include "service_log/service_log.h"
 #include "settings/page_fields.h"
 
@@ -86,18 +85,6 @@ std::string logged_value(const PageField& field, const PagerSettings& record) {
 
 const char* const LOGGED_FIELDS[] = {"capcode_a", "capcode_b", "capcode_c", "customer_name", "user_name"};
 
-// A done line written before row_values: the row's capcodes and names, as far as it sets them.
-bool same_logged_fields(const LogReading& log, const LogLine& line, const Plan& plan, size_t row) {
-  PagerSettings record = free_record();
-  if (!assignment_error(record, plan_row_assignments(plan, row)).empty()) return false;
-  for (const char* name : LOGGED_FIELDS)
-    for (size_t j = 0; j < plan.fields.size(); ++j)
-      if (plan.fields[j] == name && !plan.rows[row][j].empty() &&
-          log.cell(line, name) != logged_value(*find_page_field(name), record))
-        return false;
-  return true;
-}
-
 }  // namespace
 
 std::string plan_row_values(const Plan& plan, size_t row) {
@@ -125,23 +112,17 @@ std::string plan_row_name(const Plan& plan, size_t row) {
   return service_log_text(name);
 }
 
-std::vector<bool> plan_rows_done(const LogReading& log, const Plan& plan) {
-  std::vector<const LogLine*> done;
-  const std::string logged_plan = service_log_text(plan.path);
-  for (const LogLine& line : log.lines)
-    if (log.cell(line, "operation") == "batch-row" && log.cell(line, "result") == "0" &&
-        file_paths_same(log.cell(line, "plan"), logged_plan))
-      done.push_back(&line);
-  std::vector<bool> rows(plan.rows.size(), false);
-  std::vector<bool> used(done.size(), false);
+std::vector<RowKey> plan_row_keys(const Plan& plan) {
+  std::vector<RowKey> keys(plan.rows.size());
   for (size_t r = 0; r < plan.rows.size(); ++r) {
-    std::string values = plan_row_values(plan, r);
-    for (size_t d = 0; d < done.size() && !rows[r]; ++d) {
-      if (used[d]) continue;
-      const std::string& logged = log.cell(*done[d], "row_values");
-      if (logged.empty() ? same_logged_fields(log, *done[d], plan, r) : logged == service_log_text(values))
-        used[d] = rows[r] = true;
-    }
+    keys[r].values = plan_row_values(plan, r);
+    // For done lines written before row_values: the capcodes and names as far as the row sets them.
+    PagerSettings record = free_record();
+    if (!assignment_error(record, plan_row_assignments(plan, r)).empty()) continue;
+    for (size_t f = 0; f < std::size(LOGGED_FIELDS); ++f)
+      for (size_t j = 0; j < plan.fields.size(); ++j)
+        if (plan.fields[j] == LOGGED_FIELDS[f] && !plan.rows[r][j].empty())
+          keys[r].legacy[f] = logged_value(*find_page_field(LOGGED_FIELDS[f]), record);
   }
-  return rows;
+  return keys;
 }

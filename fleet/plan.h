@@ -1,14 +1,14 @@
 // A batch's plan: a CSV file with a header row of field names and one row
 // of values per pager; each row's assignments and the values that identify
-// it in the service log; and which of its rows the log holds as done.
+// it in the service log.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "service_log/log_store.h"
 #include "settings/pager_settings.h"
 
-struct LogReading;
 
 struct Plan {
   std::string path;                 // as the log names it: absolute
@@ -33,11 +33,9 @@ std::string plan_row_values(const Plan& plan, size_t row);
 // has them, else the row's first field.
 std::string plan_row_name(const Plan& plan, size_t row);
 
-// The rows the log records as done for this plan (by its path): a batch-row
-// line with result 0 and the same row_values, or for lines written before
-// that column, the same capcodes A-C and names as far as the row sets them.
-// Each line counts for one row, so of identical rows as many are done as lines say.
-std::vector<bool> plan_rows_done(const LogReading& log, const Plan& plan);
+// Each row as the service log finds it: its values, and for lines written
+// before the row_values column, its capcodes A-C and names as far as it sets them.
+std::vector<RowKey> plan_row_keys(const Plan& plan);
 
 // The whole content of a file; false when it cannot be read.
 bool read_whole_file(const std::string& path, std::string& text);

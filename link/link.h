@@ -27,7 +27,8 @@
 
 // What ended a link's waits: nothing yet, the operator (Ctrl-B), or a
 // termination signal (the service log then says "interrupted").
-enum class CancelCause { none, operator_key, signal };
+// operator_key: Ctrl-B; operator_stop: the operator ended a run (a bench's q); signal: SIGINT and its kin.
+enum class CancelCause { none, operator_key, operator_stop, signal };
 
 // Ends a link's waits with ResultCode::ctrl_b at their next wake-up. The
 // front end cancels it from its own source, or installs a check the link

@@ -3,6 +3,7 @@
 #include "platform/command_mode.h"
 
 std::string result_message(const OperationResult& result) {
+  if (result.stopped) return STOPPED_BY_OPERATOR;
   std::string text = result_text(result.code);
   if (!result.reason.empty()) text += " (" + result.reason + ")";
   return text;

@@ -5,7 +5,11 @@
 
 #include "operations/operations.h"
 
-// The message of a result as the command line says it: the screens' text and the device's reason.
+// What an operation the operator's stop of a run broke off says, on the command line and in the log.
+constexpr char STOPPED_BY_OPERATOR[] = "stopped by the operator";
+
+// The message of a result as the command line says it: the screens' text and
+// the device's reason; "stopped by the operator" for a run's stop.
 std::string result_message(const OperationResult& result);
 // A failure's line: "TEXT (code N)".
 std::string failure_line(const OperationResult& result);

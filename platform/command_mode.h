@@ -47,6 +47,11 @@ void operator_watch(bool on);
 
 // Whether standard error is a terminal (progress is shown only there).
 bool error_is_terminal();
+// The width of the terminal on standard error now; 0 where it has none or tells none.
+int error_terminal_columns();
+// How many times that terminal has changed its size (SIGWINCH), each one
+// waking the program's one wait, so that what is drawn fits it again at once.
+int command_resize_count();
 
 // Whether standard input is a terminal (an operator typing, not a script).
 bool input_is_terminal();

@@ -143,6 +143,21 @@ void render_too_small(std::string& out) {
   repaint = true;
 }
 
+// The cells of a larger terminal beyond the screen, as black spaces written
+// one by one: an erase would leave the theme's background on a terminal that
+// does not erase in the current colours.
+void clear_outside(std::string& out) {
+  if (terminal_columns <= SCREEN_COLUMNS && terminal_rows <= SCREEN_ROWS) return;
+  set_attr(out, 0x00);
+  for (int row = 1; row <= terminal_rows; ++row) {
+    int from = row <= SCREEN_ROWS ? SCREEN_COLUMNS + 1 : 1;
+    if (from > terminal_columns) continue;
+    append_format(out, "\x1b[%d;%dH", row, from);
+    out.append(static_cast<size_t>(terminal_columns - from + 1), ' ');
+  }
+  at_column = at_row = 0;
+}
+
 // Sends the cells of the row that differ from what the terminal shows.
 void render_row(std::string& out, int row) {
   for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
@@ -208,6 +223,7 @@ void render_screen(std::string& out) {
     out += "\x1b[0m\x1b[H\x1b[2J";
     forget_terminal_state();
     at_column = at_row = 1;
+    clear_outside(out);
   }
   // The cursor's row goes last, so that the colours left set are those of
   // the field being edited, where the next key most likely writes.

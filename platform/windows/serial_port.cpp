@@ -192,6 +192,7 @@ void close_handle(Port* p) {
 
 void port_set_device(char digit, const char* path) { chosen_device[digit == '2' ? 1 : 0] = path; }
 
+std::string port_absolute_name(const std::string& name) { return name; }
 std::string port_device_node(const char* path) { return path; }
 
 const char* port_device(char digit) {

@@ -71,8 +71,8 @@ TEST(BenchAuto, APagerLeftOnTheCableIsProgrammedOnce) {
   EXPECT_EQ(bench.lines("service-off").size(), 1u);
   std::vector<CsvRecord> claims = bench.lines("batch-claim");
   ASSERT_EQ(claims.size(), 2u);
-  EXPECT_EQ(claims[0][TEXT].rfind("claim ", 0), 0u);
-  EXPECT_EQ(claims[1][TEXT].rfind("release ", 0), 0u);
+  EXPECT_EQ(claims[0][TEXT], "claim");
+  EXPECT_EQ(claims[1][TEXT], "release");
   EXPECT_NE(run.err_text.find("done 1, failed 0, skipped 0, left 2"), std::string::npos) << run.err_text;
 }
 

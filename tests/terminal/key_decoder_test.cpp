@@ -225,6 +225,20 @@ TEST(TerminalKind, FromTerm) {
   for (const auto& c : cases) EXPECT_EQ(terminal_kind(c.term), c.kind) << (c.term ? c.term : "unset");
 }
 
+// The terminal's answers go to the sink whole, the device attributes among
+// them (they end the wait for the others); reports of other kinds do not.
+TEST(KeyDecoder, AnswersReachTheSink) {
+  static std::vector<std::string> answers;
+  answers.clear();
+  DecoderSetup setup;
+  setup.answers = [](const uint8_t* bytes, int count, int64_t) {
+    answers.emplace_back(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count));
+  };
+  const std::string colour = "\x1b]12;rgb:0/0/0\x07", style = "\x1bP1$r2 q\x1b\\", device = "\x1b[?64;1;22c";
+  EXPECT_EQ(decode_all({{0, colour + style + "\x1b[?1u\x1b[<0;1;1M" + device + "a"}}, setup), std::vector<KeyCode>{0x1E61});
+  EXPECT_EQ(answers, (std::vector<std::string>{colour, style, device}));
+}
+
 TEST(KeyDecoder, LoneEscWaitsNoLongerThanItMust) {
   KeyDecoder d;
   decoder_reset(d);

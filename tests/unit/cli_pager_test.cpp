@@ -315,6 +315,22 @@ TEST_F(PagerCommands, ServiceWrapsOneCommandInServiceModeOnAndOff) {
   EXPECT_EQ(column(lines[1], 3), "service-off");
 }
 
+// Every line after the pager was read carries its ESID: a write refused at
+// bank 2 and the F6 after it, as much as the read itself.
+TEST_F(PagerCommands, LinesAfterTheReadCarryThePagersEsid) {
+  attach(false);
+  add_faults(*peer, "a5:nak");
+  CommandRun r = kpap({"write", file("fleet.cfg", start_up()), "--service"});
+  EXPECT_EQ(r.status, EXIT_FAILED);
+  std::vector<CsvRecord> lines = log_lines();
+  ASSERT_EQ(lines.size(), 3u);
+  const std::string esid = column(lines[0], 6);
+  EXPECT_EQ(esid, "7654321");
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(column(lines[i], 6), esid) << column(lines[i], 3);
+  EXPECT_EQ(column(lines[1], 4), "17");
+  EXPECT_EQ(column(lines[2], 3), "service-off");
+}
+
 TEST_F(PagerCommands, ALogThatCannotBeWrittenIsSaidOnceAndStopsNothing) {
   std::ofstream((fs::path(dir) / "file").string()) << "in the way";
   std::string path = dir + "/file/service-log.csv";
@@ -542,7 +558,10 @@ TEST_F(Batch, WithJsonTheRefusedPagerIsARowObject) {
                        "\"This is the pager of row 1 (ESID 7654321): connect the next pager\"}, \"esid\": 7654321}\n"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("\"skipped\": 0, \"failed\": 0, \"left\": 4"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"failed\": 0, \"retried\": 0, \"skipped\": 0, \"interrupted\": 0, \"left\": 4, "
+                       "\"result\": {\"code\": 1, \"text\": \"rows left\"}"),
+            std::string::npos)
+      << r.out;
 }
 
 // Row 1 logged done by an earlier run: without --resume it is asked for

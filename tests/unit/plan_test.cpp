@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fleet/plan.h"
+#include "service_log/log_index.h"
 #include "service_log/log_reader.h"
 #include "service_log/service_log.h"
 
@@ -99,10 +100,12 @@ std::string row_line(const Plan& plan, size_t row, int code = 0, const std::stri
 }
 
 std::vector<bool> done_in(const std::string& log_text, const Plan& plan) {
-  LogReading reading;
+  LogIndex index;
   std::string error;
-  EXPECT_TRUE(service_log_parse(log_text, reading, error)) << error;
-  return plan_rows_done(reading, plan);
+  EXPECT_TRUE(index.read(log_text, 0, error)) << error;
+  std::vector<bool> done;
+  for (RowDone d : index.rows_done(plan.path, plan_row_keys(plan), "")) done.push_back(d != RowDone::no);
+  return done;
 }
 
 const std::vector<std::vector<std::string>> FLEET = {
@@ -179,7 +182,7 @@ TEST(ServiceLogReader, ATornLineCostsThatLineAlone) {
     std::string error;
     ASSERT_TRUE(service_log_parse(log, reading, error)) << c.what;
     EXPECT_EQ(reading.passed_over, std::vector<int>{3}) << c.what;
-    EXPECT_EQ(plan_rows_done(reading, plan), (std::vector<bool>{true, false, true})) << c.what;
+    EXPECT_EQ(done_in(log, plan), (std::vector<bool>{true, false, true})) << c.what;
   }
   LogReading reading;
   std::string error;
