@@ -63,13 +63,13 @@ bool process_identity(long pid, uint64_t& started, std::string& program) {
   HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
   if (!h) return false;
   FILETIME created{}, ended{}, kernel{}, user{};
-  char image[MAX_PATH] = "";
-  DWORD size = sizeof image;
-  bool ok = GetProcessTimes(h, &created, &ended, &kernel, &user) && QueryFullProcessImageNameA(h, 0, image, &size);
+  wchar_t image[MAX_PATH] = L"";
+  DWORD size = MAX_PATH;
+  bool ok = GetProcessTimes(h, &created, &ended, &kernel, &user) && QueryFullProcessImageNameW(h, 0, image, &size);
   CloseHandle(h);
   if (!ok) return false;
   started = (static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
-  std::string path = image;
+  std::string path = utf8_text(image, static_cast<int>(size));
   size_t slash = path.find_last_of("\\/");
   program = slash == std::string::npos ? path : path.substr(slash + 1);
   return true;
