@@ -31,11 +31,16 @@ void program_arguments(int argc, char**& argv) {
   argv = argument_pointers.data();
 }
 
+// The process's own environment, where a variable may be set and empty.
 const char* environment_value(const char* name) {
-  const wchar_t* value = _wgetenv(wide_text(name).c_str());
-  if (!value) return nullptr;
+  std::wstring wide_name = wide_text(name);
+  SetLastError(ERROR_SUCCESS);
+  DWORD n = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+  if (n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return nullptr;
+  std::wstring value(n, L'\0');
+  n = n ? GetEnvironmentVariableW(wide_name.c_str(), value.data(), n) : 0;
   std::string& copy = environment_copies[name];
-  copy = utf8_text(value);
+  copy = utf8_text(value.data(), static_cast<int>(n));
   return copy.c_str();
 }
 

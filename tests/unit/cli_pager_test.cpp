@@ -54,7 +54,7 @@ class PagerCommands : public ProgramTest {
     attach(true);
   }
   void TearDown() override {
-    set_environment("KPAP_LOG", "");
+    keep_no_service_log();
     fs::remove_all(dir);
     ProgramTest::TearDown();
   }
@@ -528,7 +528,7 @@ TEST_F(Batch, APlanThatCannotBeProgrammedIsRefusedBeforeAnyPager) {
     EXPECT_EQ(r.err, "kpap: " + plan + ": " + c.error + "\n");
     EXPECT_EQ(peer->pager.bytes_seen, 0);
   }
-  set_environment("KPAP_LOG", "");
+  keep_no_service_log();
   CommandRun r = kpap({"batch", dir + "/../" + fs::path(dir).filename().string() + "/fleet.csv", "--resume"});
   EXPECT_EQ(r.status, EXIT_USAGE);
 }
