@@ -1,5 +1,5 @@
 // kpap batch: for each row of the plan the operator connects a pager, and a
-// station programs it (cli/station.h). Each row's outcome goes to the service
+// station programs it (fleet/row_routine.h). Each row's outcome goes to the service
 // log, whose lines also let --resume pass over the rows already done.
 #include "cli/batch.h"
 
@@ -20,7 +20,8 @@
 #include "fleet/plan_check.h"
 #include "cli/settings_files.h"
 #include "cli/settings_view.h"
-#include "fleet/station.h"
+#include "fleet/row_log.h"
+#include "fleet/row_routine.h"
 #include "platform/help_text.h"
 #include "platform/command_mode.h"
 #include "platform/platform.h"
@@ -37,11 +38,12 @@ enum class Answer { go, skip, stop, ended };
 const char CONNECT_CHOICES[] = "Enter goes on, s skips, q stops";
 const char FAILURE_CHOICES[] = "r retries, s skips, q stops (type the letter, then Enter)";
 
-// The question on standard error; on a terminal what was typed before it is dropped.
+// The question on standard error; on a terminal what was typed before it is
+// dropped first, so that an answer typed once it shows is never lost.
 void ask(const std::string& question) {
+  operator_discard_typed();
   text_printf(stderr, "%s", question.c_str());
   std::fflush(stderr);
-  operator_discard_typed();
 }
 
 // The operator's answer: at the connect prompt Enter alone goes on, after a
@@ -57,20 +59,6 @@ Answer answer(bool after_failure) {
     if (after_failure ? (word == "r" || word == "R") : line.empty()) return Answer::go;
     ask(std::string(after_failure ? FAILURE_CHOICES : CONNECT_CHOICES) + ": ");
   }
-}
-
-void log_row(PagerSession& session, const std::string& values, const PagerSettings& record, bool done,
-             const OperationResult* failure, const std::string& text) {
-  ServiceLogEntry entry;
-  entry.operation = "batch-row";
-  entry.device = session.device();
-  entry.code = done ? 0 : failure ? result_number(failure->code) : 0;
-  entry.code_known = done || (failure && !failure->ok());
-  entry.text = text;
-  service_log_take(entry, record);
-  entry.esid_known = done;
-  entry.row_values = values;
-  service_log_write(session.session().log, entry);
 }
 
 // The rows the service log holds as done, with a warning for each line it
@@ -111,6 +99,7 @@ class OperatorKeys {
 // kpap batch --dry-run: for each row the fields it sets that differ from the base.
 int dry_run(const Plan& plan, const PagerSettings& base, bool json) {
   for (size_t r = 0; r < plan.rows.size(); ++r) {
+    if (command_interrupted()) return EXIT_FAILED;  // the command says so
     PagerSettings record = base;
     assignment_error(record, plan_row_assignments(plan, r));
     std::vector<const PageField*> fields = view_differences(base, record, false);
@@ -137,6 +126,7 @@ int command_batch(const CommandLine& line) {
   Plan plan;
   std::string error;
   if (!plan_read(line.operands[0], plan, error)) {
+    if (error.empty()) return EXIT_FAILED;  // a signal ended the reading; the command says so
     say(error);
     return EXIT_USAGE;
   }
@@ -145,6 +135,7 @@ int command_batch(const CommandLine& line) {
   bool with_template = !line.template_file.empty();
   if (with_template && !load_settings_file(line.template_file, base)) return EXIT_FAILED;
   error = plan_check(plan, {with_template ? &base : nullptr, line.allow_duplicate_capcodes});
+  if (command_interrupted()) return EXIT_FAILED;
   if (!error.empty()) {
     say(error);
     return EXIT_USAGE;
@@ -168,17 +159,21 @@ int command_batch(const CommandLine& line) {
   if (log && !rows_done_before(*log, plan, line.resume, logged_done)) return EXIT_FAILED;
   if (line.resume) done_before = logged_done;
 
+  RunRules rules;
+  rules.plan = &plan;
+  rules.base = with_template ? &base : nullptr;
+  rules.logged_done = logged_done;
   if (line.auto_start || line.ports.size() > 1) {
     std::vector<size_t> rows;
     for (size_t r = 0; r < plan.rows.size(); ++r)
       if (!done_before[r]) rows.push_back(r);
-    return run_bench(line, plan, base, with_template, rows, log.get());
+    return run_bench(line, rules, rows, log.get());
   }
   PagerSession session(line);
   OperationResult opened = operation_open_port(session.session());
   if (!session.succeeded(opened)) return EXIT_FAILED;
   const std::string run = service_log_run_id(), station_port = line.port.empty() ? "COM1" : line.port;
-  Station station(session.session(), plan, with_template ? &base : nullptr, logged_done);
+  RunMemory memory;
   BatchReport report(plan, line.json, log_path);
   const size_t total = plan.rows.size();
   if (line.resume) {
@@ -206,7 +201,9 @@ int command_batch(const CommandLine& line) {
         ask(pager + " (" + name + "): connect it and press Enter; s skips, q stops\n");
         a = answer(false);
         if (a == Answer::skip) {
-          log_row(session, values, station.intended(row), false, nullptr, "skipped");
+          RowOutcome skipped;
+          skipped.record = intended_settings(rules, row);
+          log_row(session.session(), skipped, "skipped");
           report.row_skipped(row, "");
           break;
         }
@@ -219,11 +216,12 @@ int command_batch(const CommandLine& line) {
       RowOutcome outcome;
       {
         OperatorKeys keys(session);
-        outcome = station.program(row);
+        FixedRow given(row);
+        outcome = link_run(session.session().link, program_row(session.session(), rules, memory, given));
       }
       session.clear_progress();  // the next line starts a line of its own
       if (outcome.kind == RowOutcome::done) {
-        log_row(session, values, outcome.record, true, nullptr, "done");
+        log_row(session.session(), outcome, outcome.returned ? "done" : "done; " + outcome.message);
         report.row_done(row, outcome);
         if (command_interrupted()) session.end_service_after(outcome.result);
         break;
@@ -236,11 +234,11 @@ int command_batch(const CommandLine& line) {
       }
       if (outcome.kind == RowOutcome::interrupted || command_interrupted()) {
         session.end_service_after(outcome.result);
-        log_row(session, values, outcome.record, false, &outcome.result, "interrupted");
+        log_row(session.session(), outcome, "interrupted");
         break;
       }
       if (outcome.kind == RowOutcome::refused) {
-        log_row(session, values, outcome.record, false, nullptr, "failed: " + outcome.message);
+        log_row(session.session(), outcome, "failed: " + outcome.message);
         report.row_failed(row, outcome);
         break;
       }
@@ -252,13 +250,13 @@ int command_batch(const CommandLine& line) {
       }
       session.end_service_after(outcome.result);
       if (command_interrupted()) {
-        log_row(session, values, outcome.record, false, &outcome.result, "interrupted");
+        log_row(session.session(), outcome, "interrupted");
       } else if (a == Answer::skip) {
-        log_row(session, values, outcome.record, false, &outcome.result, "skipped: " + outcome.message);
+        log_row(session.session(), outcome, "skipped: " + outcome.message);
         report.row_skipped(row, outcome.message);
       } else {
         if (a == Answer::ended) say("end of input: the batch stops");
-        log_row(session, values, outcome.record, false, &outcome.result, "stopped: " + outcome.message);
+        log_row(session.session(), outcome, "stopped: " + outcome.message);
         report.row_failed(row, outcome);
         stopped = true;
       }

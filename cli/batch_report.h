@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fleet/plan.h"
-#include "fleet/station.h"
+#include "fleet/row_routine.h"
 
 // done: rows done by this run; done_before: by the log before it began;
 // done_by_other_runs: by another run meanwhile.

@@ -1,33 +1,26 @@
-// The bench's run: stations probing their idle lines (--auto) or waiting for
-// their number (several stations without it), each taking the next row when
-// its pager is there, all in the program's one wait.
+// The bench's front end: the board (or a line per event) on standard error,
+// the row lines or JSON objects on standard output, and the operator's
+// words, around the fleet's bench (fleet/bench.h).
 #include "cli/bench.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
-#include <set>
 #include <string>
 
 #include "cli/batch_report.h"
 #include "cli/bench_board.h"
 #include "cli/cli.h"
 #include "cli/pager_session.h"
-#include "fleet/row_queue.h"
 #include "cli/settings_files.h"
-#include "cli/bench_station.h"
+#include "fleet/bench.h"
 #include "platform/command_mode.h"
 #include "platform/platform.h"
-#include "platform/process.h"
 #include "platform/text_output.h"
-#include "service_log/log_store.h"
-#include "service_log/service_log.h"
 #include "settings/page_fields.h"
 
 namespace {
 
 constexpr int64_t BOARD_SECOND_MS = 1000;  // the board's seconds go on while nothing else happens
-constexpr int64_t IDLE_MS = 60000;         // a wake-up of the loop's own where no board is drawn
 
 // A board redrawn in place needs a terminal that moves its cursor.
 bool board_live() {
@@ -35,144 +28,35 @@ bool board_live() {
   return error_is_terminal() && term && *term && std::string(term) != "dumb";
 }
 
-class Bench : public StationHost {
+class BenchFront : public BenchObserver, public BenchInput {
  public:
-  Bench(const CommandLine& line, const Plan& plan, const PagerSettings& base, bool with_template,
-        const std::vector<size_t>& rows, ServiceLog* log)
-      : line_(line),
-        plan_(plan),
-        base_(base),
-        with_template_(with_template),
-        queue_(rows),
-        board_(stderr, board_live()),
-        log_(log) {
-    for (size_t i = 0; i < line.ports.size(); ++i)
-      stations_.push_back(std::make_unique<BenchStation>(static_cast<int>(i + 1), line.ports[i], *this));
-    if (stations_.empty()) stations_.push_back(std::make_unique<BenchStation>(1, "COM1", *this));
-    for (auto& station : stations_) station->session().log.choice = line.log;
+  BenchFront(const CommandLine& line, const Plan& plan) : line_(line), plan_(plan), board_(stderr, board_live()) {}
+
+  // ---- BenchObserver ----
+  void message(const std::string& text) override { board_.message(text); }
+  void step(const Bench& bench, const BenchStation& station, bool new_step) override;
+  void row_ended(const Bench& bench, const BenchStation& station, const RowOutcome& outcome) override;
+  void idle(const Bench& bench) override;
+  int64_t next_idle_ms() const override {
+    return board_.live() ? clock_ms() + BOARD_SECOND_MS - clock_ms() % BOARD_SECOND_MS : -1;
   }
 
-  int run();
+  // ---- BenchInput ----
+  bool operator_stops(Bench& bench) override;
+  bool watch(bool on) override { return operator_watch(on); }
 
-  // ---- StationHost ----
-  const Plan& plan() const override { return plan_; }
-  const PagerSettings* template_settings() const override { return with_template_ ? &base_ : nullptr; }
-  bool writes_any_pager() const override { return line_.any_pager || !line_.auto_start; }
-  int32_t blank_capcode() const override { return base_.capcode_a; }
-  const std::string& run_id() const override { return log_ ? log_->self().run : no_run_; }
-  std::optional<size_t> take_row(BenchStation& station) override;
-  void row_ended(BenchStation& station, size_t row, const BenchRowOutcome& outcome) override;
-  bool failed_here(int32_t esid) const override { return failed_pagers_.count(esid) > 0; }
-  const ProgrammedPager* programmed(const PagerSettings& pager) const override;
-  void message(const std::string& text) override { board_.message(text); }
-  void changed(BenchStation& station, bool new_step) override;
-  bool stopping() const override { return stopping_ || command_interrupted(); }
-  bool rows_left() const override { return queue_.waiting() > 0; }
-  bool rows_under_way() const override { return queue_.under_way() > 0; }
-  bool prompted() const override { return !line_.auto_start; }
-  void skip_row(BenchStation& station, size_t row) override;
+  int finish(const Bench& bench);
 
  private:
-  bool operator_stops();
-  void operator_said(const std::string& text);
-  void show_board(int64_t now);
-  int finish();
-  ClaimRequest claim_request(BenchStation& station, size_t row) const;
+  void operator_said(Bench& bench, const std::string& text);
 
   const CommandLine& line_;
   const Plan& plan_;
-  const PagerSettings& base_;
-  bool with_template_;
-  RowQueue queue_;
   BoardOutput board_;
-  ServiceLog* log_;
-  const std::string no_run_;
-  int64_t first_row_ms_ = -1;
-  std::vector<std::unique_ptr<BenchStation>> stations_;
-  std::vector<ProgrammedPager> programmed_;
-  std::set<int32_t> failed_pagers_;  // ESIDs of pagers a row failed on in this run
   bool input_ended_ = false;
-  bool stopping_ = false;
 };
 
-ClaimRequest Bench::claim_request(BenchStation& station, size_t row) const {
-  ClaimRequest request;
-  request.plan = plan_.path;
-  request.row = static_cast<int>(row + 1);
-  request.key.values = plan_row_values(plan_, row);
-  request.station = station.port();
-  request.device = station.device();
-  request.front_end = station.session().log.front_end;
-  return request;
-}
-
-std::optional<size_t> Bench::take_row(BenchStation& station) {
-  for (;;) {
-    std::optional<size_t> row = queue_.take();
-    if (!row) return std::nullopt;
-    if (!log_) return row;  // no log, so no other run can share the rows: nothing to claim
-    ClaimRequest request = claim_request(station, *row);
-    // How many rows of the same values this run may still program: those of
-    // the plan, less those --resume found done.
-    for (size_t r : queue_.all())
-      if (plan_row_values(plan_, r) == request.key.values) ++request.available;
-    ServiceLogContext& log = station.session().log;
-    log.batch(plan_.path, request.row);
-    log.bench(run_id(), station.port(), request.key.values);
-    ClaimResult claim = log_->claim(request);
-    if (claim.outcome == ClaimOutcome::claimed) {
-      if (claim.taken_over)
-        message("row " + std::to_string(*row + 1) + ": taken over from an ended run (station " +
-                service_log_text(claim.taken_over->station) + ", device " + service_log_text(claim.taken_over->device) +
-                ", row " + std::to_string(claim.taken_over->row) + "): possibly written: check that pager before use");
-      if (first_row_ms_ < 0) first_row_ms_ = clock_ms();
-      return row;
-    }
-    queue_.dropped(*row);
-    if (claim.outcome == ClaimOutcome::taken) {
-      message("row " + std::to_string(*row + 1) + " (" + plan_row_name(plan_, *row) + "): taken by another kpap, passed over");
-      continue;
-    }
-    say("cannot claim rows: service log " + service_log_text(log_->name()) + ": " + service_log_text(claim.reason));
-    return std::nullopt;
-  }
-}
-
-void Bench::row_ended(BenchStation& station, size_t row, const BenchRowOutcome& outcome) {
-  std::string unwritten;
-  if (log_ && !log_->release(claim_request(station, row), unwritten))
-    message("service log " + service_log_text(log_->name()) + ": " + service_log_text(unwritten));
-  if (line_.json) {
-    text_printf(stdout, "%s", batch_row_json(plan_, row, outcome.code, outcome.done ? "done" : outcome.message,
-                                             outcome.done ? &outcome.record.esid : nullptr, station.view(0).number)
-                                  .c_str());
-    std::fflush(stdout);
-  }
-  if (outcome.done) {
-    queue_.done(row);
-    programmed_.push_back({outcome.record.esid, {outcome.record.capcode_a, outcome.record.capcode_b,
-                                                 outcome.record.capcode_c}, row});
-    if (!line_.json) text_printf(stdout, "%zu,%s\n", row + 1, esid_text(outcome.record.esid).c_str());
-    std::fflush(stdout);
-    return;
-  }
-  if (outcome.esid_known) failed_pagers_.insert(outcome.esid);
-  if (command_interrupted()) {
-    queue_.dropped(row);
-    return;
-  }
-  if (!queue_.failed(row)) message("row " + std::to_string(row + 1) + " (" + plan_row_name(plan_, row) + "): failed twice, left");
-}
-
-const ProgrammedPager* Bench::programmed(const PagerSettings& pager) const {
-  for (const ProgrammedPager& p : programmed_)
-    if (p.esid == pager.esid && p.capcode[0] == pager.capcode_a && p.capcode[1] == pager.capcode_b &&
-        p.capcode[2] == pager.capcode_c)
-      return &p;
-  return nullptr;
-}
-
-void Bench::changed(BenchStation& station, bool new_step) {
+void BenchFront::step(const Bench& bench, const BenchStation& station, bool new_step) {
   if (line_.json && new_step) {
     text_fputs(step_json(station.view(clock_ms()), station.row_number()).c_str(), stdout);
     std::fflush(stdout);
@@ -181,34 +65,32 @@ void Bench::changed(BenchStation& station, bool new_step) {
     if (new_step) board_.message(event_line(station.view(clock_ms())));
     return;
   }
-  show_board(clock_ms());
+  idle(bench);
 }
 
-void Bench::show_board(int64_t now) {
+void BenchFront::row_ended(const Bench&, const BenchStation& station, const RowOutcome& outcome) {
+  const size_t row = *outcome.row;
+  const bool done = outcome.kind == RowOutcome::done;
+  if (line_.json) {
+    int code = done ? 0 : outcome.kind == RowOutcome::refused ? -1 : result_number(outcome.result.code);
+    text_printf(stdout, "%s", batch_row_json(plan_, row, code, done ? "done" : outcome.message,
+                                             done ? &outcome.record.esid : nullptr, station.number())
+                                  .c_str());
+  } else if (done) {
+    text_printf(stdout, "%zu,%s\n", row + 1, esid_text(outcome.record.esid).c_str());
+  }
+  std::fflush(stdout);
+}
+
+void BenchFront::idle(const Bench& bench) {
   if (!board_.live()) return;
-  std::vector<StationView> views;
-  for (const auto& s : stations_) views.push_back(s->view(now));
-  BenchTotals totals{queue_.done_count(), queue_.failed_count(), queue_.waiting() + queue_.under_way(),
-                     first_row_ms_ < 0 ? 0 : now - first_row_ms_};
-  board_.show(board_lines(views, totals));
-}
-
-void Bench::skip_row(BenchStation& station, size_t row) {
-  queue_.skip(row);
-  ServiceLogEntry entry;
-  entry.operation = "batch-row";
-  entry.device = station.device();
-  entry.code_known = false;
-  entry.text = "skipped";
-  station.session().log.batch(plan_.path, static_cast<int>(row + 1));
-  service_log_write(station.session().log, entry);
-  station.session().log.batch("", 0);
-  message("row " + std::to_string(row + 1) + " (" + plan_row_name(plan_, row) + "): skipped");
+  int64_t now = clock_ms();
+  board_.show(board_lines(bench.views(now), bench.totals(now)));
 }
 
 // Without --auto, "N" starts station N, "N r" and "N s" answer its failure;
 // a line for no station, or one the station does not ask for, is said so.
-void Bench::operator_said(const std::string& text) {
+void BenchFront::operator_said(Bench& bench, const std::string& text) {
   size_t end = 0;
   int number = 0;
   while (end < text.size() && text[end] >= '0' && text[end] <= '9' && number < 1000) number = number * 10 + (text[end++] - '0');
@@ -216,30 +98,29 @@ void Bench::operator_said(const std::string& text) {
   while (!rest.empty() && rest.front() == ' ') rest.erase(rest.begin());
   char what = rest.empty() ? BenchStation::GO : rest == "r" || rest == "R" ? BenchStation::RETRY
               : rest == "s" || rest == "S" ? BenchStation::SKIP : 0;
-  if (end == 0 || number < 1 || static_cast<size_t>(number) > stations_.size() || !what) {
-    message("type a station's number (1 to " + std::to_string(stations_.size()) +
+  if (end == 0 || number < 1 || static_cast<size_t>(number) > bench.station_count() || !what) {
+    message("type a station's number (1 to " + std::to_string(bench.station_count()) +
             ") when its pager is connected, N r or N s after its failure, q to stop");
     return;
   }
-  if (!stations_[static_cast<size_t>(number - 1)]->command(what))
-    message("station " + std::to_string(number) + " does not ask for that now");
+  if (!bench.command(number, what)) message("station " + std::to_string(number) + " does not ask for that now");
 }
 
 // q (or Q) on a line of its own stops the bench; with several stations
 // without --auto the other lines go to the stations.
-bool Bench::operator_stops() {
+bool BenchFront::operator_stops(Bench& bench) {
   std::string text;
   bool ended = false;
   while (!input_ended_ && operator_poll_line(text, ended)) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
     if (text == "q" || text == "Q") return true;
-    if (prompted()) operator_said(text);
+    if (bench.prompted()) operator_said(bench, text);
   }
   if (ended) {
     input_ended_ = true;
     operator_watch(false);
     // --auto needs no input: its end stops nothing; the stations' prompts can no longer be answered.
-    if (prompted()) {
+    if (bench.prompted()) {
       message("end of input: stopping");
       return true;
     }
@@ -247,47 +128,19 @@ bool Bench::operator_stops() {
   return false;
 }
 
-// The stations take turns in the one thread: each runs until it waits, then
-// the loop sleeps until any of them (or the operator, or the board's next
-// second) has something.
-int Bench::run() {
-  operator_watch(true);
-  message(std::to_string(queue_.waiting()) + " rows to program on " + std::to_string(stations_.size()) +
-          (stations_.size() == 1 ? " station" : " stations") +
-          (prompted() ? "; type a station's number when its pager is connected, q stops" : "; plug in a pager, q stops"));
-  for (;;) {
-    bool running = false, working = false;
-    for (const auto& s : stations_) {
-      running = s->resume() || running;
-      working = working || s->working();
-    }
-    if (!running) break;
-    if (!stopping_ && (command_interrupted() || queue_.finished() || !working || operator_stops())) {
-      // Idle stations stop at their next turn; a row under way ends first.
-      stopping_ = true;
-      for (const auto& s : stations_) s->stop();
-      continue;
-    }
-    show_board(clock_ms());
-    // The board's seconds go on; elsewhere only the stations' waits wake the loop.
-    int64_t board_ms = board_.live() ? BOARD_SECOND_MS - clock_ms() % BOARD_SECOND_MS : IDLE_MS;
-    wait_port_or_key(nullptr, static_cast<int>(board_ms));
-  }
-  operator_watch(false);
-  return finish();
-}
-
-int Bench::finish() {
+int BenchFront::finish(const Bench& bench) {
   board_.clear();
-  size_t left = queue_.waiting() + queue_.under_way();
-  std::string log = service_log_on(line_.log) ? service_log_path(line_.log) : "";
-  message("done " + std::to_string(queue_.done_count()) + ", failed " + std::to_string(queue_.failed_count()) +
-          ", skipped " + std::to_string(queue_.skipped_count()) + ", left " + std::to_string(left) + "; plan " + plan_.path + (log.empty() ? "" : ", log " + log));
+  const RowQueue& queue = bench.queue();
+  size_t left = queue.waiting() + queue.under_way();
+  std::string log = service_log_path(line_.log);
+  message("done " + std::to_string(queue.done_count()) + ", failed " + std::to_string(queue.failed_count()) +
+          ", skipped " + std::to_string(queue.skipped_count()) + ", left " + std::to_string(left) + "; plan " +
+          plan_.path + (log.empty() ? "" : ", log " + log));
   if (line_.json) {
     BatchTally tally;
-    tally.done = static_cast<int>(queue_.done_count());
-    tally.skipped = static_cast<int>(queue_.skipped_count());
-    tally.failed = static_cast<int>(queue_.failed_count());
+    tally.done = static_cast<int>(queue.done_count());
+    tally.skipped = static_cast<int>(queue.skipped_count());
+    tally.failed = static_cast<int>(queue.failed_count());
     tally.left = static_cast<int>(left);
     text_printf(stdout, "%s", batch_summary_json(tally, plan_.path, log).c_str());
     std::fflush(stdout);
@@ -296,13 +149,34 @@ int Bench::finish() {
     say(command_interrupt_text());
     return EXIT_INTERRUPTED;
   }
-  return queue_.done_count() == queue_.all().size() ? EXIT_DONE : EXIT_FAILED;
+  return queue.done_count() == queue.all().size() ? EXIT_DONE : EXIT_FAILED;
 }
 
 }  // namespace
 
-int run_bench(const CommandLine& line, const Plan& plan, const PagerSettings& base, bool with_template,
-              const std::vector<size_t>& rows, ServiceLog* log) {
-  Bench bench(line, plan, base, with_template, rows, log);
-  return bench.run();
+int run_bench(const CommandLine& line, const RunRules& given, const std::vector<size_t>& rows, ServiceLog* log) {
+  RunRules rules = given;
+  // --auto writes only blank pagers (capcode A as the template or the
+  // start-up settings have it), unless --any-pager; the operator's number
+  // says a pager is to be written.
+  rules.any_pager = line.any_pager || !line.auto_start;
+  PagerSettings blank{};
+  load_defaults(blank);
+  rules.blank_capcode = rules.base ? rules.base->capcode_a : blank.capcode_a;
+  BenchSetup setup;
+  setup.ports = line.ports;
+  setup.prompted = !line.auto_start;
+  setup.contact_timeout = line.contact_timeout;
+  setup.log_choice = line.log;
+  setup.log = log;
+  setup.start_session = command_session_start;
+  BenchFront front(line, *rules.plan);
+  Bench bench(rules, rows, setup, front);
+  size_t stations = bench.station_count();
+  front.message(std::to_string(rows.size()) + " rows to program on " + std::to_string(stations) +
+                (stations == 1 ? " station" : " stations") +
+                (bench.prompted() ? "; type a station's number when its pager is connected, q stops"
+                                  : "; plug in a pager, q stops"));
+  bench.run(front);
+  return front.finish(bench);
 }

@@ -412,7 +412,7 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
       return false;
     }
     // A file or a port given twice with different values: which one was meant?
-    auto single = [&](std::string& slot) {
+    auto single = [&, &name = name, &value = value](std::string& slot) {  // bindings named for clang 14
       if (!slot.empty() && slot != value) {
         error = "option '" + name + "' given twice ('" + slot + "', '" + value + "')";
         return false;

@@ -5,14 +5,13 @@
 
 #include "cli/cli.h"
 #include "cli/settings_files.h"
+#include "fleet/row_routine.h"
 #include "platform/command_mode.h"
 #include "platform/platform.h"
 #include "platform/ports.h"
 #include "platform/text_output.h"
 
 namespace {
-
-constexpr int LINE_SETTLE_MS = 100;  // a few bytes' time at 9600 bit/s, and the pager's own turnaround
 
 // The device of -p: COM1 and COM2 as on the screens, anything else a device path.
 std::string device_of(const std::string& port) {
@@ -60,16 +59,7 @@ bool PagerSession::succeeded(const OperationResult& result) {
 }
 
 bool PagerSession::end_service_after(const OperationResult& failure) {
-  if (!operation_in_service_mode(session_)) return true;
-  if (failure.code == ResultCode::syn_timeout || failure.code == ResultCode::serial_error) return true;
-  // Replies to the exchange broken off may still be on their way: let them
-  // come, so that the first send of F6 drops them instead of taking them as answers.
-  delay_ms(LINE_SETTLE_MS);
-  ContactLimit& contact = session_.link.contact;
-  const int attempts = contact.attempts;
-  contact.attempts = 1;
-  OperationResult off = operation_service_off(session_);
-  contact.attempts = attempts;
+  OperationResult off = link_run(session_.link, ::end_service_after(session_, failure));
   clear_progress();
   if (off.ok()) return true;
   say("returning the pager to operation mode: " + failure_line(off));

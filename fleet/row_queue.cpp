@@ -29,3 +29,7 @@ void RowQueue::dropped(size_t row) { under_way_.erase(row); }
 void RowQueue::skip(size_t row) {
   if (waiting_.erase(row)) ++skipped_;
 }
+
+void RowQueue::refused(size_t row) {
+  if (under_way_.erase(row)) given_up_.insert(row);
+}

@@ -16,6 +16,8 @@ class RowQueue {
   void done(size_t row);
   // The row failed on its pager: true when it waits again, false when it had failed before.
   bool failed(size_t row);
+  // The row cannot be written on the pager it was given to: left, not tried again.
+  void refused(size_t row);
   // The row will not be done here: another program has it, or the run stops.
   void dropped(size_t row);
   // The operator skips a waiting row.

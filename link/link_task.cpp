@@ -33,19 +33,12 @@ void link_wait_alone(Link& link) {
   }
 }
 
-namespace {
-
-// Whether what the link waits for may have come: its time is up, its port
-// has what it waits for, or (not in a pause) it was cancelled. A link
-// resumed too soon looks again and waits again, as after any wake-up.
-bool wait_over(Link& link, int64_t now_us) {
+bool link_wait_over(Link& link, int64_t now_us) {
   const LinkWaiting& w = link.waiting;
   if (now_us >= w.until_us) return true;
   if (w.pause) return false;
   return port_wait_over({link.port, w.for_room}) || termination_requested() || link.cancel.requested();
 }
-
-}  // namespace
 
 void LinkLoop::run() {
   for (;;) {
@@ -54,7 +47,7 @@ void LinkLoop::run() {
     for (Link* link : links_) {
       if (!link->waiting.resume) continue;
       any = true;
-      if (wait_over(*link, now)) link_resume(*link);
+      if (link_wait_over(*link, now)) link_resume(*link);
     }
     if (!any) return;
     // Sleep until the nearest time-out, or until a port of a waiting link has what it waits for.

@@ -108,6 +108,10 @@ LinkWait link_pause(Link& link, int milliseconds);
 
 // Resumes the step the link waits in, once (the driver has waited for it).
 void link_resume(Link& link);
+// Whether what the link waits for may have come: its time is up, its port
+// has what it waits for, or (not in a pause) it was cancelled. A link
+// resumed too soon looks again and waits again, as after any wake-up.
+bool link_wait_over(Link& link, int64_t now_us);
 // One wait of the link as it would make it alone.
 void link_wait_alone(Link& link);
 

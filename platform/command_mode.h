@@ -41,9 +41,12 @@ bool operator_read_line(std::string& line);
 // standard input holds now is taken, and true returned with a line; false
 // with ended set once the input has ended and every line was handed out.
 bool operator_poll_line(std::string& line, bool& ended);
-// While on, the program's one wait also wakes when standard input has
-// something (where the back end can wait on it).
-void operator_watch(bool on);
+// While on, the program's one wait also ends when standard input has
+// something, where the back end can wait on it: true then. Where it cannot
+// (false), the caller looks at the input now and then.
+bool operator_watch(bool on);
+// Watched, standard input has something not yet taken.
+bool operator_input_ready();
 
 // Whether standard error is a terminal (progress is shown only there).
 bool error_is_terminal();

@@ -112,6 +112,9 @@ class ServiceLog {
 
   // Where a back end keeps leases or a spool: called by the run's loop every
   // renew_interval_ms() (0: never). False while the log cannot be reached.
+  // While a server cannot be reached its lines wait in a spool (append says
+  // true: nothing is lost) and no row should start: reachable() says false.
+  virtual bool reachable() const { return true; }
   virtual int renew_interval_ms() const { return 0; }
   virtual bool renew(std::string& reason) {
     reason.clear();

@@ -148,7 +148,16 @@ bool operator_read_line(std::string& line) {
 
 bool operator_poll_line(std::string& line, bool& ended) { return lines.poll(line, ended, read_input); }
 
-void operator_watch(bool on) { operator_fd = on ? STDIN_FILENO : -1; }
+bool operator_watch(bool on) {
+  operator_fd = on ? STDIN_FILENO : -1;
+  return true;
+}
+
+bool operator_input_ready() {
+  if (operator_fd < 0 || keys_taken) return false;
+  pollfd p{operator_fd, POLLIN, 0};
+  return poll(&p, 1, 0) > 0;
+}
 
 bool error_is_terminal() { return isatty(STDERR_FILENO) == 1; }
 

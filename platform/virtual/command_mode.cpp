@@ -77,7 +77,9 @@ bool operator_poll_line(std::string& line, bool& ended) {
   return true;
 }
 
-void operator_watch(bool) {}
+bool operator_watch(bool) { return false; }
+
+bool operator_input_ready() { return false; }
 
 bool error_is_terminal() { return false; }
 int error_terminal_columns() { return 0; }

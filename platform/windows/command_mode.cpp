@@ -153,8 +153,10 @@ int command_interrupt_status() { return 130; }
 
 bool operator_poll_line(std::string& line, bool& ended) { return lines.poll(line, ended, read_input); }
 
-// Standard input is looked at when the waits end; they end often enough while a bench runs.
-void operator_watch(bool) {}
+// Standard input is not among the waits' handles: the caller looks at it now and then.
+bool operator_watch(bool) { return false; }
+
+bool operator_input_ready() { return false; }
 
 bool operator_read_line(std::string& line) {
   for (;;) {

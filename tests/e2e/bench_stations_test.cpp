@@ -189,7 +189,7 @@ TEST(BenchStations, WithoutAutoTheOperatorStartsEachStationByItsNumber) {
                             {{"KPAP_LOG", bench.log}}));
   ASSERT_TRUE(command_wait_err(run, "station 2 (" + good.path + "): connect a pager, then type 2"));
   command_send(run, "2\n");
-  ASSERT_TRUE(command_wait_err(run, "row 1 (capcode A 1119, Unit 1): written and verified"));
+  ASSERT_TRUE(command_wait_err(run, "row 1 (capcode A 1119, Unit 1): written and verified")) << run.err_text;
   command_send(run, "1\n");
   ASSERT_TRUE(command_wait_err(run, "write again; 1 r retries, 1 s skips (ESID 7654321, capcodes 0001111 (7)"))
       << run.err_text;

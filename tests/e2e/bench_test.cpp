@@ -41,7 +41,7 @@ struct Bench {
   }
 };
 
-constexpr size_t RESULT = 4, TEXT = 5, ROW = 13;
+constexpr size_t RESULT = 4, TEXT = 5, USER_NAME = 11, ROW = 13;
 
 // Ctrl-C once the station waits for its pager to go: status 130.
 void stop(CommandProcess& run) {
@@ -113,20 +113,44 @@ TEST(BenchAuto, OnlyABlankPagerIsWritten) {
 }
 
 // Two runs on one plan and one log, a pager each: each takes a row of its
-// own, claimed in the log before it starts.
+// own, claimed in the log before it starts; also when the log was begun by
+// an older kpap, and when the second run reaches the plan by another path or
+// as a copy with its columns in another order.
 TEST(BenchAuto, TwoRunsOnOnePlanNeverTakeTheSameRow) {
-  Bench bench;
-  PagerSim sims[2];
-  CommandProcess runs[2];
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(sim_start(sims[i], {"--seed", std::to_string(i + 1)}));
-    ASSERT_TRUE(command_start(runs[i], {"batch", bench.plan, "-p", sims[i].path, "--auto"}, bench.env()));
+  const std::string older_header = "time,front_end,device,operation,result,result_text,esid,capcode_a,capcode_b,"
+                                   "capcode_c,customer_name,user_name,plan,row\r\n";
+  const struct {
+    const char* what;
+    std::string log;          // what the log holds before
+    std::string second_plan;  // where the second run finds the plan, beside the first's plan.csv
+  } cases[] = {
+      {"a new log", "", "plan.csv"},
+      {"a log of an older kpap",
+       older_header + "2026-12-24T04:00:00+00:00,command,/dev/x,read,0,done,7654321,1,2,3,A,B,,\r\n", "plan.csv"},
+      {"the plan through a linked directory", "", "linked/plan.csv"},
+      {"a copy of the plan with its columns reordered", "", "copy/PLAN.csv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bench bench;
+    if (!c.log.empty()) std::ofstream(bench.log, std::ios::binary) << c.log;
+    std::filesystem::create_directory_symlink(bench.dir, bench.dir + "/linked");
+    std::filesystem::create_directory(bench.dir + "/copy");
+    std::ofstream(bench.dir + "/copy/PLAN.csv") << "user_name,capcode_a\nOne,1119\nTwo,1127\nThree,1135\n";
+    const std::string plans[2] = {bench.plan, bench.dir + "/" + c.second_plan};
+    PagerSim sims[2];
+    CommandProcess runs[2];
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(sim_start(sims[i], {"--seed", std::to_string(i + 1)}));
+      ASSERT_TRUE(command_start(runs[i], {"batch", plans[i], "-p", sims[i].path, "--auto"}, bench.env()));
+    }
+    for (CommandProcess& run : runs) ASSERT_TRUE(command_wait_err(run, "written and verified"));
+    for (CommandProcess& run : runs) stop(run);
+    std::map<std::string, int> done;
+    for (const CsvRecord& line : bench.lines("batch-row")) ++done[line[USER_NAME].substr(0, 5)];
+    EXPECT_EQ(done.size(), 2u);
+    for (const auto& [name, count] : done) EXPECT_EQ(count, 1) << name;
   }
-  for (CommandProcess& run : runs) ASSERT_TRUE(command_wait_err(run, "written and verified"));
-  for (CommandProcess& run : runs) stop(run);
-  std::map<std::string, int> done;
-  for (const CsvRecord& line : bench.lines("batch-row")) ++done[line[ROW]];
-  EXPECT_EQ(done, (std::map<std::string, int>{{"1", 1}, {"2", 1}}));
 }
 
 TEST(BenchAuto, UsageAndPortTroubleEndAtOnce) {

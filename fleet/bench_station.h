@@ -1,37 +1,22 @@
 // One station of a bench: a port, the pager plugged into it, and the row it
-// programs. Idle, it probes its line (--auto); a newly plugged pager is put
-// into service mode and read, checked (not a pager this run has already
-// written; with --auto a blank one, or one a row failed on), given the next
-// row with the template, written and verified, and returned to operation
-// mode; then the station waits for it to be unplugged.
+// programs, as a coroutine on the bench's loop. Idle under --auto it probes
+// its line; a pager that arrives goes through the one row routine
+// (fleet/row_routine.h), then the station waits for it to be unplugged.
+// Without --auto the operator starts it by its number. A pager that arrives
+// while rows are under way elsewhere but none waits stays in service mode,
+// the keep-alive running, and takes a row that comes back.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
-#include "cli/bench_board.h"
-#include "fleet/plan.h"
+#include "fleet/row_routine.h"
+#include "fleet/station_view.h"
+#include "link/link_task.h"
 #include "operations/pager_probe.h"
 #include "operations/session.h"
-#include "platform/fiber.h"
-#include "settings/pager_settings.h"
-
-// A pager this run has written and verified.
-struct ProgrammedPager {
-  int32_t esid = 0;
-  int32_t capcode[3] = {};
-  size_t row = 0;
-};
-
-struct BenchRowOutcome {
-  bool done = false;
-  int code = -1;        // the result code of the operation that ended it; -1 for a refused value
-  std::string message;  // what failed, with what the pager holds when a write broke off
-  PagerSettings record{};
-  bool esid_known = false;  // record.esid is the pager's
-  int32_t esid = 0;
-};
 
 class BenchStation;
 
@@ -39,16 +24,13 @@ class BenchStation;
 class StationHost {
  public:
   virtual ~StationHost() = default;
-  virtual const Plan& plan() const = 0;
-  virtual const PagerSettings* template_settings() const = 0;  // nullptr: none
-  virtual bool writes_any_pager() const = 0;
-  virtual int32_t blank_capcode() const = 0;  // capcode A of a pager never programmed
+  virtual const RunRules& rules() const = 0;
+  virtual RunMemory& memory() = 0;
   virtual const std::string& run_id() const = 0;
-  // The next row for the station's pager, claimed; none when no row is left.
+  // The next row for the station's pager, claimed; none when none waits now.
   virtual std::optional<size_t> take_row(BenchStation& station) = 0;
-  virtual void row_ended(BenchStation& station, size_t row, const BenchRowOutcome& outcome) = 0;
-  virtual bool failed_here(int32_t esid) const = 0;  // a row of this run failed on that pager
-  virtual const ProgrammedPager* programmed(const PagerSettings& pager) const = 0;
+  // A row given to the station's pager ended (logged already).
+  virtual void row_ended(BenchStation& station, const RowOutcome& outcome) = 0;
   virtual void message(const std::string& text) = 0;
   // Its step changed; a new step, or only the bank of the same one.
   virtual void changed(BenchStation& station, bool new_step) = 0;
@@ -60,15 +42,17 @@ class StationHost {
   virtual void skip_row(BenchStation& station, size_t row) = 0;  // the operator skips a row that failed
 };
 
-// Each station runs in a fiber of its own (platform/fiber.h), with a
-// session of its own: its waits give the thread to the other stations.
-class BenchStation : public LinkObserver {
+// Starts a station's session on its port, as the front end starts its commands' sessions.
+using SessionStarter = std::function<void(Session& session, const std::string& port, LinkObserver* observer)>;
+
+class BenchStation : public LinkObserver, private RowSource {
  public:
-  BenchStation(int number, std::string port, StationHost& host);
+  BenchStation(int number, std::string port, StationHost& host, const SessionStarter& start);
   ~BenchStation() override;
   BenchStation(const BenchStation&) = delete;
   BenchStation& operator=(const BenchStation&) = delete;
 
+  int number() const { return number_; }
   const std::string& port() const { return port_; }
   const std::string& device() const { return session_.link.device; }
   Session& session() { return session_; }
@@ -76,8 +60,13 @@ class BenchStation : public LinkObserver {
   size_t row_number() const { return row_number_; }  // the row under way, from 1; 0 none
   bool working() const { return !broken_; }
 
-  // Runs the station until it next waits; false once it has stopped for good.
-  bool resume();
+  // Runs the station if what it waits for may have come (first: up to its
+  // first wait); false once it has ended.
+  bool resume(int64_t now_us);
+  // What the station waits for now (its link's wait).
+  const LinkWaiting& waiting() const { return session_.link.waiting; }
+  // Ends a pause of the station's now: something it waits on (a row, the operator) may have come.
+  void wake();
   // The run ends: an exchange outside a row is broken off; a row under way ends first.
   void stop();
 
@@ -91,33 +80,29 @@ class BenchStation : public LinkObserver {
   void outcome(ResultCode code, const char* reason) override;
 
  private:
-  static void run(void* self);
-  void probe_until_stopped();
-  void answer_operator();
-  // Does what is due at now_ms (a pager that came is programmed then);
-  // returns when the station next needs a step.
-  int64_t step(int64_t now_ms);
+  LinkTask<bool> life();
+  LinkTask<bool> probe_until_stopped();
+  LinkTask<bool> answer_operator();
+  // The pager on the line through the row routine; the row that failed on it, if one did.
+  LinkTask<std::optional<size_t>> program_pager();
+  LinkTask<std::optional<size_t>> take(Session& session) override;
+  LinkTask<bool> until_woken();
   // said: a line of its own where the board is not drawn (false: a message said it already).
   void set_step(const std::string& text, const std::string& row = "", bool said = true);
-  // The row whose write failed, if one did.
-  std::optional<size_t> program_pager();
-  BenchRowOutcome write_row(PagerSettings& record, size_t row);
-  void return_pager(const std::string& why);
-  // F6 after a failure, when the pager took service mode and can still hear it.
-  void end_service_after(ResultCode failure);
+  void said(const std::string& text);
   std::string name() const;
 
   int number_;
   std::string port_;
   StationHost& host_;
   Session session_;
-  Fiber fiber_;
   PagerPresence presence_;
+  std::optional<LinkTask<bool>> life_;
   bool broken_ = false;
   bool in_row_ = false;
   size_t row_number_ = 0;
-  bool ready_ = false;                 // it has said so, and waits for its number
-  char command_ = 0;                   // what the operator typed for it, not yet done
+  bool ready_ = false;                // it has said so, and waits for its number
+  char command_ = 0;                  // what the operator typed for it, not yet done
   std::optional<size_t> failed_row_;  // waits for r or s
   std::string step_ = "waiting for a pager", row_, last_;
   int64_t step_since_ms_ = 0;
