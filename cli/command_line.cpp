@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/help_text.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ enum Option : unsigned {
   AUTO = 1u << 12,
   ANY_PAGER = 1u << 13,
   LOG = 1u << 14,  // --log and --no-log
+  AGAIN = 1u << 15,
 };
 
 // The bounds of --contact-timeout, in whole seconds.
@@ -146,11 +148,12 @@ const CommandInfo commands[] = {
      "Exit status: 0 the same, 1 different, 2 trouble (a file or the pager could\n"
      "not be read, bad usage).\n"},
     {"batch", Command::batch,
-     PORT | TEMPLATE | RESUME | JSON | DRY_RUN | ALLOW_DUPLICATES | CONTACT_TIMEOUT | AUTO | ANY_PAGER | LOG, 1, 1,
+     PORT | TEMPLATE | RESUME | AGAIN | JSON | DRY_RUN | ALLOW_DUPLICATES | CONTACT_TIMEOUT | AUTO | ANY_PAGER | LOG, 1, 1,
      "a plan file",
      "Usage: kpap batch PLAN.csv [-p PORT]... [--auto [--any-pager]] [--template FILE]\n"
-     "                  [--resume] [--dry-run] [--json] [--allow-duplicate-capcodes]\n"
-     "                  [--contact-timeout SECONDS] [--log URI|PATH | --no-log]\n"
+     "                  [--resume | --again] [--dry-run] [--json]\n"
+     "                  [--allow-duplicate-capcodes] [--contact-timeout SECONDS]\n"
+     "                  [--log URI|PATH | --no-log]\n"
      "\n"
      "Programs one pager for each row of PLAN.csv, a CSV file whose header row\n"
      "names fields (typically capcode_a,capcode_b,capcode_c,user_name). The whole\n"
@@ -182,6 +185,9 @@ const CommandInfo commands[] = {
      "  --template FILE  start every pager from the settings of FILE, as F1 would\n"
      "  --resume         pass over the rows of this plan the service log holds as\n"
      "                   done (matched by their values, not their numbers)\n"
+     "  --again          program the rows the log holds as done again, on new pagers\n"
+     "                   (without --resume or --again a plan with done rows is\n"
+     "                   refused); also runs when the log cannot be read\n"
      "  --dry-run        check the plan, touch no port, and print for each row the\n"
      "                   fields it sets that differ from the template\n"
      "  --json           one JSON object per line on standard output: \"type\"\n"
@@ -278,6 +284,7 @@ const OptionName option_names[] = {
     {"--allow-duplicate-capcodes", 0, ALLOW_DUPLICATES, false},
     {"--auto", 0, AUTO, false},          {"--any-pager", 0, ANY_PAGER, false},
     {"--log", 0, LOG, true},             {"--no-log", 0, LOG, false},
+    {"--again", 0, AGAIN, false},
 };
 
 // Whole seconds within the bounds, as typed: digits only.
@@ -305,6 +312,15 @@ bool stations_valid(const CommandLine& line, std::string& error) {
       }
   if (line.any_pager && !line.auto_start) {
     error = "option '--any-pager' goes with '--auto'";
+    return false;
+  }
+  if (line.again && line.resume) {
+    error = "options '--resume' and '--again' go one at a time";
+    return false;
+  }
+  const int most = ports_one_wait_holds();
+  if (most > 0 && line.ports.size() > static_cast<size_t>(most)) {
+    error = std::to_string(line.ports.size()) + " stations: one bench takes at most " + std::to_string(most);
     return false;
   }
   return true;
@@ -438,6 +454,7 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
         if (!single(line.template_file)) return false;
         break;
       case RESUME: line.resume = true; break;
+      case AGAIN: line.again = true; break;
       case DRY_RUN: line.dry_run = true; break;
       case ALLOW_DUPLICATES: line.allow_duplicate_capcodes = true; break;
       case CONTACT_TIMEOUT:

@@ -195,6 +195,10 @@ void port_set_device(char digit, const char* path) { chosen_device[digit == '2' 
 std::string port_absolute_name(const std::string& name) { return name; }
 std::string port_device_node(const char* path) { return path; }
 
+// One WaitForMultipleObjects takes 64 handles: the console and the interrupt
+// event, then each port twice at most (its own wait and its keep-alive's).
+int ports_one_wait_holds() { return (MAXIMUM_WAIT_OBJECTS - 2) / 2; }
+
 const char* port_device(char digit) {
   int i = digit == '2' ? 1 : 0;
   const char* name = chosen_device[i] ? chosen_device[i] : environment_value(i ? "KPAP_COM2" : "KPAP_COM1");

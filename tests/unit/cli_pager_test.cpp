@@ -566,12 +566,23 @@ TEST_F(Batch, WithJsonTheRefusedPagerIsARowObject) {
 
 // Row 1 logged done by an earlier run: without --resume it is asked for
 // again, but the pager that holds its values is refused, not written again.
-TEST_F(Batch, APagerTheLogHoldsAsDoneIsRefusedWithoutResume) {
+// A plan run again without --resume or --again is refused before any port is
+// touched; with --again the pager holding a done row is still refused.
+TEST_F(Batch, APlanWithDoneRowsRunsAgainOnlyWithAgainAndNeverOverADonePager) {
   operator_answers({"", "q"}, {0});
   ASSERT_EQ(kpap({"batch", plan}).out, "1,7654321\n");
   next_pager = 0;
   operator_answers({"", "q"}, {0});
-  CommandRun r = kpap({"batch", plan});
+  CommandRun refused = kpap({"batch", plan});
+  EXPECT_EQ(refused.status, EXIT_USAGE);
+  EXPECT_NE(refused.err.find(": 1 of 5 rows are done in the service log: --resume passes over them, --again programs "
+                             "them again on new pagers"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(refused.err.find("Pager 1 of 5"), std::string::npos) << refused.err;
+  EXPECT_EQ(pagers[0]->pager.banks_stored, 7);  // the first run's write only
+
+  CommandRun r = kpap({"batch", plan, "--again"});
   EXPECT_EQ(r.status, EXIT_FAILED);
   EXPECT_NE(r.err.find("Pager 1 of 5 (capcode A 1001, Row one): connect it and press Enter; s skips, q stops\n"
                        "This is the pager of row 1 (ESID 7654321): connect the next pager\n"
@@ -579,24 +590,35 @@ TEST_F(Batch, APagerTheLogHoldsAsDoneIsRefusedWithoutResume) {
             std::string::npos)
       << r.err;
   EXPECT_FALSE(pagers[0]->pager.service_mode);
-  EXPECT_EQ(pagers[0]->pager.banks_stored, 7);  // the first run's write only
+  EXPECT_EQ(pagers[0]->pager.banks_stored, 7);
   EXPECT_EQ(row_lines().size(), 1u);
   EXPECT_EQ(r.out, "");
 }
 
-// A log that cannot be read stops --resume; without it the batch warns and goes on.
-TEST_F(Batch, ALogThatCannotBeReadStopsOnlyResume) {
-  for (bool resume : {true, false}) {
+// A log that cannot be read stops a batch before any port is touched, with
+// --resume or without; --again warns and goes on.
+TEST_F(Batch, ALogThatCannotBeReadStopsTheBatchUnlessAgain) {
+  const struct {
+    const char* option;
+    bool runs;
+    const char* consequence;
+  } cases[] = {
+      {"--resume", false, "a batch needs it to know the rows done; --again runs without"},
+      {"", false, "a batch needs it to know the rows done; --again runs without"},
+      {"--again", true, "--again: the rows it holds as done are not checked"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
     std::ofstream(log, std::ios::binary) << "not a log\r\n";
     operator_answers({"q"}, {});
     std::vector<std::string> args = {"batch", plan};
-    if (resume) args.push_back("--resume");
+    if (*c.option) args.push_back(c.option);
     CommandRun r = kpap(args);
     EXPECT_EQ(r.status, EXIT_FAILED);
     const std::string said = "kpap: service log " + log + ": line 1 is not the service log's header (" +
-                             (resume ? "--resume needs it" : "the rows it holds as done are not checked") + ")\n";
+                             c.consequence + ")\n";
     EXPECT_EQ(r.err.rfind(said, 0), 0u) << r.err;
-    EXPECT_EQ(r.err.find("Pager 1 of 5") != std::string::npos, !resume) << r.err;
+    EXPECT_EQ(r.err.find("Pager 1 of 5") != std::string::npos, c.runs) << r.err;
   }
 }
 
