@@ -23,6 +23,7 @@
 #include "fleet/row_lines.h"
 #include "fleet/row_log.h"
 #include "fleet/row_routine.h"
+#include "platform/help_text.h"
 #include "platform/command_mode.h"
 #include "platform/platform.h"
 #include "platform/process.h"
@@ -147,8 +148,8 @@ int command_batch(const CommandLine& line) {
   // The log is the batch's record and --resume's memory: no batch without it, unless turned off.
   std::string log_path = service_log_on(line.log) ? service_log_path(line.log) : "";
   if (line.resume && log_path.empty()) {
-    say(line.log.given ? "--resume needs the service log, and --no-log keeps none"
-                       : "--resume needs the service log, and KPAP_LOG= keeps none");
+    std::string off = !line.log.given ? help_log_off() : line.log.off ? "--no-log" : "--log " + line.log.where;
+    say("--resume: there is no service log to resume from (" + off + " keeps none)");
     return EXIT_USAGE;
   }
   if (service_log_on(line.log) && !service_log_ready(error, line.log)) {

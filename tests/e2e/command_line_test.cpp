@@ -259,7 +259,17 @@ TEST(CommandLine, BatchOfFiveWithAFailureRetriedThenSkippedThenResumed) {
   std::vector<CsvRecord> lines = log_lines(log);
   std::vector<std::string> summary;
   for (const CsvRecord& line : lines)
-    if (line[3] == "batch-row") summary.push_back(line[13] + ":" + line[4] + ":" + line[5] + ":" + line[7]);
+    if (line[3] == "batch-row") {
+      // What the pager read back holds, after the write broke off at bank 2: row 3's capcodes, its own names.
+      size_t holds = line[5].find("; the pager holds ESID ");
+      if (holds != std::string::npos) {
+        EXPECT_NE(line[5].find(", capcode A 0001017, B 0001025, C 0001033, customer [    VARODYNE    ], user "
+                               "[  KESTRELWAVE   ], read back", holds),
+                  std::string::npos)
+            << line[5];
+      }
+      summary.push_back(line[13] + ":" + line[4] + ":" + line[5].substr(0, holds) + ":" + line[7]);
+    }
   EXPECT_EQ(summary, (std::vector<std::string>{"1:0:done:1001", "2:0:done:1009",
                                                "3:17:skipped: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again:1017", "4:0:done:1025",
                                                "5:0:done:1033"}));

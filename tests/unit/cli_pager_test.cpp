@@ -15,6 +15,7 @@
 #include "tests/support/program_state.h"
 #include "cli/cli.h"
 #include "link/link.h"
+#include "platform/help_text.h"
 #include "service_log/csv.h"
 #include "settings/option_codec.h"
 #include "settings/config_file.h"
@@ -53,7 +54,7 @@ class PagerCommands : public ProgramTest {
     attach(true);
   }
   void TearDown() override {
-    set_environment("KPAP_LOG", "");
+    keep_no_service_log();
     fs::remove_all(dir);
     ProgramTest::TearDown();
   }
@@ -220,6 +221,34 @@ TEST_F(PagerCommands, DiffJsonGivesTheResultOfASideThatCannotBeRead) {
     CommandRun r = kpap(c.args);
     EXPECT_EQ(r.status, 2) << c.args[1];
     EXPECT_EQ(r.out, "{\n  \"result\": " + c.result + "\n}\n");
+  }
+}
+
+// A file the command could not write (or a template that is no file) is
+// refused before the port opens: not a byte on the line, and usage's status.
+TEST_F(PagerCommands, ANameThatIsNoFileIsRefusedBeforeThePortOpens) {
+  const std::string cfg = file("a.cfg", start_up());
+  std::string plan = (fs::path(dir) / "plan.csv").string();
+  std::ofstream(plan) << "capcode_a\n1119\n";
+  struct Case {
+    std::vector<std::string> words;
+    std::string said;  // the start of the one line on standard error
+  };
+  std::vector<Case> cases = {{{"read", "-o", dir}, "-o " + dir},
+                             {{"read", "--service", "-o", dir}, "-o " + dir},
+                             {{"set", dir, "user_name=X"}, "set " + dir},
+                             {{"batch", plan, "--template", dir}, "--template " + dir}};
+#ifdef _WIN32
+  // Names of devices, which a file's open would reach instead: the null
+  // device, the pager's own line; and a stream inside a file.
+  for (std::string device : {"NUL", "COM1", "rd:x"}) cases.push_back({{"read", "-o", device}, "-o " + device});
+#endif
+  for (const Case& c : cases) {
+    virt_clear_line();
+    CommandRun r = kpap(c.words);
+    EXPECT_EQ(r.status, EXIT_USAGE) << c.said;
+    EXPECT_EQ(r.err.rfind("kpap: " + c.said + ": ", 0), 0u) << r.err;
+    EXPECT_EQ(line_bytes(), std::vector<std::string>{}) << c.said;
   }
 }
 
@@ -408,7 +437,13 @@ TEST_F(Batch, ProgramsEachRowRetriesAndSkipsAFailureAndResumesWhatIsLeft) {
     EXPECT_EQ(column(rows[i], 13), std::to_string(i + 1));
     EXPECT_EQ(column(rows[i], 4), results[i]);
   }
-  EXPECT_EQ(column(rows[2], 5), "skipped: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again");
+  // Refused at bank 2: the pager read back holds row 3's capcodes and its own names.
+  EXPECT_EQ(column(rows[2], 5),
+            "skipped: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again; the pager "
+            "holds ESID 7654321, capcode A 0001017, B 0002017, C 0003017, customer [    VARODYNE    ], user "
+            "[  KESTRELWAVE   ], read back");
+  EXPECT_EQ(column(rows[2], 7), "1017");
+  EXPECT_EQ(column(rows[2], 11), "  KESTRELWAVE   ");
   EXPECT_EQ(column(rows[1], 7), "1009");
   EXPECT_EQ(column(rows[1], 11), "Row two, B      ");
   EXPECT_EQ(column(rows[0], 6), "7654321");  // the ESID read back by the verification
@@ -499,7 +534,7 @@ TEST_F(Batch, APlanThatCannotBeProgrammedIsRefusedBeforeAnyPager) {
     EXPECT_EQ(r.err, "kpap: " + plan + ": " + c.error + "\n");
     EXPECT_EQ(peer->pager.bytes_seen, 0);
   }
-  set_environment("KPAP_LOG", "");
+  keep_no_service_log();
   CommandRun r = kpap({"batch", dir + "/../" + fs::path(dir).filename().string() + "/fleet.csv", "--resume"});
   EXPECT_EQ(r.status, EXIT_USAGE);
 }
@@ -659,6 +694,29 @@ TEST_F(Batch, ABatchNeedsItsLog) {
   EXPECT_EQ(r.status, EXIT_FAILED);
   EXPECT_NE(r.err.find("Not a directory"), std::string::npos) << r.err;
   EXPECT_EQ(peer->pager.bytes_seen, 0);
+}
+
+// With the log turned off, --resume has nothing to resume from: it says so
+// (not that the log cannot be read), as the operator turned it off.
+TEST_F(Batch, ResumeWithTheLogTurnedOffSaysThereIsNone) {
+  const std::string log_off = help_log_off();  // "KPAP_LOG=" or "KPAP_LOG=NUL"
+  const struct {
+    std::string environment;
+    std::vector<std::string> options;
+    std::string off;
+  } cases[] = {
+      {log_off.substr(log_off.find('=') + 1), {}, log_off},
+      {log, {"--no-log"}, "--no-log"},
+  };
+  for (const auto& c : cases) {
+    set_environment("KPAP_LOG", c.environment.c_str());
+    std::vector<std::string> words = {"batch", plan, "--resume"};
+    words.insert(words.end(), c.options.begin(), c.options.end());
+    CommandRun r = kpap(words);
+    EXPECT_EQ(r.status, EXIT_USAGE) << c.off;
+    EXPECT_EQ(r.err, "kpap: --resume: there is no service log to resume from (" + c.off + " keeps none)\n");
+    EXPECT_EQ(peer->pager.bytes_seen, 0);
+  }
 }
 
 }  // namespace
