@@ -13,6 +13,7 @@
 #include "cli/board.h"
 #include "cli/board_tally.h"
 #include "cli/cli.h"
+#include "cli/encoding.h"
 #include "cli/pager_session.h"
 #include "cli/settings_files.h"
 #include "fleet/bench.h"
@@ -51,6 +52,8 @@ class BenchFront : public BenchObserver, public BenchInput {
   void message(const std::string& text) override { board_.message(text); }
   void step(const Bench& bench, const BenchStation& station, bool new_step) override;
   void row_ended(const Bench& bench, const BenchStation& station, const RowOutcome& outcome) override;
+  void not_logged(const Bench& bench, const BenchStation& station, const RowOutcome& outcome,
+                  const std::string& text) override;
   void idle(const Bench& bench) override;
   int64_t next_idle_ms() const override {
     return board_.live() ? clock_ms() + BOARD_SECOND_MS - clock_ms() % BOARD_SECOND_MS : -1;
@@ -127,6 +130,19 @@ void BenchFront::row_ended(const Bench&, const BenchStation& station, const RowO
   std::fflush(stdout);
 }
 
+void BenchFront::not_logged(const Bench&, const BenchStation& station, const RowOutcome& outcome,
+                            const std::string& text) {
+  std::string row = outcome.row ? "row " + std::to_string(*outcome.row + 1) + " (" + plan_row_name(plan_, *outcome.row) + "): " : "";
+  message("station " + std::to_string(station.number()) + " (" + station.port() + "): " + row + text + "; the run stops");
+  if (line_.json) {
+    std::string members = "\"type\": \"not_logged\", \"station\": " + std::to_string(station.number());
+    if (outcome.row) members += ", \"row\": " + std::to_string(*outcome.row + 1);
+    if (outcome.kind == RowOutcome::done) members += ", \"esid\": " + std::to_string(outcome.record.esid);
+    text_printf(stdout, "{%s, \"reason\": %s}\n", members.c_str(), json_string(text).c_str());
+    std::fflush(stdout);
+  }
+}
+
 void BenchFront::idle(const Bench& bench) {
   if (!board_.live()) return;
   int64_t now = clock_ms();
@@ -198,7 +214,7 @@ int BenchFront::finish(const Bench& bench) {
   tally.retried = static_cast<int>(tally_.totals().retried);
   tally.interrupted = static_cast<int>(tally_.totals().interrupted);
   tally.left = static_cast<int>(left);
-  tally.status = queue.done_count() == queue.all().size() ? EXIT_DONE : EXIT_FAILED;
+  tally.status = queue.done_count() == queue.all().size() && !bench.log_failed() ? EXIT_DONE : EXIT_FAILED;
   if (command_interrupted()) tally.status = command_interrupt_status();
   tally.result_text = batch_result_text(tally);
   std::string done = "done " + std::to_string(tally.done + tally.done_before);

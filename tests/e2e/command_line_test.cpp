@@ -311,8 +311,8 @@ TEST(CommandLine, AKilledBatchLeavesAnIntactLog) {
   command_send(run, "\n");
   ASSERT_TRUE(command_wait_err(run, prompt(2)));
   command_send(run, "\n");
-  // Row 2 is in service mode and being written when the kill comes.
-  ASSERT_TRUE(command_wait(run, [&] { return text_of(log).find(",service-on,0,") != text_of(log).rfind(",service-on,0,"); }));
+  // Row 2's banks are being written when the kill comes: its capcode A is in the pager already.
+  ASSERT_TRUE(command_wait(run, [&] { return capcode_at(file_bytes(memory), 4) == 1009; }));
   kill(run.pid, SIGKILL);
   ASSERT_TRUE(command_wait_exit(run));
   EXPECT_TRUE(WIFSIGNALED(run.status));
