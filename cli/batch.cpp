@@ -22,6 +22,7 @@
 #include "cli/settings_view.h"
 #include "fleet/row_log.h"
 #include "fleet/row_routine.h"
+#include "platform/help_text.h"
 #include "platform/command_mode.h"
 #include "platform/platform.h"
 #include "platform/process.h"
@@ -61,11 +62,13 @@ Answer answer(bool after_failure) {
 }
 
 // The rows the service log holds as done, with a warning for each line it
-// cannot read. A log that cannot be read at all stops --resume (false, said);
-// without --resume it is a warning, and no row counts as done.
-bool rows_done_before(ServiceLog& log, const Plan& plan, bool resume, std::vector<bool>& done) {
+// cannot read. A log that cannot be read at all stops the batch before any
+// port is touched (false, said), unless again: then it is a warning, and no
+// row counts as done.
+bool rows_done_before(ServiceLog& log, const Plan& plan, bool again, std::vector<bool>& done) {
   done.assign(plan.rows.size(), false);
-  const std::string consequence = resume ? " (--resume needs it)" : " (the rows it holds as done are not checked)";
+  const std::string consequence = again ? " (--again: the rows it holds as done are not checked)"
+                                        : " (a batch needs it to know the rows done; --again runs without)";
   const std::string name = "service log " + service_log_text(log.name()) + ": ";
   log.warn = [&](const std::string& warning) { say(name + service_log_text(warning)); };
   std::string reason;
@@ -74,7 +77,7 @@ bool rows_done_before(ServiceLog& log, const Plan& plan, bool resume, std::vecto
   log.warn = nullptr;
   if (!read) {
     say(name + service_log_text(reason) + consequence);
-    return !resume;
+    return again;
   }
   for (size_t r = 0; r < found.size(); ++r) done[r] = found[r] != RowDone::no;
   return true;
@@ -144,8 +147,8 @@ int command_batch(const CommandLine& line) {
   // The log is the batch's record and --resume's memory: no batch without it, unless turned off.
   std::string log_path = service_log_on(line.log) ? service_log_path(line.log) : "";
   if (line.resume && log_path.empty()) {
-    say(line.log.given ? "--resume needs the service log, and --no-log keeps none"
-                       : "--resume needs the service log, and KPAP_LOG= keeps none");
+    std::string off = !line.log.given ? help_log_off() : line.log.off ? "--no-log" : "--log " + line.log.where;
+    say("--resume: there is no service log to resume from (" + off + " keeps none)");
     return EXIT_USAGE;
   }
   if (service_log_on(line.log) && !service_log_ready(error, line.log)) {
@@ -155,7 +158,15 @@ int command_batch(const CommandLine& line) {
   // The rows logged done: --resume passes them over; without it a pager holding one is still refused.
   std::vector<bool> logged_done(plan.rows.size(), false), done_before(plan.rows.size(), false);
   std::unique_ptr<ServiceLog> log = log_path.empty() ? nullptr : open_service_log(line.log);
-  if (log && !rows_done_before(*log, plan, line.resume, logged_done)) return EXIT_FAILED;
+  if (log && !rows_done_before(*log, plan, line.again, logged_done)) return EXIT_FAILED;
+  size_t logged = 0;
+  for (bool d : logged_done) logged += d;
+  // Done rows run again by mistake would put a second pager on their capcodes.
+  if (logged > 0 && !line.resume && !line.again) {
+    say(service_log_text(plan.path) + ": " + std::to_string(logged) + " of " + std::to_string(plan.rows.size()) +
+        " rows are done in the service log: --resume passes over them, --again programs them again on new pagers");
+    return EXIT_USAGE;
+  }
   if (line.resume) done_before = logged_done;
 
   RunRules rules;

@@ -5,6 +5,12 @@
 #include <cstdint>
 #include <string>
 
+// The program's arguments in UTF-8 (on Windows made from the command line's
+// UTF-16, whatever the system's code page): argv then points at them.
+void program_arguments(int argc, char**& argv);
+// The environment variable's value in UTF-8, nullptr when it is not set.
+const char* environment_value(const char* name);
+
 // This machine's name ("bench-3"); "localhost" when the system gives none.
 std::string host_name();
 long process_id();

@@ -7,6 +7,10 @@
 #include <sstream>
 #include <unistd.h>
 
+void program_arguments(int, char**&) {}
+
+const char* environment_value(const char* name) { return std::getenv(name); }
+
 std::string host_name() {
   char name[256] = "";
   if (gethostname(name, sizeof name - 1) != 0 || !name[0]) return "localhost";
