@@ -122,12 +122,22 @@ LinkTask<RowOutcome> program_row(Session& session, const RunRules& rules, RunMem
     outcome.record.esid = outcome.pager.esid;
     co_return co_await leave_pager(session, std::move(outcome));
   }
+  OptionImage before_image;
+  std::memcpy(before_image, image, IMAGE_BYTES);
   OperationResult written = co_await steps::operation_write(session, record, image);
   // A signal during the banks lets the write finish: judged by its result alone.
   if (!written.ok()) {
     outcome.record = record;
     outcome.record.esid = outcome.pager.esid;  // the pager keeps its own
     failed_step(written, outcome);
+    // What the pager holds now names it: read back when it answers, else by the banks written.
+    if (written.stage.bank >= 0) {
+      if (command_interrupted())
+        outcome.after_write = pager_after_write_by_banks(written, outcome.pager, before_image, record);
+      else
+        outcome.after_write =
+            co_await steps::operation_read_after_write(session, written, outcome.pager, before_image, record);
+    }
     if (outcome.kind != RowOutcome::interrupted) memory.failed_on(outcome.pager.esid);
     co_return outcome;
   }

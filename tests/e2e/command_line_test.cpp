@@ -259,7 +259,17 @@ TEST(CommandLine, BatchOfFiveWithAFailureRetriedThenSkippedThenResumed) {
   std::vector<CsvRecord> lines = log_lines(log);
   std::vector<std::string> summary;
   for (const CsvRecord& line : lines)
-    if (line[3] == "batch-row") summary.push_back(line[13] + ":" + line[4] + ":" + line[5] + ":" + line[7]);
+    if (line[3] == "batch-row") {
+      // What the pager read back holds, after the write broke off at bank 2: row 3's capcodes, its own names.
+      size_t holds = line[5].find("; the pager holds ESID ");
+      if (holds != std::string::npos) {
+        EXPECT_NE(line[5].find(", capcode A 0001017, B 0001025, C 0001033, customer [    VARODYNE    ], user "
+                               "[  KESTRELWAVE   ], read back", holds),
+                  std::string::npos)
+            << line[5];
+      }
+      summary.push_back(line[13] + ":" + line[4] + ":" + line[5].substr(0, holds) + ":" + line[7]);
+    }
   EXPECT_EQ(summary, (std::vector<std::string>{"1:0:done:1001", "2:0:done:1009",
                                                "3:17:skipped: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again:1017", "4:0:done:1025",
                                                "5:0:done:1033"}));
@@ -300,8 +310,8 @@ TEST(CommandLine, AKilledBatchLeavesAnIntactLog) {
   command_send(run, "\n");
   ASSERT_TRUE(command_wait_err(run, prompt(2)));
   command_send(run, "\n");
-  // Row 2 is in service mode and being written when the kill comes.
-  ASSERT_TRUE(command_wait(run, [&] { return text_of(log).find(",service-on,0,") != text_of(log).rfind(",service-on,0,"); }));
+  // Row 2's banks are being written when the kill comes: its capcode A is in the pager already.
+  ASSERT_TRUE(command_wait(run, [&] { return capcode_at(file_bytes(memory), 4) == 1009; }));
   kill(run.pid, SIGKILL);
   ASSERT_TRUE(command_wait_exit(run));
   EXPECT_TRUE(WIFSIGNALED(run.status));

@@ -437,7 +437,13 @@ TEST_F(Batch, ProgramsEachRowRetriesAndSkipsAFailureAndResumesWhatIsLeft) {
     EXPECT_EQ(column(rows[i], 13), std::to_string(i + 1));
     EXPECT_EQ(column(rows[i], 4), results[i]);
   }
-  EXPECT_EQ(column(rows[2], 5), "skipped: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again");
+  // Refused at bank 2: the pager read back holds row 3's capcodes and its own names.
+  EXPECT_EQ(column(rows[2], 5),
+            "skipped: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again; the pager "
+            "holds ESID 7654321, capcode A 0001017, B 0002017, C 0003017, customer [    VARODYNE    ], user "
+            "[  KESTRELWAVE   ], read back");
+  EXPECT_EQ(column(rows[2], 7), "1017");
+  EXPECT_EQ(column(rows[2], 11), "  KESTRELWAVE   ");
   EXPECT_EQ(column(rows[1], 7), "1009");
   EXPECT_EQ(column(rows[1], 11), "Row two, B      ");
   EXPECT_EQ(column(rows[0], 6), "7654321");  // the ESID read back by the verification
