@@ -73,7 +73,7 @@ TEST(BenchAuto, APagerLeftOnTheCableIsProgrammedOnce) {
   ASSERT_EQ(claims.size(), 2u);
   EXPECT_EQ(claims[0][TEXT], "claim");
   EXPECT_EQ(claims[1][TEXT], "release");
-  EXPECT_NE(run.err_text.find("done 1, failed 0, skipped 0, left 2"), std::string::npos) << run.err_text;
+  EXPECT_NE(run.err_text.find("done 1, failed 0, retried 0, skipped 0, interrupted 0, left 2"), std::string::npos) << run.err_text;
 }
 
 // A customer's pager plugged in to be read (capcode A not the template's)
@@ -194,11 +194,11 @@ TEST(BenchAuto, TheBoardIsRedrawnInPlaceOnlyOnATerminalThatCan) {
     ASSERT_TRUE(command_wait_err(run, "written and verified"));
     bool live = std::string(term) == "xterm";
     if (live) {
-      ASSERT_TRUE(command_wait_err(run, "done 1, failed 0, left 2"));
+      ASSERT_TRUE(command_wait_err(run, "done 1, failed 0, retried 0, skipped 0, interrupted 0, left 2"));
     }
     stop(run);
     EXPECT_EQ(run.err_text.find("\x1b[A") != std::string::npos, live) << run.err_text;
-    EXPECT_EQ(run.err_text.find("1 " + sim.path + ": unplug the pager") != std::string::npos, live) << run.err_text;
+    EXPECT_EQ(run.err_text.find("1 " + sim.path + "  unplug the pager") != std::string::npos, live) << run.err_text;
     EXPECT_EQ(run.err_text.find("station 1 (" + sim.path + "): unplug the pager\r\n") != std::string::npos, !live)
         << run.err_text;
   }
