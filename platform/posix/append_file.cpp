@@ -200,13 +200,15 @@ class PosixLockedFile : public LockedFile {
   }
 
   bool read(uint64_t from, std::string& out, size_t most) override {
-    char chunk[65536];
+    constexpr size_t CHUNK = 65536;
     for (off_t at = static_cast<off_t>(from); most > 0;) {
-      ssize_t n = pread(fd_, chunk, std::min(sizeof chunk, most), at);
+      size_t had = out.size(), want = std::min(CHUNK, most);
+      out.resize(had + want);  // read straight into the text: no large buffer on the stack
+      ssize_t n = pread(fd_, out.data() + had, want, at);
+      out.resize(had + static_cast<size_t>(std::max<ssize_t>(n, 0)));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return failed(errno);
       if (n == 0) return true;
-      out.append(chunk, static_cast<size_t>(n));
       at += n;
       most -= static_cast<size_t>(n);
     }

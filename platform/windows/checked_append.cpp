@@ -28,16 +28,18 @@ FileIdentity identity_of(HANDLE h) {
 }
 
 bool read_from(HANDLE h, uint64_t from, std::string& out, size_t most = SIZE_MAX) {
-  char chunk[65536];
+  constexpr size_t CHUNK = 65536;
   for (uint64_t at = from; most > 0;) {
     OVERLAPPED where{};
     where.Offset = static_cast<DWORD>(at & 0xFFFFFFFF);
     where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    size_t had = out.size(), want = most < CHUNK ? most : CHUNK;
+    out.resize(had + want);  // read straight into the text: no large buffer on the stack
     DWORD n = 0;
-    DWORD want = static_cast<DWORD>(most < sizeof chunk ? most : sizeof chunk);
-    if (!ReadFile(h, chunk, want, &n, &where)) return GetLastError() == ERROR_HANDLE_EOF;
+    bool ok = ReadFile(h, out.data() + had, static_cast<DWORD>(want), &n, &where);
+    out.resize(had + n);
+    if (!ok) return GetLastError() == ERROR_HANDLE_EOF;
     if (n == 0) return true;
-    out.append(chunk, n);
     at += n;
     most -= n;
   }
