@@ -16,13 +16,7 @@
 #include "service_log/service_log.h"
 #include "settings/page_fields.h"
 
-bool read_whole_file(const std::string& path, std::string& text) {
-  if (file_name_refused(path.c_str())) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  text.assign(std::istreambuf_iterator<char>(in), {});
-  return !in.bad();
-}
+bool read_whole_file(const std::string& path, std::string& text) { return file_read_all(path.c_str(), text).ok(); }
 
 namespace {
 
@@ -185,8 +179,7 @@ bool plan_read(const std::string& file, Plan& plan, std::string& error) {
   }
   std::string text;
   if (!load_plan_text(file, text, error) || !plan_parse(file, text, plan, error)) return false;
-  std::error_code ignored;
-  plan.path = std::filesystem::absolute(file, ignored).lexically_normal().string();
+  plan.path = file_absolute(file);
   return true;
 }
 

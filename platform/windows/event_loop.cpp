@@ -32,6 +32,10 @@ void wait_once(bool keyboard, const PortWaitFor* waits, int count, int timeout_m
   if (interrupt_event != nullptr && WaitForSingleObject(interrupt_event, 0) == WAIT_OBJECT_0) ResetEvent(interrupt_event);
 }
 
-// The console's own endings (its window closed) are handled by its control
-// handler, which ends the program: no wait is asked to return for them.
-int termination_requested() { return 0; }
+// The screens' window closed: a write under way is let go on (as long as the
+// system's time allows), any other wait for the pager returns.
+int termination_requested() {
+  int signal_number = screens_ending();
+  if (signal_number && interrupt_held() && !screens_ending_hold_over()) return 0;
+  return signal_number;
+}
