@@ -265,6 +265,7 @@ int command_batch(const CommandLine& line) {
       if (outcome.kind == RowOutcome::interrupted || command_interrupted()) {
         session.end_service_after(outcome.result);
         log_row(session.session(), outcome, "interrupted");
+        report.row_interrupted(row, outcome);
         lines_kept(held, row, nullptr);
         break;
       }
@@ -279,7 +280,7 @@ int command_batch(const CommandLine& line) {
         session.end_service_after(outcome.result);
         break;
       }
-      ask(pager + " failed: " + outcome.message + "\n" + FAILURE_CHOICES + "\n");
+      ask(pager + " failed: " + outcome.message + row_pager_held(outcome) + "\n" + FAILURE_CHOICES + "\n");
       a = answer(true);
       if (a == Answer::go) {
         connect = false;
@@ -288,9 +289,10 @@ int command_batch(const CommandLine& line) {
       session.end_service_after(outcome.result);
       if (command_interrupted()) {
         log_row(session.session(), outcome, "interrupted");
+        report.row_interrupted(row, outcome);
       } else if (a == Answer::skip) {
         log_row(session.session(), outcome, "skipped: " + outcome.message);
-        report.row_skipped(row, outcome.message);
+        report.row_skipped(row, outcome.message, &outcome);
       } else {
         if (a == Answer::ended) say("end of input: the batch stops");
         log_row(session.session(), outcome, "stopped: " + outcome.message);

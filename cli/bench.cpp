@@ -19,6 +19,7 @@
 #include "fleet/bench.h"
 #include "platform/command_mode.h"
 #include "platform/platform.h"
+#include "platform/ports.h"
 #include "platform/text_output.h"
 #include "settings/page_fields.h"
 
@@ -34,19 +35,6 @@ BoardTally::End end_of(const RowOutcome& outcome) {
     case RowOutcome::refused: return BoardTally::End::refused;
     default: return command_interrupted() ? BoardTally::End::interrupted : BoardTally::End::failed;
   }
-}
-
-// The pager's ESID where it was read, and what it holds after a write that broke off.
-const int32_t* pager_esid(const RowOutcome& outcome) {
-  if (outcome.kind == RowOutcome::done) return &outcome.record.esid;
-  return outcome.read ? &outcome.pager.esid : nullptr;
-}
-
-std::string pager_member(const RowOutcome& outcome) {
-  if (outcome.kind == RowOutcome::done || !outcome.read) return "";
-  if (outcome.after_write) return pager_json(outcome.after_write->settings, outcome.after_write->known);
-  const bool known[5] = {true, true, true, true, true};
-  return pager_json(outcome.pager, known);
 }
 
 // A board redrawn in place needs a terminal that moves its cursor.
@@ -134,7 +122,7 @@ void BenchFront::row_ended(const Bench&, const BenchStation& station, const RowO
   if (line_.json) {
     int code = done ? 0 : outcome.kind == RowOutcome::refused ? -1 : result_number(outcome.result.code);
     text_printf(stdout, "%s", batch_row_json(plan_, row, code, done ? "done" : outcome.message,
-                                             pager_esid(outcome), station.number(), pager_member(outcome))
+                                             row_pager_esid(outcome), station.number(), row_pager_json(outcome))
                                   .c_str());
   } else if (done) {
     text_printf(stdout, "%zu,%s\n", row + 1, esid_text(outcome.record.esid).c_str());
@@ -175,8 +163,8 @@ void BenchFront::operator_said(Bench& bench, const std::string& text) {
   char what = rest.empty() ? BenchStation::GO : rest == "r" || rest == "R" ? BenchStation::RETRY
               : rest == "s" || rest == "S" ? BenchStation::SKIP : 0;
   if (end == 0 || number < 1 || static_cast<size_t>(number) > bench.station_count() || !what) {
-    message("type N once station N's pager is in (1 to " + std::to_string(bench.station_count()) +
-            "), N r or N s after its failure, q stops");
+    message("type a station's number (1 to " + std::to_string(bench.station_count()) +
+            ") once its pager is in; N r, N s after a failure; q stops");
     return;
   }
   if (bench.command(number, what)) return;
@@ -254,7 +242,11 @@ int run_bench(const CommandLine& line, const RunRules& given, const std::vector<
   load_defaults(blank);
   rules.blank_capcode = rules.base ? rules.base->capcode_a : blank.capcode_a;
   BenchSetup setup;
-  setup.ports = line.ports;
+  // A station is known by its port's absolute name, links kept: a by-id name stays what identifies it.
+  for (const std::string& port : line.ports)
+    setup.ports.push_back(port == "COM1" || port == "com1" || port == "COM2" || port == "com2"
+                              ? port
+                              : port_absolute_name(port));
   setup.prompted = !line.auto_start;
   setup.contact_timeout = line.contact_timeout;
   setup.log_choice = line.log;
@@ -265,7 +257,7 @@ int run_bench(const CommandLine& line, const RunRules& given, const std::vector<
   size_t stations = bench.station_count();
   front.message(std::to_string(rows.size()) + " rows to program on " + std::to_string(stations) +
                 (stations == 1 ? " station" : " stations") +
-                (bench.prompted() ? "; type a station's number when its pager is connected, q stops"
+                (bench.prompted() ? "; type a station's number once its pager is in, q stops"
                                   : "; plug in a pager, q stops"));
   bench.run(front);
   return front.finish(bench);

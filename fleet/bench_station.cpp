@@ -148,7 +148,7 @@ LinkTask<bool> BenchStation::probe_until_stopped() {
     if (!failure.ok()) {
       broken_ = true;
       last_ = result_message(failure);
-      set_step("stopped: " + last_);
+      set_step("stopped: " + last_, "", false);  // the message below says it, once
       host_.message(name() + ": " + last_ + "; the station stops");
       co_return false;
     }
