@@ -12,6 +12,7 @@
 #include "cli/batch_report.h"
 #include "cli/encoding.h"
 #include "cli/bench.h"
+#include "cli/log_lines.h"
 #include "cli/cli.h"
 #include "cli/file_commands.h"
 #include "cli/pager_session.h"
@@ -78,6 +79,16 @@ bool rows_done_before(const Plan& plan, const CommandLine& line, std::vector<boo
   done.assign(plan.rows.size(), false);
   std::string path = service_log_path(line.log);
   const std::string consequence = resume ? " (--resume needs it)" : " (the rows it holds as done are not checked)";
+  if (line.log.database) {
+    LogReading reading;
+    std::string error;
+    if (!read_log(line, plan.path, 0, reading, error)) {
+      say("service log " + error + consequence);
+      return !resume;
+    }
+    done = plan_rows_done(as_lines_of(reading, plan), plan);
+    return true;
+  }
   std::string text;
   errno = 0;
   if (!read_whole_file(path, text)) {
@@ -158,7 +169,7 @@ int command_batch(const CommandLine& line) {
   if (line.dry_run) return dry_run(plan, base, line.json);
 
   // The log is the batch's record and --resume's memory: no batch without it, unless turned off.
-  std::string log_path = service_log_on(line.log) ? service_log_path(line.log) : "";
+  std::string log_path = service_log_name(line.log);
   if (line.resume && log_path.empty()) {
     say(line.log.given ? "--resume needs the service log, and --no-log keeps none"
                        : "--resume needs the service log, and KPAP_LOG= keeps none");

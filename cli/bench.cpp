@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -16,12 +18,14 @@
 #include "cli/row_queue.h"
 #include "cli/settings_files.h"
 #include "cli/bench_station.h"
+#include "platform/append_file.h"
 #include "platform/command_mode.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/text_output.h"
 #include "service_log/row_claims.h"
 #include "service_log/service_log.h"
+#include "service_log/database_log.h"
 #include "settings/page_fields.h"
 
 namespace {
@@ -51,6 +55,9 @@ class Bench : public StationHost {
       stations_.push_back(std::make_unique<BenchStation>(static_cast<int>(i + 1), line.ports[i], *this));
     if (stations_.empty()) stations_.push_back(std::make_unique<BenchStation>(1, "COM1", *this));
     for (auto& station : stations_) station->session().log.choice = line.log;
+    // Rows done from here on, by another run, count against the claims (by the log's order, not a clock).
+    std::string reason;
+    if (line.log.database && !line.log.database->begin(reason)) database_lost(reason);
   }
 
   int run();
@@ -69,7 +76,8 @@ class Bench : public StationHost {
   void changed(BenchStation& station, bool new_step) override;
   bool stopping() const override { return stopping_ || command_interrupted(); }
   bool rows_left() const override { return queue_.waiting() > 0; }
-  bool rows_under_way() const override { return queue_.under_way() > 0; }
+  // While the database log is out of reach no row starts, and the rows waiting wait for it.
+  bool rows_under_way() const override { return queue_.under_way() > 0 || (log_away_ms_ && queue_.waiting() > 0); }
   bool prompted() const override { return !line_.auto_start; }
   void skip_row(BenchStation& station, size_t row) override;
 
@@ -78,6 +86,10 @@ class Bench : public StationHost {
   void operator_said(const std::string& text);
   void show_board(int64_t now);
   int finish();
+  std::optional<size_t> database_claim(BenchStation& station, size_t row, int available);
+  void database_renew(int64_t now);
+  void database_lost(const std::string& reason);
+  void database_back();
 
   const CommandLine& line_;
   const Plan& plan_;
@@ -93,6 +105,9 @@ class Bench : public StationHost {
   std::set<int32_t> failed_pagers_;  // ESIDs of pagers a row failed on in this run
   bool input_ended_ = false;
   bool stopping_ = false;
+  std::map<size_t, int64_t> claim_ids_;  // the database log's claim of each row under way
+  int64_t next_renew_ms_ = 0;            // by clock_ms
+  int64_t log_away_ms_ = 0;              // since when the database log is out of reach (wall clock), 0 not
 };
 
 std::optional<size_t> Bench::take_row(BenchStation& station) {
@@ -106,6 +121,11 @@ std::optional<size_t> Bench::take_row(BenchStation& station) {
     int available = 0;
     for (size_t r : queue_.all())
       if (plan_row_values(plan_, r) == values) ++available;
+    if (line_.log.database) {
+      std::optional<size_t> claimed = database_claim(station, *row, available);
+      if (claimed || log_away_ms_) return claimed;
+      continue;
+    }
     ServiceLogContext& log = station.session().log;
     log.batch(plan_.path, static_cast<int>(*row + 1));
     log.bench(self_.run, station.port(), values);
@@ -128,10 +148,99 @@ std::optional<size_t> Bench::take_row(BenchStation& station) {
   }
 }
 
+// A row claimed in the database log, or nothing: taken by another run
+// (passed over), or the log out of reach (the row waits again).
+std::optional<size_t> Bench::database_claim(BenchStation& station, size_t row, int available) {
+  if (log_away_ms_) {
+    queue_.returned(row);
+    return std::nullopt;
+  }
+  std::string values = service_log_text(plan_row_values(plan_, row));
+  DatabaseClaimResult claim = line_.log.database->claim(
+      {plan_.path, values, self_.run, self_.host, station.port(), station.device(), static_cast<int>(row + 1), available});
+  std::string row_text = "row " + std::to_string(row + 1) + " (" + plan_row_name(plan_, row) + ")";
+  switch (claim.outcome) {
+    case DatabaseClaimResult::claimed:
+      claim_ids_[row] = claim.id;
+      if (first_row_ms_ < 0) first_row_ms_ = clock_ms();
+      if (claim.took_over) {
+        std::string text = "taken over from " + claim.old_host + " " + claim.old_station + " (run " + claim.old_run +
+                           ", row " + std::to_string(claim.old_row) + "), whose claim ran out: possibly written: check "
+                           "that pager (" + claim.old_device + ") before use";
+        message(row_text + ": " + text);
+        ServiceLogContext& log = station.session().log;
+        log.batch(plan_.path, static_cast<int>(row + 1));
+        log.bench(self_.run, station.port(), plan_row_values(plan_, row));
+        ServiceLogEntry entry;
+        entry.operation = "batch-claim";
+        entry.device = station.device();
+        entry.code_known = false;
+        entry.text = text;
+        service_log_write(log, entry);
+      }
+      return row;
+    case DatabaseClaimResult::taken:
+      queue_.dropped(row);
+      message(row_text + ": taken by another kpap, passed over");
+      return std::nullopt;
+    case DatabaseClaimResult::unreachable:
+      queue_.returned(row);
+      database_lost(claim.reason);
+      return std::nullopt;
+    case DatabaseClaimResult::refused: break;
+  }
+  queue_.dropped(row);
+  say("cannot claim rows: " + claim.reason);
+  return std::nullopt;
+}
+
+void Bench::database_lost(const std::string& reason) {
+  if (log_away_ms_) return;
+  log_away_ms_ = wall_clock_ms();
+  char time[32];
+  local_time_iso8601(time);
+  message("log unreachable since " + std::string(time).substr(11, 8) + ": finishing rows under way, starting none (" +
+          service_log_text(reason) + ")");
+}
+
+void Bench::database_back() {
+  if (!log_away_ms_) return;
+  log_away_ms_ = 0;
+  message("log reachable again: rows start again");
+}
+
+// Every few seconds: the claims' leases renewed, and while the log is out of
+// reach, a try to reach it again (its spool then sent). A claim taken over
+// meanwhile is named: its row may now be on two pagers.
+void Bench::database_renew(int64_t now) {
+  if (!line_.log.database || now < next_renew_ms_) return;
+  next_renew_ms_ = now + DatabaseLog::RENEW_MS;
+  std::vector<int64_t> lost;
+  std::string reason;
+  if (!line_.log.database->renew(lost, reason)) {
+    database_lost(reason);
+    return;
+  }
+  database_back();
+  for (int64_t id : lost)
+    for (const auto& [row, claim] : claim_ids_)
+      if (claim == id)
+        message("row " + std::to_string(row + 1) + " (" + plan_row_name(plan_, row) +
+                "): taken over by another kpap while this one could not reach the log: possibly written twice: "
+                "check both pagers before use");
+}
+
 void Bench::row_ended(BenchStation& station, size_t row, const BenchRowOutcome& outcome) {
   ServiceLogEntry entry;
   entry.device = station.device();
-  service_log_release(station.session().log, entry, self_, plan_row_values(plan_, row));
+  if (line_.log.database) {
+    auto claim = claim_ids_.find(row);
+    std::string reason;
+    if (claim != claim_ids_.end()) line_.log.database->release(claim->second, reason);
+    if (claim != claim_ids_.end()) claim_ids_.erase(claim);
+  } else {
+    service_log_release(station.session().log, entry, self_, plan_row_values(plan_, row));
+  }
   if (line_.json) {
     text_printf(stdout, "%s", batch_row_json(plan_, row, outcome.code, outcome.done ? "done" : outcome.message,
                                              outcome.done ? &outcome.record.esid : nullptr, station.view(0).number)
@@ -259,8 +368,10 @@ int Bench::run() {
       continue;
     }
     show_board(clock_ms());
+    database_renew(clock_ms());
     // The board's seconds go on; elsewhere only the stations' waits wake the loop.
     int64_t board_ms = board_.live() ? BOARD_SECOND_MS - clock_ms() % BOARD_SECOND_MS : IDLE_MS;
+    if (line_.log.database) board_ms = std::min<int64_t>(board_ms, std::max<int64_t>(next_renew_ms_ - clock_ms(), 0));
     wait_port_or_key(nullptr, static_cast<int>(board_ms));
   }
   operator_watch(false);
@@ -270,7 +381,7 @@ int Bench::run() {
 int Bench::finish() {
   board_.clear();
   size_t left = queue_.waiting() + queue_.under_way();
-  std::string log = service_log_on(line_.log) ? service_log_path(line_.log) : "";
+  std::string log = service_log_name(line_.log);
   message("done " + std::to_string(queue_.done_count()) + ", failed " + std::to_string(queue_.failed_count()) +
           ", skipped " + std::to_string(queue_.skipped_count()) + ", left " + std::to_string(left) + "; plan " + plan_.path + (log.empty() ? "" : ", log " + log));
   if (line_.json) {

@@ -19,7 +19,7 @@ const char* database_logs_absent();
 
 struct LogLineQuery {
   std::string plan;   // a plan's known name ("" every plan)
-  std::string since;  // ISO 8601 ("" from the start)
+  int64_t since_ms = 0;  // from this time on (milliseconds since the epoch; 0 from the start)
 };
 
 // A line of a file log to import: its cells (in the order of

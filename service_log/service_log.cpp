@@ -7,6 +7,8 @@
 #include "platform/cp437.h"
 #include "platform/ports.h"
 #include "platform/process.h"
+#include "service_log/database_log.h"
+#include "service_log/log_uri.h"
 #include "service_log/row_claims.h"
 #include "service_log/csv.h"
 #include "settings/page_fields.h"
@@ -35,12 +37,24 @@ bool log_is_named(const LogChoice& choice) { return choice.given || std::getenv(
 
 }  // namespace
 
+std::string service_log_where(const LogChoice& choice) {
+  if (choice.given) return choice.off ? "" : choice.where;
+  const char* named = std::getenv("KPAP_LOG");
+  return named ? named : "";
+}
+
 std::string service_log_path(const LogChoice& choice) {
   if (choice.given) return choice.off ? "" : choice.where;
   if (const char* named = std::getenv("KPAP_LOG")) return named;
   char directory[4096];
   if (!state_directory("kpap", directory, sizeof directory)) return "";
   return std::string(directory) + "/service-log.csv";
+}
+
+std::string service_log_name(const LogChoice& choice) {
+  if (!service_log_on(choice)) return "";
+  std::string path = service_log_path(choice);
+  return log_is_database_uri(path) ? log_uri_masked(path) : path;
 }
 
 void service_log_take(ServiceLogEntry& entry, const PagerSettings& record) {
@@ -59,6 +73,12 @@ void service_log_take(ServiceLogEntry& entry, const PagerSettings& record) {
 std::string service_log_header() { return csv_record(COLUMNS); }
 
 std::string service_log_line(const ServiceLogContext& context, const ServiceLogEntry& entry, const std::string& time) {
+  CsvRecord fields = service_log_cells(context, entry, time);
+  for (std::string& field : fields) field = csv_guarded(field);  // a name or a plan cell is no formula
+  return csv_record(fields);
+}
+
+CsvRecord service_log_cells(const ServiceLogContext& context, const ServiceLogEntry& entry, const std::string& time) {
   CsvRecord fields = {time, context.front_end, service_log_text(entry.device), entry.operation,
                       entry.code_known ? std::to_string(entry.code) : "", service_log_text(entry.text)};
   fields.push_back(entry.esid_known ? esid_text(entry.esid) : "");
@@ -70,8 +90,7 @@ std::string service_log_line(const ServiceLogContext& context, const ServiceLogE
   fields.push_back(service_log_text(entry.run.empty() ? context.run : entry.run));
   fields.push_back(service_log_text(entry.station.empty() ? context.station : entry.station));
   fields.push_back(service_log_text(entry.row_values.empty() ? context.row_values : entry.row_values));
-  for (std::string& field : fields) field = csv_guarded(field);  // a name or a plan cell is no formula
-  return csv_record(fields);
+  return fields;
 }
 
 bool service_log_on(const LogChoice& choice) {
@@ -122,6 +141,16 @@ bool service_log_write_if(const ServiceLogContext& context, const ServiceLogEntr
 
 void service_log_write(ServiceLogContext& context, const ServiceLogEntry& entry) {
   if (!service_log_on(context.choice)) return;
+  if (context.choice.database) {
+    char time[32];
+    local_time_iso8601(time);
+    std::string reason;
+    if (!context.choice.database->append({service_log_cells(context, entry, time)}, reason) && !context.reported) {
+      context.reported = true;
+      if (context.reporter) context.reporter(context.choice.database->name().c_str(), reason.c_str());
+    }
+    return;
+  }
   std::string path = service_log_path(context.choice);
   PlatformResult appended = platform_failure(-1, NO_STATE_DIRECTORY);
   if (!path.empty()) {
@@ -138,6 +167,7 @@ void service_log_write(ServiceLogContext& context, const ServiceLogEntry& entry)
 }
 
 bool service_log_ready(std::string& reason, const LogChoice& choice) {
+  if (choice.database) return true;  // a line the server cannot take waits in the spool
   std::string path = service_log_path(choice);
   if (path.empty()) {
     reason = NO_STATE_DIRECTORY;

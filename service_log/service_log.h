@@ -6,11 +6,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "service_log/csv.h"
+
 struct PagerSettings;
+class DatabaseLog;
 
 // Where the log goes, as the command line chose it: --log WHERE, --no-log,
 // or neither (then KPAP_LOG, else the default file).
@@ -18,7 +22,12 @@ struct LogChoice {
   bool given = false;  // --log or --no-log was given
   bool off = false;    // --no-log
   std::string where;   // --log's value
+  // The log in a database server, once opened for the command (see log_is_database_uri).
+  std::shared_ptr<DatabaseLog> database;
 };
+
+// What the log is: --log's value, else KPAP_LOG's, else "" (the default file, or none when off).
+std::string service_log_where(const LogChoice& choice);
 
 struct ServiceLogEntry {
   std::string operation;  // service-on, read, write, service-off, esid, batch-row
@@ -71,6 +80,9 @@ bool service_log_on(const LogChoice& choice = {});
 // The log file: --log's, else KPAP_LOG if set ("" when it is set empty: no
 // log), else service-log.csv in kpap's directory of the user's state files.
 std::string service_log_path(const LogChoice& choice = {});
+// The log as messages and summaries name it: the file, or the database's URI
+// with its password masked; "" when the log is off.
+std::string service_log_name(const LogChoice& choice = {});
 
 // The line of one operation that reached a pager: its result code and text
 // ("interrupted" instead when a signal ended the operation), the settings it
@@ -113,3 +125,5 @@ std::string service_log_text(const std::string& text);
 const std::vector<std::string>& service_log_columns();
 std::string service_log_header();
 std::string service_log_line(const ServiceLogContext& context, const ServiceLogEntry& entry, const std::string& time);
+// Its cells as the log holds them, before the CSV writer guards them against formulas.
+CsvRecord service_log_cells(const ServiceLogContext& context, const ServiceLogEntry& entry, const std::string& time);

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "platform/process.h"
-#include "service_log/database/pending_names.h"
+#include "service_log/log_names.h"
 #include "service_log/database/pg_log.h"
 #include "service_log/log_spool.h"
 #include "service_log/row_claims.h"
@@ -165,7 +165,7 @@ class PgDatabaseLog : public DatabaseLog {
   bool lines(const LogLineQuery& query, std::vector<CsvRecord>& out, std::string& reason) override {
     PgLineQuery asked;
     asked.plan_key = query.plan.empty() ? "" : plan_known_name(query.plan);
-    asked.since = query.since;
+    asked.since_ms = query.since_ms;
     std::vector<PgStoredLine> stored;
     if (!log_->lines(asked, stored, reason)) {
       reason = name() + ": " + reason;

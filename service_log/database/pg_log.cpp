@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "service_log/database/pending_names.h"
+#include "service_log/log_names.h"
 #include "service_log/database/pg_schema.h"
 #include "service_log/log_uri.h"
 #include "service_log/service_log.h"
@@ -143,9 +143,9 @@ bool PgLog::lines(const PgLineQuery& query, std::vector<PgStoredLine>& out, std:
     params.push_back(query.plan_key);
     select += " AND plan_key = $" + std::to_string(params.size());
   }
-  if (!query.since.empty()) {
-    params.push_back(query.since);
-    select += " AND time >= $" + std::to_string(params.size()) + "::timestamptz";
+  if (query.since_ms) {
+    params.push_back(std::to_string(query.since_ms));
+    select += " AND time >= to_timestamp($" + std::to_string(params.size()) + "::double precision / 1000)";
   }
   if (query.batch_rows) select += " AND operation = 'batch-row'";
   select += " ORDER BY id";

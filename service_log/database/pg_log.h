@@ -39,7 +39,7 @@ struct PgStoredLine {
 
 struct PgLineQuery {
   std::string plan_key;   // "" every plan
-  std::string since;      // an ISO 8601 time, "" from the start
+  int64_t since_ms = 0;   // from this time on (ms since the epoch), 0 from the start
   int64_t after_id = 0;   // only lines stored after this one
   bool batch_rows = false;  // only batch-row lines
 };

@@ -12,6 +12,7 @@
 
 #include "service_log/database/pg_schema.h"
 #include "service_log/database_log.h"
+#include "service_log/row_claims.h"
 #include "service_log/service_log.h"
 #include "tests/support/environment.h"
 #include "tests/support/pg_server.h"
@@ -119,10 +120,14 @@ TEST_F(DatabaseLogTest, ALineIsStoredOnceAndReadBackAsTheFileHoldsIt) {
                 "FROM kpap.log ORDER BY id DESC LIMIT 1"),
             "02:04:05.678|1002|t|plan.csv");
   // Of one plan (by its file name, in any case, under any directory), since a time.
-  ASSERT_TRUE(log->lines({"C:/elsewhere/PLAN.CSV", ""}, back, reason)) << reason;
+  ASSERT_TRUE(log->lines({"C:/elsewhere/PLAN.CSV", 0}, back, reason)) << reason;
   EXPECT_EQ(back.size(), 1u);
-  ASSERT_TRUE(log->lines({"", "2027-01-05T03:00:00Z"}, back, reason)) << reason;
+  int64_t after = 0, before = 0;
+  ASSERT_TRUE(log_time_ms("2027-01-05T02:04:05.679+00:00", after) && log_time_ms("2027-01-05T03:04:05.678+01:00", before));
+  ASSERT_TRUE(log->lines({"", after}, back, reason)) << reason;
   EXPECT_EQ(back.size(), 0u);
+  ASSERT_TRUE(log->lines({"", before}, back, reason)) << reason;
+  EXPECT_EQ(back.size(), 2u);
 
   // An import stores each line once, however often it runs; identical lines of a file are each kept.
   std::vector<ImportLine> file = {{line("esid"), 2}, {line("esid"), 3}, {line("write"), 4}};

@@ -1,4 +1,4 @@
-#include "service_log/database/pending_names.h"
+#include "service_log/log_names.h"
 
 #include <algorithm>
 
