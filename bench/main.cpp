@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
   measure_link(options);
   measure_command_line(options);
   measure_stations(options);
+  measure_service_log(options);
   measure_links(options);
   measure_idle(options);
   measure_drawing(options);

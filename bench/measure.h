@@ -25,3 +25,4 @@ void measure_startup(const BenchOptions& options);
 void measure_command_line(const BenchOptions& options);
 void measure_stations(const BenchOptions& options);
 void measure_links(const BenchOptions& options);
+void measure_service_log(const BenchOptions& options);

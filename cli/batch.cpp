@@ -1,30 +1,33 @@
 // kpap batch: for each row of the plan the operator connects a pager, and a
-// station programs it (cli/station.h). Each row's outcome goes to the service
+// station programs it (fleet/row_routine.h). Each row's outcome goes to the service
 // log, whose lines also let --resume pass over the rows already done.
 #include "cli/batch.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/batch_report.h"
 #include "cli/encoding.h"
 #include "cli/bench.h"
-#include "cli/log_lines.h"
 #include "cli/cli.h"
 #include "cli/file_commands.h"
 #include "cli/pager_session.h"
-#include "cli/plan.h"
-#include "cli/plan_check.h"
+#include "fleet/plan.h"
+#include "fleet/plan_check.h"
 #include "cli/settings_files.h"
 #include "cli/settings_view.h"
-#include "cli/station.h"
+#include "fleet/row_log.h"
+#include "fleet/row_routine.h"
+#include "platform/help_text.h"
 #include "platform/command_mode.h"
 #include "platform/platform.h"
-#include "service_log/log_reader.h"
+#include "platform/process.h"
 #include "platform/text_output.h"
+#include "service_log/log_store.h"
 #include "service_log/service_log.h"
 #include "settings/page_fields.h"
 
@@ -35,11 +38,12 @@ enum class Answer { go, skip, stop, ended };
 const char CONNECT_CHOICES[] = "Enter goes on, s skips, q stops";
 const char FAILURE_CHOICES[] = "r retries, s skips, q stops (type the letter, then Enter)";
 
-// The question on standard error; on a terminal what was typed before it is dropped.
+// The question on standard error; on a terminal what was typed before it is
+// dropped first, so that an answer typed once it shows is never lost.
 void ask(const std::string& question) {
+  operator_discard_typed();
   text_printf(stderr, "%s", question.c_str());
   std::fflush(stderr);
-  operator_discard_typed();
 }
 
 // The operator's answer: at the connect prompt Enter alone goes on, after a
@@ -57,56 +61,25 @@ Answer answer(bool after_failure) {
   }
 }
 
-void log_row(PagerSession& session, const std::string& values, const PagerSettings& record, bool done,
-             const OperationResult* failure, const std::string& text) {
-  ServiceLogEntry entry;
-  entry.operation = "batch-row";
-  entry.device = session.device();
-  entry.code = done ? 0 : failure ? result_number(failure->code) : 0;
-  entry.code_known = done || (failure && !failure->ok());
-  entry.text = text;
-  service_log_take(entry, record);
-  entry.esid_known = done;
-  entry.row_values = values;
-  service_log_write(session.session().log, entry);
-}
-
 // The rows the service log holds as done, with a warning for each line it
-// cannot read. A log that cannot be read at all stops --resume (false, said);
-// without --resume it is a warning, and no row counts as done.
-bool rows_done_before(const Plan& plan, const CommandLine& line, std::vector<bool>& done) {
-  bool resume = line.resume;
+// cannot read. A log that cannot be read at all stops the batch before any
+// port is touched (false, said), unless again: then it is a warning, and no
+// row counts as done.
+bool rows_done_before(ServiceLog& log, const Plan& plan, bool again, std::vector<bool>& done) {
   done.assign(plan.rows.size(), false);
-  std::string path = service_log_path(line.log);
-  const std::string consequence = resume ? " (--resume needs it)" : " (the rows it holds as done are not checked)";
-  if (line.log.database) {
-    LogReading reading;
-    std::string error;
-    if (!read_log(line, plan.path, 0, reading, error)) {
-      say("service log " + error + consequence);
-      return !resume;
-    }
-    done = plan_rows_done(as_lines_of(reading, plan), plan);
-    return true;
+  const std::string consequence = again ? " (--again: the rows it holds as done are not checked)"
+                                        : " (a batch needs it to know the rows done; --again runs without)";
+  const std::string name = "service log " + service_log_text(log.name()) + ": ";
+  log.warn = [&](const std::string& warning) { say(name + service_log_text(warning)); };
+  std::string reason;
+  std::vector<RowDone> found;
+  bool read = log.begin({host_name(), service_log_run_id()}, reason) && log.rows_done(plan.path, plan_row_keys(plan), found, reason);
+  log.warn = nullptr;
+  if (!read) {
+    say(name + service_log_text(reason) + consequence);
+    return again;
   }
-  std::string text;
-  errno = 0;
-  if (!read_whole_file(path, text)) {
-    if (errno == ENOENT) return true;  // no log yet: nothing done before
-    say("service log " + service_log_text(path) + ": " + (errno ? std::strerror(errno) : "cannot be read") +
-        consequence);
-    return !resume;
-  }
-  LogReading reading;
-  std::string error;
-  if (!text.empty() && !service_log_parse(text, reading, error)) {
-    say("service log " + service_log_text(path) + ": " + error + consequence);
-    return !resume;
-  }
-  for (int number : reading.passed_over)
-    say("service log " + service_log_text(path) + ": line " + std::to_string(number) +
-        " passed over (cut short or unreadable)");
-  done = plan_rows_done(reading, plan);
+  for (size_t r = 0; r < found.size(); ++r) done[r] = found[r] != RowDone::no;
   return true;
 }
 
@@ -128,6 +101,7 @@ class OperatorKeys {
 // kpap batch --dry-run: for each row the fields it sets that differ from the base.
 int dry_run(const Plan& plan, const PagerSettings& base, bool json) {
   for (size_t r = 0; r < plan.rows.size(); ++r) {
+    if (command_interrupted()) return EXIT_FAILED;  // the command says so
     PagerSettings record = base;
     assignment_error(record, plan_row_assignments(plan, r));
     std::vector<const PageField*> fields = view_differences(base, record, false);
@@ -154,6 +128,7 @@ int command_batch(const CommandLine& line) {
   Plan plan;
   std::string error;
   if (!plan_read(line.operands[0], plan, error)) {
+    if (error.empty()) return EXIT_FAILED;  // a signal ended the reading; the command says so
     say(error);
     return EXIT_USAGE;
   }
@@ -162,6 +137,7 @@ int command_batch(const CommandLine& line) {
   bool with_template = !line.template_file.empty();
   if (with_template && !load_settings_file(line.template_file, base)) return EXIT_FAILED;
   error = plan_check(plan, {with_template ? &base : nullptr, line.allow_duplicate_capcodes});
+  if (command_interrupted()) return EXIT_FAILED;
   if (!error.empty()) {
     say(error);
     return EXIT_USAGE;
@@ -171,8 +147,8 @@ int command_batch(const CommandLine& line) {
   // The log is the batch's record and --resume's memory: no batch without it, unless turned off.
   std::string log_path = service_log_name(line.log);
   if (line.resume && log_path.empty()) {
-    say(line.log.given ? "--resume needs the service log, and --no-log keeps none"
-                       : "--resume needs the service log, and KPAP_LOG= keeps none");
+    std::string off = !line.log.given ? help_log_off() : line.log.off ? "--no-log" : "--log " + line.log.where;
+    say("--resume: there is no service log to resume from (" + off + " keeps none)");
     return EXIT_USAGE;
   }
   if (service_log_on(line.log) && !service_log_ready(error, line.log)) {
@@ -181,20 +157,33 @@ int command_batch(const CommandLine& line) {
   }
   // The rows logged done: --resume passes them over; without it a pager holding one is still refused.
   std::vector<bool> logged_done(plan.rows.size(), false), done_before(plan.rows.size(), false);
-  if (!log_path.empty() && !rows_done_before(plan, line, logged_done)) return EXIT_FAILED;
+  std::shared_ptr<ServiceLog> log = log_path.empty() ? nullptr : open_service_log(line.log);
+  if (log && !rows_done_before(*log, plan, line.again, logged_done)) return EXIT_FAILED;
+  size_t logged = 0;
+  for (bool d : logged_done) logged += d;
+  // Done rows run again by mistake would put a second pager on their capcodes.
+  if (logged > 0 && !line.resume && !line.again) {
+    say(service_log_text(plan.path) + ": " + std::to_string(logged) + " of " + std::to_string(plan.rows.size()) +
+        " rows are done in the service log: --resume passes over them, --again programs them again on new pagers");
+    return EXIT_USAGE;
+  }
   if (line.resume) done_before = logged_done;
 
+  RunRules rules;
+  rules.plan = &plan;
+  rules.base = with_template ? &base : nullptr;
+  rules.logged_done = logged_done;
   if (line.auto_start || line.ports.size() > 1) {
     std::vector<size_t> rows;
     for (size_t r = 0; r < plan.rows.size(); ++r)
       if (!done_before[r]) rows.push_back(r);
-    return run_bench(line, plan, base, with_template, rows);
+    return run_bench(line, rules, rows, log.get());
   }
   PagerSession session(line);
   OperationResult opened = operation_open_port(session.session());
   if (!session.succeeded(opened)) return EXIT_FAILED;
   const std::string run = service_log_run_id(), station_port = line.port.empty() ? "COM1" : line.port;
-  Station station(session, plan, with_template ? &base : nullptr, logged_done);
+  RunMemory memory;
   BatchReport report(plan, line.json, log_path);
   const size_t total = plan.rows.size();
   if (line.resume) {
@@ -222,7 +211,9 @@ int command_batch(const CommandLine& line) {
         ask(pager + " (" + name + "): connect it and press Enter; s skips, q stops\n");
         a = answer(false);
         if (a == Answer::skip) {
-          log_row(session, values, station.intended(row), false, nullptr, "skipped");
+          RowOutcome skipped;
+          skipped.record = intended_settings(rules, row);
+          log_row(session.session(), skipped, "skipped");
           report.row_skipped(row, "");
           break;
         }
@@ -235,13 +226,14 @@ int command_batch(const CommandLine& line) {
       RowOutcome outcome;
       {
         OperatorKeys keys(session);
-        outcome = station.program(row);
+        FixedRow given(row);
+        outcome = link_run(session.session().link, program_row(session.session(), rules, memory, given));
       }
       session.clear_progress();  // the next line starts a line of its own
       if (outcome.kind == RowOutcome::done) {
-        log_row(session, values, outcome.record, true, nullptr, "done");
+        log_row(session.session(), outcome, outcome.returned ? "done" : "done; " + outcome.message);
         report.row_done(row, outcome);
-        if (command_interrupted()) station.release(outcome);
+        if (command_interrupted()) session.end_service_after(outcome.result);
         break;
       }
       if (outcome.kind == RowOutcome::same_pager) {
@@ -251,12 +243,12 @@ int command_batch(const CommandLine& line) {
         continue;
       }
       if (outcome.kind == RowOutcome::interrupted || command_interrupted()) {
-        station.release(outcome);
-        log_row(session, values, outcome.record, false, &outcome.result, "interrupted");
+        session.end_service_after(outcome.result);
+        log_row(session.session(), outcome, "interrupted");
         break;
       }
       if (outcome.kind == RowOutcome::refused) {
-        log_row(session, values, outcome.record, false, nullptr, "failed: " + outcome.message);
+        log_row(session.session(), outcome, "failed: " + outcome.message);
         report.row_failed(row, outcome);
         break;
       }
@@ -266,15 +258,15 @@ int command_batch(const CommandLine& line) {
         connect = false;
         continue;
       }
-      station.release(outcome);
+      session.end_service_after(outcome.result);
       if (command_interrupted()) {
-        log_row(session, values, outcome.record, false, &outcome.result, "interrupted");
+        log_row(session.session(), outcome, "interrupted");
       } else if (a == Answer::skip) {
-        log_row(session, values, outcome.record, false, &outcome.result, "skipped: " + outcome.message);
+        log_row(session.session(), outcome, "skipped: " + outcome.message);
         report.row_skipped(row, outcome.message);
       } else {
         if (a == Answer::ended) say("end of input: the batch stops");
-        log_row(session, values, outcome.record, false, &outcome.result, "stopped: " + outcome.message);
+        log_row(session.session(), outcome, "stopped: " + outcome.message);
         report.row_failed(row, outcome);
         stopped = true;
       }
@@ -286,7 +278,7 @@ int command_batch(const CommandLine& line) {
   report.summary(done_before);
   session.session().log.bench("", "", "");
   if (command_interrupted()) {
-    say("interrupted");
+    say(command_interrupt_text());
     return EXIT_INTERRUPTED;
   }
   const BatchTally& t = report.tally();

@@ -2,10 +2,12 @@
 
 #include <cstdio>
 
+#include "cli/cli.h"
 #include "cli/encoding.h"
 #include "cli/settings_view.h"
 #include "service_log/service_log.h"
 #include "settings/page_fields.h"
+#include "platform/command_mode.h"
 #include "platform/text_output.h"
 
 namespace {
@@ -22,20 +24,48 @@ void print_json(const std::string& line) {
 }  // namespace
 
 std::string batch_row_json(const Plan& plan, size_t row, int code, const std::string& text, const int32_t* esid,
-                           int station) {
+                           int station, const std::string& pager) {
   std::string members = "\"type\": \"row\"";
   if (station) members += ", \"station\": " + std::to_string(station);
   members += ", \"row\": " + std::to_string(row + 1) + ", \"line\": " + std::to_string(plan.lines[row]) +
              ", \"result\": " + result_json(code, text);
-  if (esid) members += ", \"esid\": " + std::to_string(*esid);
+  members += ", \"esid\": " + (esid ? std::to_string(*esid) : std::string("null"));
+  if (!pager.empty()) members += ", \"pager\": " + pager;
   return "{" + members + "}\n";
 }
 
 std::string batch_summary_json(const BatchTally& tally, const std::string& plan, const std::string& log) {
-  return "{\"type\": \"summary\", \"done\": " + std::to_string(tally.done + tally.done_before) +
-         ", \"done_before\": " + std::to_string(tally.done_before) + ", \"skipped\": " + std::to_string(tally.skipped) +
-         ", \"failed\": " + std::to_string(tally.failed) + ", \"left\": " + std::to_string(tally.left) +
-         ", \"plan\": " + json_string(plan) + ", \"log\": " + json_string(log) + "}\n";
+  auto count = [](const char* name, int n) { return ", \"" + std::string(name) + "\": " + std::to_string(n); };
+  return "{\"type\": \"summary\"" + count("done", tally.done + tally.done_by_other_runs + tally.done_before) +
+         count("done_this_run", tally.done) + count("done_by_other_runs", tally.done_by_other_runs) +
+         count("done_before", tally.done_before) + count("failed", tally.failed) + count("retried", tally.retried) +
+         count("skipped", tally.skipped) + count("interrupted", tally.interrupted) + count("left", tally.left) +
+         ", \"result\": " + result_json(tally.status, tally.result_text) + ", \"plan\": " + json_string(plan) +
+         ", \"log\": " + json_string(log) + "}\n";
+}
+
+int batch_status(const BatchTally& tally, size_t rows) {
+  if (command_interrupted()) return command_interrupt_status();
+  bool all_done = static_cast<size_t>(tally.done + tally.done_by_other_runs + tally.done_before) == rows;
+  return all_done && tally.failed == 0 && tally.skipped == 0 ? EXIT_DONE : EXIT_FAILED;
+}
+
+std::string batch_result_text(const BatchTally& tally) {
+  if (command_interrupted()) return command_interrupt_text();
+  if (tally.status == EXIT_DONE) return "every row done";
+  return tally.failed ? "rows failed" : tally.skipped ? "rows skipped" : "rows left";
+}
+
+std::string pager_json(const PagerSettings& pager, const bool known[5]) {
+  const int32_t capcodes[3] = {pager.capcode_a, pager.capcode_b, pager.capcode_c};
+  const char* const capcode_names[3] = {"capcode_a", "capcode_b", "capcode_c"};
+  std::string members;
+  for (int i = 0; i < 3; ++i)
+    members += std::string(i ? ", " : "") + "\"" + capcode_names[i] + "\": " +
+               (known[i] ? std::to_string(capcodes[i]) : std::string("null"));
+  members += ", \"customer_name\": " + (known[3] ? json_pc_bytes(pager.customer_name, NAME_LENGTH) : std::string("null"));
+  members += ", \"user_name\": " + (known[4] ? json_pc_bytes(pager.user_name, NAME_LENGTH) : std::string("null"));
+  return "{" + members + "}";
 }
 
 void BatchReport::row_line(size_t row, const std::string& what, const OperationResult* result,
@@ -88,6 +118,8 @@ void BatchReport::summary(const std::vector<bool>& done_before) {
     else if (!ended_[r])
       ++tally_.left;
   }
+  tally_.status = batch_status(tally_, plan_.rows.size());
+  tally_.result_text = batch_result_text(tally_);
   std::string log = log_path_.empty() ? "none" : log_path_;
   text_printf(stderr, "%d done (%d before), %d skipped, %d failed, %d left; plan %s, log %s\n",
                tally_.done + tally_.done_before, tally_.done_before, tally_.skipped, tally_.failed, tally_.left,

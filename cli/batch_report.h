@@ -6,18 +6,29 @@
 #include <string>
 #include <vector>
 
-#include "cli/plan.h"
-#include "cli/station.h"
+#include "fleet/plan.h"
+#include "fleet/row_routine.h"
 
+// done: rows done by this run; done_before: by the log before it began;
+// done_by_other_runs: by another run meanwhile.
 struct BatchTally {
   int done = 0, done_before = 0, skipped = 0, failed = 0, left = 0;
+  int done_by_other_runs = 0, retried = 0, interrupted = 0;
+  int status = 0;            // the run's exit status
+  std::string result_text;   // what it ended with: "every row done", "interrupted", ...
 };
 
 // The objects of --json, each a line: a row as it ended (station: the bench's
-// station, from 1; 0 names none) and the summary.
+// station, from 1; 0 names none; pager: a pager_json member, or "") and the summary.
 std::string batch_row_json(const Plan& plan, size_t row, int code, const std::string& text, const int32_t* esid,
-                           int station = 0);
+                           int station = 0, const std::string& pager = "");
 std::string batch_summary_json(const BatchTally& tally, const std::string& plan, const std::string& log);
+// The exit status of a run that ended with tally over rows, and its words.
+int batch_status(const BatchTally& tally, size_t rows);
+std::string batch_result_text(const BatchTally& tally);
+// The pager as it holds it now: {"capcode_a": N, ..., "user_name": "..."}, null where not known.
+// known: capcode A, B, C, customer name, user name, in that order.
+std::string pager_json(const PagerSettings& pager, const bool known[5]);
 
 class BatchReport {
  public:

@@ -1,17 +1,16 @@
 // A programming bench: kpap batch with --auto, or with several stations
-// (one -p each). Rows go in plan order to whichever station is ready first,
-// each claimed in the service log before it starts, so that two benches on
-// one plan and one log never take the same row.
+// (one -p each), on the fleet's bench (fleet/bench.h), with the board and the
+// lines this front end shows.
 #pragma once
 
 #include <cstddef>
 #include <vector>
 
 #include "cli/command_line.h"
-#include "cli/plan.h"
-#include "settings/pager_settings.h"
+#include "fleet/row_routine.h"
+#include "service_log/log_store.h"
 
-// rows: the plan's rows to program (those --resume found done left out).
-// base: the template's settings, or the start-up defaults without one.
-int run_bench(const CommandLine& line, const Plan& plan, const PagerSettings& base, bool with_template,
-              const std::vector<size_t>& rows);
+// rows: the plan's rows to program (those --resume found done left out);
+// rules: the plan, the template and the rows the log holds as done;
+// log: the service log the run began on (nullptr: none is kept).
+int run_bench(const CommandLine& line, const RunRules& rules, const std::vector<size_t>& rows, ServiceLog* log);

@@ -9,20 +9,7 @@
 #include <string>
 #include <vector>
 
-struct StationView {
-  int number = 0;         // from 1, as the operator types it
-  std::string port;       // as given
-  std::string row;        // "row 7 (capcode A 1000055, UNIT 7)", "" with no row under way
-  std::string step;       // "Writing options: Bank 3", "waiting for a pager", ...
-  int64_t step_ms = 0;    // time spent in the step
-  std::string last;       // the last row's result
-  int done = 0;           // pagers this station programmed
-};
-
-struct BenchTotals {
-  size_t done = 0, failed = 0, left = 0;
-  int64_t elapsed_ms = 0;  // since the first row began
-};
+#include "fleet/station_view.h"
 
 // The board: a line per station, then the total; each cut to width columns.
 std::vector<std::string> board_lines(const std::vector<StationView>& stations, const BenchTotals& totals,

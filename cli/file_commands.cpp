@@ -9,17 +9,12 @@
 #include "cli/pager_session.h"
 #include "cli/settings_files.h"
 #include "cli/settings_view.h"
+#include "operations/field_text.h"
 #include "platform/command_mode.h"
 #include "platform/text_output.h"
 #include "settings/page_fields.h"
 
 namespace {
-
-bool is_record_field(std::string_view name) {
-  for (int i = 0; i < settings_layout_count; ++i)
-    if (name == settings_layout[i].name) return true;
-  return false;
-}
 
 // A settings file, or the pager itself for the word "pager"; false after
 // saying why not, with --json's result member of the failure.
@@ -32,31 +27,7 @@ bool load_source(const std::string& source, const CommandLine& line, PagerSettin
   return loaded;
 }
 
-// A data rate may be given as its number alone (data_rate=1200), as a
-// technician writes it; the choice's text carries the unit.
-std::string rate_as_choice(const PageField& field, const std::string& value) {
-  std::string_view number = trim_right(value);
-  if (field.kind != FieldKind::data_rate || number.size() < 3 ||
-      number.find_first_not_of("0123456789") != std::string_view::npos)
-    return value;
-  return std::string(number) + " bps";
-}
-
 }  // namespace
-
-std::string assignment_error(PagerSettings& record, const std::vector<std::string>& assignments) {
-  for (const std::string& a : assignments) {
-    size_t equals = a.find('=');
-    std::string name = a.substr(0, equals), value = a.substr(equals + 1);
-    const PageField* field = find_page_field(name);
-    if (!field)
-      return is_record_field(name) ? "field '" + name + "' is not one the screens edit (kpap --list-fields names them)"
-                                   : "unknown field '" + name + "' (kpap --list-fields names the fields)";
-    FieldEdit edit = apply_field_value(record, *field, rate_as_choice(*field, value));
-    if (!edit.accepted) return name + ": '" + value + "' refused: " + edit.rule;
-  }
-  return "";
-}
 
 void warn_out_of_range(const PagerSettings& record) {
   for (const PageTable& table : page_tables)
@@ -64,7 +35,7 @@ void warn_out_of_range(const PagerSettings& record) {
       const PageField& field = table.fields[i];
       std::string rule = field_range_error(record, field);
       if (!rule.empty())
-        say("warning: " + std::string(field.name) + ": " + field_value_text(field, record) +
+        say("warning: " + std::string(field.name) + ": " + view_value(field, record) +
             " is not a value the editors make (" + rule + ")");
     }
 }
@@ -88,7 +59,8 @@ int command_set(const CommandLine& line) {
   PagerSettings record{};
   if (!load_settings_file(line.operands[0], record)) return EXIT_FAILED;
   if (!apply_assignments(record, line.assignments)) return EXIT_USAGE;
-  return save_settings_file(line.output.empty() ? line.operands[0] : line.output, record) ? EXIT_DONE : EXIT_FAILED;
+  if (!save_settings_file(line.output.empty() ? line.operands[0] : line.output, record)) return EXIT_FAILED;
+  return command_interrupted() ? command_interrupt_status() : EXIT_DONE;  // the save told the signal
 }
 
 int command_diff(const CommandLine& line) {

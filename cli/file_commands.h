@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "operations/field_text.h"
 #include "settings/pager_settings.h"
 
 int command_show(const CommandLine& line);
@@ -15,9 +16,6 @@ int command_diff(const CommandLine& line);
 // after naming the field, the value and the rule of the first one refused
 // (record then partly changed: callers work on a copy).
 bool apply_assignments(PagerSettings& record, const std::vector<std::string>& assignments);
-
-// The same without saying it: the message, "" when every one was taken.
-std::string assignment_error(PagerSettings& record, const std::vector<std::string>& assignments);
 
 // One warning on standard error for each field whose value is none the
 // editors make (a crafted or damaged file); the record is kept as it is.

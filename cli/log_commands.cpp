@@ -11,13 +11,14 @@
 #include "cli/command_line.h"
 #include "cli/encoding.h"
 #include "cli/log_lines.h"
-#include "cli/plan.h"
+#include "fleet/plan.h"
 #include "cli/settings_files.h"
+#include "platform/process.h"
 #include "platform/text_output.h"
 #include "service_log/database_log.h"
-#include "service_log/log_names.h"
+#include "service_log/log_store.h"
 #include "service_log/log_reader.h"
-#include "service_log/row_claims.h"
+#include "service_log/log_time.h"
 #include "service_log/service_log.h"
 
 namespace {
@@ -94,7 +95,7 @@ int log_import(const CommandLine& line) {
   for (int number : reading.passed_over)
     say(service_log_text(file) + ": line " + std::to_string(number) + " passed over (cut short or unreadable)");
   std::vector<ImportLine> lines;
-  for (const LogLine& l : reading.lines) lines.push_back({cells_of(reading, l), l.number});
+  for (const LogLine& l : reading.lines) lines.push_back({{cells_of(reading, l)}, l.number});
   line.log.database->warn = [&](const std::string& warning) { say(service_log_text(file) + ": " + warning); };
   int stored = 0;
   if (!line.log.database->import(lines, stored, error)) {
@@ -128,8 +129,16 @@ struct StationCount {
 struct LiveClaim {
   std::string host, station;
   int row = 0;
-  double age_s = 0;
+  std::string since;  // when it was claimed
 };
+
+// A claim's age in whole seconds: by this host's clock from the time the claim's line or the server gives.
+std::string age_of(const std::string& since) {
+  int64_t at = 0;
+  if (!log_time_ms(since, at)) return "null";
+  int64_t age = (wall_clock_ms() - at) / 1000;
+  return std::to_string(age < 0 ? 0 : age);
+}
 
 }  // namespace
 
@@ -152,14 +161,18 @@ int command_status(const CommandLine& line) {
     say("service log " + error);
     return EXIT_FAILED;
   }
-  std::vector<DatabaseOpenClaim> open;
-  if (line.log.database && !line.log.database->claims(plan.path, open, error)) {
-    say("service log " + error);
+  // The rows done and the claims as a run would judge them, from either back end.
+  std::shared_ptr<ServiceLog> log = open_service_log(line.log);
+  std::vector<RowDone> found;
+  std::vector<OpenClaim> open;
+  if (!log || !log->begin({host_name(), service_log_run_id()}, error) ||
+      !log->rows_done(plan.path, plan_row_keys(plan), found, error) || !log->claims(plan.path, open, error)) {
+    say("service log " + log_name(line) + ": " + service_log_text(error));
     return EXIT_FAILED;
   }
   for (LogLine& l : reading.lines)
     for (std::string& cell : l.cells) cell = service_log_text(cell);
-  for (DatabaseOpenClaim& c : open) {
+  for (OpenClaim& c : open) {
     c.host = service_log_text(c.host);
     c.station = service_log_text(c.station);
   }
@@ -168,7 +181,8 @@ int command_status(const CommandLine& line) {
     say("the service log " + log_name(line) + " has no line of plan " + name);
     return EXIT_FAILED;
   }
-  std::vector<bool> done = plan_rows_done(as_lines_of(reading, plan), plan);
+  std::vector<bool> done;
+  for (RowDone d : found) done.push_back(d != RowDone::no);
   std::map<std::string, bool> failed_values;  // rows whose last batch-row line is a failure
   std::map<std::pair<std::string, std::string>, StationCount> stations;
   std::vector<const LogLine*> failures;
@@ -191,8 +205,8 @@ int command_status(const CommandLine& line) {
     }
   }
   std::vector<LiveClaim> live;
-  for (const DatabaseOpenClaim& c : open)
-    if (c.live) live.push_back({c.host, c.station, c.row, c.age_s});
+  for (const OpenClaim& c : open)
+    if (c.live) live.push_back({c.host, c.station, c.row, c.time});
   if (failures.size() > FAILURES_SHOWN) failures.erase(failures.begin(), failures.end() - FAILURES_SHOWN);
 
   if (line.json) {
@@ -211,8 +225,7 @@ int command_status(const CommandLine& line) {
     first = true;
     for (const LiveClaim& c : live) {
       out += std::string(first ? "" : ", ") + "{\"host\": " + json_string(c.host) + ", \"station\": " +
-             json_string(c.station) + ", \"row\": " + std::to_string(c.row) + ", \"age_s\": " +
-             std::to_string(static_cast<long>(c.age_s)) + "}";
+             json_string(c.station) + ", \"row\": " + std::to_string(c.row) + ", \"age_s\": " + age_of(c.since) + "}";
       first = false;
     }
     out += "], \"failures\": [";
@@ -236,7 +249,7 @@ int command_status(const CommandLine& line) {
                 key.second.empty() ? "(one port)" : key.second.c_str(), count.done, count.failed);
   if (!live.empty()) text_printf(stdout, "claims under way:\n");
   for (const LiveClaim& c : live)
-    text_printf(stdout, "  %s %s: row %d, %ld s\n", c.host.c_str(), c.station.c_str(), c.row, static_cast<long>(c.age_s));
+    text_printf(stdout, "  %s %s: row %d, %s s\n", c.host.c_str(), c.station.c_str(), c.row, age_of(c.since).c_str());
   if (!failures.empty()) text_printf(stdout, "last failures:\n");
   for (const LogLine* f : failures)
     text_printf(stdout, "  %s %s row %s: %s (code %s)\n", reading.cell(*f, "time").c_str(),

@@ -5,22 +5,25 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "cli/plan.h"
+#include "fleet/plan.h"
 #include "cli/settings_files.h"
 #include "service_log/database_log.h"
-#include "service_log/log_names.h"
-#include "service_log/row_claims.h"
+#include "service_log/log_store.h"
+#include "service_log/log_time.h"
 #include "service_log/service_log.h"
 
 bool read_log(const CommandLine& line, const std::string& plan, int64_t since_ms, LogReading& reading,
               std::string& error) {
   reading = {};
   if (line.log.database) {
-    std::vector<CsvRecord> lines;
-    if (!line.log.database->lines({plan, since_ms}, lines, error)) return false;
+    std::vector<LogRecord> lines;
+    if (!line.log.database->lines({plan, since_ms}, lines, error)) {
+      error = line.log.database->name() + ": " + error;
+      return false;
+    }
     reading.header = service_log_columns();
     int number = 1;
-    for (CsvRecord& cells : lines) reading.lines.push_back({++number, std::move(cells)});
+    for (LogRecord& l : lines) reading.lines.push_back({++number, std::move(l.cells)});
   } else {
     std::string path = service_log_on(line.log) ? service_log_path(line.log) : "";
     if (path.empty()) {
@@ -53,13 +56,4 @@ bool read_log(const CommandLine& line, const std::string& plan, int64_t since_ms
   }
   reading.lines = std::move(kept);
   return true;
-}
-
-
-LogReading as_lines_of(LogReading reading, const Plan& plan) {
-  size_t at = 0;
-  while (at < reading.header.size() && reading.header[at] != "plan") ++at;
-  for (LogLine& l : reading.lines)
-    if (at < l.cells.size()) l.cells[at] = service_log_text(plan.path);
-  return reading;
 }

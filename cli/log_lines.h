@@ -7,14 +7,9 @@
 #include "service_log/log_reader.h"
 
 struct CommandLine;
-struct Plan;
 
 // The lines of the chosen log; only those of plan (by its known name: its
 // file name in any case) when plan is given, and from since_ms on. A file
 // log that is not there yet has no line. False with why when it cannot be read.
 bool read_log(const CommandLine& line, const std::string& plan, int64_t since_ms, LogReading& reading,
               std::string& error);
-
-// The reading with every line's plan as this plan's path, for the readers
-// that match a plan by its path: the lines are of this plan already.
-LogReading as_lines_of(LogReading reading, const Plan& plan);

@@ -92,7 +92,10 @@ int command_read(const CommandLine& line) {
   // F5 reads as well: with --service there is no read of its own.
   Outcome outcome = ended(session, line.service,
                           line.service ? service_on(session, record) : operation_read(session.session(), record, image));
-  if (outcome.done && !line.output.empty()) outcome.done = save_settings_file(line.output, record);
+  if (outcome.done && !line.output.empty()) {
+    outcome.done = save_settings_file(line.output, record);
+    if (outcome.done && command_interrupted()) return command_interrupt_status();  // the save told the signal
+  }
   if (line.json && line.output.empty())
     print_json(outcome.result, view_json_members(record, false));
   else if (outcome.done && line.output.empty())

@@ -5,6 +5,7 @@
 
 #include "cli/cli.h"
 #include "cli/settings_files.h"
+#include "fleet/row_routine.h"
 #include "platform/command_mode.h"
 #include "platform/platform.h"
 #include "platform/ports.h"
@@ -12,13 +13,11 @@
 
 namespace {
 
-constexpr int LINE_SETTLE_MS = 100;  // a few bytes' time at 9600 bit/s, and the pager's own turnaround
-
 // The device of -p: COM1 and COM2 as on the screens, anything else a device path.
 std::string device_of(const std::string& port) {
-  if (port == "COM2" || port == "com2") return port_device('2');
-  if (port.empty() || port == "COM1" || port == "com1") return port_device('1');
-  return port;
+  if (port == "COM2" || port == "com2") return port_absolute_name(port_device('2'));
+  if (port.empty() || port == "COM1" || port == "com1") return port_absolute_name(port_device('1'));
+  return port_absolute_name(port);
 }
 
 // A log that cannot be written does not stop the command; it is said once.
@@ -28,22 +27,6 @@ void report_log_trouble(const char* path, const char* reason) {
 }
 
 }  // namespace
-
-std::string result_message(const OperationResult& result) {
-  std::string text = result_text(result.code);
-  if (!result.reason.empty()) text += " (" + result.reason + ")";
-  return text;
-}
-
-std::string failure_line(const OperationResult& result) {
-  return result_message(result) + " (code " + std::to_string(result_number(result.code)) + ")";
-}
-
-std::string failure_message(const OperationResult& result) {
-  std::string text = command_interrupted() ? command_interrupt_text() : result_message(result);
-  if (result.held[0]) text += "; " + std::string(result.held);
-  return text;
-}
 
 void command_session_start(Session& session, const std::string& port, LinkObserver* observer) {
   command_mode_start();
@@ -76,16 +59,7 @@ bool PagerSession::succeeded(const OperationResult& result) {
 }
 
 bool PagerSession::end_service_after(const OperationResult& failure) {
-  if (!operation_in_service_mode(session_)) return true;
-  if (failure.code == ResultCode::syn_timeout || failure.code == ResultCode::serial_error) return true;
-  // Replies to the exchange broken off may still be on their way: let them
-  // come, so that the first send of F6 drops them instead of taking them as answers.
-  delay_ms(LINE_SETTLE_MS);
-  ContactLimit& contact = session_.link.contact;
-  const int attempts = contact.attempts;
-  contact.attempts = 1;
-  OperationResult off = operation_service_off(session_);
-  contact.attempts = attempts;
+  OperationResult off = link_run(session_.link, ::end_service_after(session_, failure));
   clear_progress();
   if (off.ok()) return true;
   say("returning the pager to operation mode: " + failure_line(off));

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/command_line.h"
+#include "operations/failure_text.h"
 #include "operations/operations.h"
 
 class PagerSession : public LinkObserver {
@@ -54,11 +55,3 @@ class PagerSession : public LinkObserver {
 // A command's session on port (COM1, COM2 or a device; "" is COM1): logged
 // as the command line, a signal breaking off its waits as Ctrl-B does.
 void command_session_start(Session& session, const std::string& port, LinkObserver* observer);
-
-// The message of a result as the command line says it: the screens' text and the device's reason.
-std::string result_message(const OperationResult& result);
-// A failure's line: "TEXT (code N)".
-std::string failure_line(const OperationResult& result);
-// The same ("interrupted" when a signal ended it), followed by what a write
-// that ended unverified left in the pager: "MESSAGE; banks 0-2 written, ...".
-std::string failure_message(const OperationResult& result);

@@ -43,5 +43,8 @@ bool save_settings_file(const std::string& path, const PagerSettings& record) {
   command_mode_start();
   OperationResult result = operation_save(path.c_str(), record, FileNames::as_given);
   if (!result.ok()) say(file_message(result, path));
+  // The signal came once the file was replaced: the save stands, and says so.
+  else if (command_interrupted())
+    say("saved; " + command_interrupt_text() + " after the save");
   return result.ok();
 }

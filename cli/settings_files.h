@@ -14,6 +14,8 @@ bool load_settings_file(const std::string& path, PagerSettings& record);
 // The same, with the failure's result and the text said, for --json.
 bool load_settings_file(const std::string& path, PagerSettings& record, OperationResult& failure, std::string& text);
 // Replaces the file atomically; false (the file as it was) after saying why not.
+// Saved while a signal asked the command to end, it says so ("saved;
+// interrupted after the save"); the caller then ends with the signal's status.
 bool save_settings_file(const std::string& path, const PagerSettings& record);
 
 // "kpap: text" on standard error.

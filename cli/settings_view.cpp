@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cli/encoding.h"
+#include "operations/field_text.h"
 
 namespace {
 
@@ -73,13 +74,6 @@ bool same_value(const PageField& f, const PagerSettings& a, const PagerSettings&
 
 }  // namespace
 
-std::string view_value(const PageField& field, const PagerSettings& record) {
-  std::string text = field_value_text(field, record);
-  if (field.kind == FieldKind::choice || field.kind == FieldKind::protocol || field.kind == FieldKind::data_rate)
-    text = std::string(trim_right(text));
-  return glyph_text(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-}
-
 std::string view_text(const PagerSettings& record, bool all) {
   std::string out;
   for (int page = 0; page < PAGE_COUNT; ++page) {
@@ -132,7 +126,7 @@ std::vector<std::string> view_json_members(const PagerSettings& record, bool all
           break;
         }
         case FieldKind::name:
-          members.push_back(member(f.name, json_bytes(record.*f.text, NAME_LENGTH)));
+          members.push_back(member(f.name, json_pc_bytes(record.*f.text, NAME_LENGTH)));
           break;
       }
     }
@@ -141,7 +135,7 @@ std::vector<std::string> view_json_members(const PagerSettings& record, bool all
     for (int i = 0; i < settings_layout_count; ++i) {
       RecordField r = record_field(i);
       const SettingsField& f = *r.layout;
-      std::string value = r.bytes ? json_bytes(bytes_of(record, f), static_cast<size_t>(f.size))
+      std::string value = r.bytes ? json_pc_bytes(bytes_of(record, f), static_cast<size_t>(f.size))
                                   : std::to_string(integer_of(record, f));
       object += std::string(i ? ",\n    " : "\n    ") + json_string(f.name) + ": " + value;
     }

@@ -6,12 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "operations/field_text.h"
 #include "settings/page_fields.h"
 #include "settings/pager_settings.h"
-
-// The value of a page field as the screens show it, each byte as its glyph
-// (names in their brackets, choice texts without their padding).
-std::string view_value(const PageField& field, const PagerSettings& record);
 
 // kpap show: a heading per page, then one line per field; all adds every
 // field of the record by its name.

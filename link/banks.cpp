@@ -14,7 +14,9 @@ constexpr int WRITTEN_BANKS = 7;  // bank 7, the ESID, is read but never written
 
 }  // namespace
 
-LinkTask<ResultCode> steps::read_bank(Link& link, uint8_t* image, int offset) {
+namespace {
+
+LinkTask<ResultCode> read_bank_bytes(Link& link, uint8_t* image, int offset) {
   uint8_t byte = 0;
   for (int i = 0; i < BANK_BYTES; ++i) {
     ResultCode got = co_await steps::serial_receive(link, &byte, REPLY_TIMEOUT);
@@ -37,8 +39,6 @@ LinkTask<ResultCode> steps::read_bank(Link& link, uint8_t* image, int offset) {
   co_return byte == ETB ? ResultCode::ok : byte == NAK ? ResultCode::read_error : ResultCode::etb_error;
 }
 
-namespace {
-
 // The pager's answer to one byte of a bank write.
 LinkTask<ResultCode> acknowledged(Link& link, int timeout_seconds, ResultCode on_timeout, ResultCode on_nak) {
   uint8_t reply = 0;
@@ -48,9 +48,7 @@ LinkTask<ResultCode> acknowledged(Link& link, int timeout_seconds, ResultCode on
   co_return reply == ACK ? ResultCode::ok : reply == NAK ? on_nak : ResultCode::ack_error;
 }
 
-}  // namespace
-
-LinkTask<ResultCode> steps::write_bank(Link& link, uint8_t command, const uint8_t* image, int offset, WriteStage* stage) {
+LinkTask<ResultCode> write_bank_bytes(Link& link, uint8_t command, const uint8_t* image, int offset, WriteStage* stage) {
   ResultCode got = co_await steps::serial_send(link, command);
   if (stage) stage->command_sent = got == ResultCode::ok;
   if (got == ResultCode::ok) got = co_await acknowledged(link, REPLY_TIMEOUT, ResultCode::ack_timeout, ResultCode::pager_refused);
@@ -64,6 +62,18 @@ LinkTask<ResultCode> steps::write_bank(Link& link, uint8_t command, const uint8_
   co_return got;
 }
 
+}  // namespace
+
+LinkTask<ResultCode> steps::read_bank(Link& link, uint8_t* image, int offset) {
+  ResultCode got = co_await read_bank_bytes(link, image, offset);
+  co_return transfer_failure(link, got, ResultCode::read_error);
+}
+
+LinkTask<ResultCode> steps::write_bank(Link& link, uint8_t command, const uint8_t* image, int offset, WriteStage* stage) {
+  ResultCode got = co_await write_bank_bytes(link, command, image, offset, stage);
+  co_return transfer_failure(link, got, ResultCode::write_error);
+}
+
 LinkTask<ResultCode> steps::read_options(Link& link, uint8_t* image, int* bank) {
   if (bank) *bank = -1;
   report_progress(link, ProgressCode::contacting);
@@ -72,8 +82,11 @@ LinkTask<ResultCode> steps::read_options(Link& link, uint8_t* image, int* bank) 
     if (bank) *bank = n;
     report_progress(link, ProgressCode::reading_bank, n);
     result = co_await steps::serial_send(link, bank_command(BANK_READ, n));
-    if (result == ResultCode::ok) result = co_await steps::read_bank(link, image, n * BANK_BYTES);
+    result = result == ResultCode::ok ? co_await steps::read_bank(link, image, n * BANK_BYTES)
+                                      : transfer_failure(link, result, ResultCode::read_error);
   }
+  // The last bank is whole only if nothing follows it.
+  if (result == ResultCode::ok) result = transfer_failure(link, co_await steps::serial_quiet(link), ResultCode::read_error);
   if (result == ResultCode::ok && bank) *bank = -1;
   co_return result;
 }

@@ -9,7 +9,9 @@ constexpr int EXCHANGES_PER_ATTEMPT = 2;
 constexpr int ENQ_TRIES = 3;
 }  // namespace
 
-LinkTask<ResultCode> steps::contact_pager(Link& link) {
+namespace {
+
+LinkTask<ResultCode> contact_exchanges(Link& link) {
   ResultCode result = serial_reopen(link);
   if (result != ResultCode::ok) co_return result;
   const ContactLimit& limit = link.contact;
@@ -20,6 +22,9 @@ LinkTask<ResultCode> steps::contact_pager(Link& link) {
     if (attempt > 0) report_waited(link, static_cast<int>(waited));
     // The outcome of an attempt is that of its last exchange.
     for (int exchange = 0; exchange < EXCHANGES_PER_ATTEMPT; ++exchange) {
+      // The attempt's first exchange brings the line back in step: what
+      // waits after its answer (a late or stray byte it took) is dropped.
+      if (exchange > 0) link.replied = false;
       ResultCode sent = co_await steps::serial_send(link, SYN);
       if (sent != ResultCode::ok) co_return sent;
       int timeout = REPLY_TIMEOUT;
@@ -48,6 +53,13 @@ LinkTask<ResultCode> steps::contact_pager(Link& link) {
   co_return result;
 }
 
+}  // namespace
+
+LinkTask<ResultCode> steps::contact_pager(Link& link) {
+  ResultCode result = co_await contact_exchanges(link);
+  co_return transfer_failure(link, result, ResultCode::syn_error);
+}
+
 LinkTask<ResultCode> steps::enter_service_mode(Link& link) {
   report_progress(link, ProgressCode::contacting);
   ResultCode result = co_await steps::contact_pager(link);
@@ -63,7 +75,7 @@ LinkTask<ResultCode> steps::enter_service_mode(Link& link) {
     else if (got == ResultCode::data_timeout)
       result = ResultCode::ack_nak_timeout;
     else
-      co_return got;  // Ctrl-B or a port fault: no further try
+      co_return transfer_failure(link, got, ResultCode::ack_error);  // Ctrl-B or a port fault: no further try
   }
   co_return result;
 }
@@ -75,7 +87,7 @@ LinkTask<ResultCode> steps::send_mode_command(Link& link, uint8_t command, bool*
   if (result != ResultCode::ok) co_return result;
   report_progress(link, static_cast<ProgressCode>(command));
   result = co_await steps::serial_send(link, command);
-  if (result != ResultCode::ok) co_return result;
+  if (result != ResultCode::ok) co_return transfer_failure(link, result, ResultCode::ack_error);
   uint8_t reply = 0;
   result = co_await steps::serial_receive(link, &reply, MODE_COMMAND_TIMEOUT);
   if (result != ResultCode::ok) co_return result;

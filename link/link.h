@@ -27,7 +27,8 @@
 
 // What ended a link's waits: nothing yet, the operator (Ctrl-B), or a
 // termination signal (the service log then says "interrupted").
-enum class CancelCause { none, operator_key, signal };
+// operator_key: Ctrl-B; operator_stop: the operator ended a run (a bench's q); signal: SIGINT and its kin.
+enum class CancelCause { none, operator_key, operator_stop, signal };
 
 // Ends a link's waits with ResultCode::ctrl_b at their next wake-up. The
 // front end cancels it from its own source, or installs a check the link
@@ -96,6 +97,8 @@ class Link {
   uint16_t tick_count = 0;       // ticks towards the next keep-alive SYN
   KeepAliveGrid grid;
   std::string serial_fault;      // device and reason of the last port failure, or ""
+  bool replied = false;          // the last wait for a byte got one: any more before the next send are not the pager's
+  bool line_noise = false;       // this operation found such bytes (serial_fault says so)
   LinkObserver* observer = nullptr;  // nullptr: nobody watches
   CancelToken cancel;
   LinkSignals signals;
@@ -108,13 +111,25 @@ class Link {
 void serial_init(Link& link);
 // Hands one byte to the port, after dropping any byte waiting. Waits for room
 // at most 10 s by the whole-second clock (then serial_error, "write timed
-// out"); the cancel token ends the wait with ctrl_b.
+// out"); the cancel token ends the wait with ctrl_b. A transfer is judged
+// whole: a byte waiting after the pager's reply was received (link.replied)
+// is one it did not send, and fails the send with serial_error, line_noise
+// set and serial_fault saying so.
 ResultCode serial_send(Link& link, uint8_t byte);
 // The same without waiting: false when the port cannot take the byte now.
 bool serial_send_now(Link& link, uint8_t byte);
 // ok with a byte in destination, ctrl_b, data_timeout, or serial_error.
 ResultCode serial_receive(Link& link, uint8_t* destination, int timeout_seconds);
 bool serial_ready(Link& link);
+// After the last transfer of an operation: three character times for bytes
+// the pager should not have sent, which fail it as serial_send does.
+ResultCode serial_quiet(Link& link);
+// A failure that was such bytes, as the code of the transfer it broke (own); any other as it is.
+ResultCode transfer_failure(const Link& link, ResultCode got, ResultCode own);
+// Whether an operation's failure has a reason to show above its message (serial_fault).
+inline bool failure_has_reason(const Link& link, ResultCode code) {
+  return code == ResultCode::serial_error || (code != ResultCode::ok && link.line_noise);
+}
 // Opens the link's device if it is closed, broken or another; ok or serial_error (with serial_fault set).
 ResultCode serial_reopen(Link& link);
 void serial_close(Link& link);
@@ -153,6 +168,7 @@ ResultCode write_options(Link& link, const uint8_t* image, uint8_t* read_back, W
 namespace steps {
 LinkTask<ResultCode> serial_send(Link& link, uint8_t byte);
 LinkTask<ResultCode> serial_receive(Link& link, uint8_t* destination, int timeout_seconds);
+LinkTask<ResultCode> serial_quiet(Link& link);
 LinkTask<ResultCode> contact_pager(Link& link);
 LinkTask<ResultCode> enter_service_mode(Link& link);
 LinkTask<ResultCode> send_mode_command(Link& link, uint8_t command, bool* answered = nullptr);

@@ -6,6 +6,11 @@
 void set_link_busy(Link& link, bool busy) {
   keepalive_run(link, clock_ms());
   link.link_busy = busy ? 1 : 0;
+  if (busy) {
+    // A new operation: what waits before its first byte (the keep-alive's answer) is dropped, not judged.
+    link.replied = false;
+    link.line_noise = false;
+  }
 }
 
 void set_service_mode(Link& link, bool on) {
@@ -18,7 +23,7 @@ void report_progress(Link& link, ProgressCode code, int bank) {
 }
 
 void report_outcome(Link& link, ResultCode code) {
-  report_outcome(link, code, code == ResultCode::serial_error ? link.serial_fault.c_str() : "");
+  report_outcome(link, code, failure_has_reason(link, code) ? link.serial_fault.c_str() : "");
 }
 
 void report_outcome(Link& link, ResultCode code, const char* reason) {

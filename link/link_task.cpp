@@ -1,10 +1,17 @@
 #include "link/link_task.h"
 
+#include <algorithm>
+
 #include "link/link.h"
 #include "platform/platform.h"
 
 LinkWait link_wait(Link& link, int timeout_ms, bool for_room) {
   return {link.waiting, {nullptr, timeout_ms, clock_us() + int64_t{timeout_ms} * 1000, for_room, false}};
+}
+
+LinkWait link_wait_us(Link& link, int64_t microseconds) {
+  int timeout_ms = static_cast<int>((microseconds + 999) / 1000);
+  return {link.waiting, {nullptr, timeout_ms, clock_us() + microseconds, false, false}};
 }
 
 LinkWait link_pause(Link& link, int milliseconds) {
@@ -20,23 +27,18 @@ void link_wait_alone(Link& link) {
   const LinkWaiting& w = link.waiting;
   if (w.pause)
     delay_ms(w.timeout_ms);
-  else
-    wait_port_or_key(link.port, w.timeout_ms, w.for_room);
+  else {
+    PortWaitFor wait{link.port, w.for_room};
+    wait_ports(&wait, link.port ? 1 : 0, std::max<int64_t>(0, w.until_us - clock_us()));
+  }
 }
 
-namespace {
-
-// Whether what the link waits for may have come: its time is up, its port
-// has what it waits for, or (not in a pause) it was cancelled. A link
-// resumed too soon looks again and waits again, as after any wake-up.
-bool wait_over(Link& link, int64_t now_us) {
+bool link_wait_over(Link& link, int64_t now_us) {
   const LinkWaiting& w = link.waiting;
   if (now_us >= w.until_us) return true;
   if (w.pause) return false;
   return port_wait_over({link.port, w.for_room}) || termination_requested() || link.cancel.requested();
 }
-
-}  // namespace
 
 void LinkLoop::run() {
   for (;;) {
@@ -45,7 +47,7 @@ void LinkLoop::run() {
     for (Link* link : links_) {
       if (!link->waiting.resume) continue;
       any = true;
-      if (wait_over(*link, now)) link_resume(*link);
+      if (link_wait_over(*link, now)) link_resume(*link);
     }
     if (!any) return;
     // Sleep until the nearest time-out, or until a port of a waiting link has what it waits for.

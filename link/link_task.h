@@ -101,11 +101,17 @@ struct LinkWait {
 // Until a byte comes on the link's port (for_room: there is room to send one)
 // or timeout_ms have passed, or a key comes (which the cancel check may take).
 LinkWait link_wait(Link& link, int timeout_ms, bool for_room = false);
+// The same for a byte, to the microsecond.
+LinkWait link_wait_us(Link& link, int64_t microseconds);
 // A pause of milliseconds, the keep-alive of every link going on meanwhile.
 LinkWait link_pause(Link& link, int milliseconds);
 
 // Resumes the step the link waits in, once (the driver has waited for it).
 void link_resume(Link& link);
+// Whether what the link waits for may have come: its time is up, its port
+// has what it waits for, or (not in a pause) it was cancelled. A link
+// resumed too soon looks again and waits again, as after any wake-up.
+bool link_wait_over(Link& link, int64_t now_us);
 // One wait of the link as it would make it alone.
 void link_wait_alone(Link& link);
 

@@ -10,6 +10,10 @@
 namespace {
 
 constexpr int WRITE_TIMEOUT = 10;  // seconds a byte may wait for room before the device counts as failed
+// Three character times at 9600 bit/s, 8N1: long enough for a copy of the
+// last byte, or noise right behind it, to arrive.
+constexpr int64_t QUIET_US = 3200;
+constexpr const char* LINE_NOISE = "the line carried bytes the pager did not send: a doubled or noisy line";
 
 // The port went wrong under an exchange: close it, so that every wait ends at
 // once with serial_error and the next operation reopens it.
@@ -56,6 +60,26 @@ class Timeout {
   int resumed_ = clock_resumptions();
 };
 
+void line_noise(Link& link) {
+  link.line_noise = true;
+  link.serial_fault = LINE_NOISE;  // 70 columns: the device would not fit beside it
+}
+
+// After the pager's reply, a byte waiting is more than it sent: ok when
+// there is none, else serial_error (the noise, or a fault of the port).
+ResultCode judge_waiting(Link& link) {
+  if (!link.replied || !port_ready(link.port)) return ResultCode::ok;
+  uint8_t extra;
+  errno = 0;
+  int got = port_read(link.port, &extra);
+  if (got == 0) return ResultCode::ok;
+  if (got < 0)
+    port_call_failed(link, "read", errno);
+  else
+    line_noise(link);
+  return ResultCode::serial_error;
+}
+
 }  // namespace
 
 void serial_init(Link& link) { open_port(link); }
@@ -72,6 +96,8 @@ void serial_close(Link& link) {
 
 LinkTask<ResultCode> steps::serial_send(Link& link, uint8_t byte) {
   if (!port_is_open(link.port)) co_return ResultCode::serial_error;
+  if (ResultCode judged = judge_waiting(link); judged != ResultCode::ok) co_return judged;
+  // What waits now came after a time-out, or before the operation's first byte.
   port_discard_input(link.port);
   Timeout timeout(WRITE_TIMEOUT);
   for (;;) {
@@ -108,14 +134,33 @@ LinkTask<ResultCode> steps::serial_receive(Link& link, uint8_t* destination, int
     }
     if (got > 0) {
       *destination = byte;
+      link.replied = true;
       co_return ResultCode::ok;
     }
     if (link.cancel.requested()) co_return ResultCode::ctrl_b;
-    if (timeout.passed()) co_return ResultCode::data_timeout;
+    if (timeout.passed()) {
+      link.replied = false;
+      co_return ResultCode::data_timeout;
+    }
     // Sleep until a byte or a key comes, or the clock reaches its next whole second.
     co_await link_wait(link, to_next_second());
   }
 }
+
+LinkTask<ResultCode> steps::serial_quiet(Link& link) {
+  const int64_t until = clock_us() + QUIET_US;
+  // A cancel does not cut it short into a spin: what has come by then is judged.
+  while (port_is_open(link.port) && !port_ready(link.port) && clock_us() < until && !link.cancel.requested())
+    co_await link_wait_us(link, until - clock_us());
+  if (!port_is_open(link.port)) co_return ResultCode::serial_error;
+  co_return judge_waiting(link);
+}
+
+ResultCode transfer_failure(const Link& link, ResultCode got, ResultCode own) {
+  return got == ResultCode::serial_error && link.line_noise ? own : got;
+}
+
+ResultCode serial_quiet(Link& link) { return link_run(link, steps::serial_quiet(link)); }
 
 ResultCode serial_send(Link& link, uint8_t byte) { return link_run(link, steps::serial_send(link, byte)); }
 

@@ -24,6 +24,8 @@ struct OperationResult {
   int bank = -1;          // the bank being moved when it failed; -1 outside a bank transfer
   std::string reason;     // the device or file and its fault ("/dev/ttyS0: write timed out"), else ""
   char held[80] = "";     // what a write that ended unverified left in the pager (operations/unverified_write.h), else ""
+  WriteStage stage;       // how far a write got before it failed
+  bool stopped = false;   // ctrl_b because the operator ended the run, not a Ctrl-B
   bool ok() const { return code == ResultCode::ok; }
 };
 

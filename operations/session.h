@@ -20,6 +20,10 @@
 struct Session {
   Link link;
   ServiceLogContext log;
+  // The ESID of the pager on the line as last read, for the lines of the
+  // operations that do not read it; forgotten where another pager may be there.
+  bool esid_known = false;
+  int32_t esid = 0;
 };
 
 // check: how the front end cancels a wait (nullptr: only through link.cancel).

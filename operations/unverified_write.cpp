@@ -16,8 +16,10 @@ std::string banks(int first, int last, bool with_word) {
 }  // namespace
 
 std::string unverified_write_text(ResultCode code, const WriteStage& stage) {
-  if (code == ResultCode::ok || stage.bank < 0) return "";
+  if (code == ResultCode::ok) return "";
+  // Before the bank check: a read-back that fails in its contact is under no bank yet.
   if (stage.all_written) return banks(0, LAST_WRITTEN_BANK, true) + " written, not verified: write again";
+  if (stage.bank < 0) return "";
   int k = stage.bank;
   if (k == 0 && !stage.command_sent) return "";
   std::vector<std::string> parts;

@@ -41,12 +41,20 @@ bool operator_read_line(std::string& line);
 // standard input holds now is taken, and true returned with a line; false
 // with ended set once the input has ended and every line was handed out.
 bool operator_poll_line(std::string& line, bool& ended);
-// While on, the program's one wait also wakes when standard input has
-// something (where the back end can wait on it).
-void operator_watch(bool on);
+// While on, the program's one wait also ends when standard input has
+// something, where the back end can wait on it: true then. Where it cannot
+// (false), the caller looks at the input now and then.
+bool operator_watch(bool on);
+// Watched, standard input has something not yet taken.
+bool operator_input_ready();
 
 // Whether standard error is a terminal (progress is shown only there).
 bool error_is_terminal();
+// The width of the terminal on standard error now; 0 where it has none or tells none.
+int error_terminal_columns();
+// How many times that terminal has changed its size (SIGWINCH), each one
+// waking the program's one wait, so that what is drawn fits it again at once.
+int command_resize_count();
 
 // Whether standard input is a terminal (an operator typing, not a script).
 bool input_is_terminal();

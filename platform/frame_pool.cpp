@@ -4,6 +4,12 @@
 #include <new>
 #include <vector>
 
+// Under the sanitizers every frame goes back to the allocator, so that a
+// frame used after its step ended is reported instead of reused.
+#ifndef KPAP_FRAME_POOL
+#define KPAP_FRAME_POOL 1
+#endif
+
 namespace {
 
 // Freed frames by size; a handful of sizes, a few frames deep each. Never
@@ -16,6 +22,7 @@ std::map<size_t, std::vector<void*>>& kept() {
 }  // namespace
 
 void* frame_allocate(size_t bytes) {
+  if constexpr (!KPAP_FRAME_POOL) return ::operator new(bytes);
   std::vector<void*>& free = kept()[bytes];
   if (free.empty()) return ::operator new(bytes);
   void* frame = free.back();
@@ -23,4 +30,9 @@ void* frame_allocate(size_t bytes) {
   return frame;
 }
 
-void frame_release(void* frame, size_t bytes) { kept()[bytes].push_back(frame); }
+void frame_release(void* frame, size_t bytes) {
+  if constexpr (!KPAP_FRAME_POOL)
+    ::operator delete(frame);
+  else
+    kept()[bytes].push_back(frame);
+}

@@ -3,24 +3,7 @@
 #include <cstdint>
 
 #include "platform/command_mode.h"
-#include "platform/fiber.h"
-#include "platform/fiber_waits.h"
 #include "platform/platform.h"
-
-namespace {
-
-// Outside every fiber: a suspended fiber's wait is over (its port ready or
-// its time come), so the loop that runs the fibers must get the thread back.
-bool fiber_due() {
-  if (Fiber::current() || !fiber_waiting()) return false;
-  int64_t now = clock_ms();
-  for (const FiberWait& w : fiber_waits())
-    if ((w.until_ms >= 0 && now >= w.until_ms) || (w.port && (w.for_room ? port_has_room(w.port) : port_ready(w.port))))
-      return true;
-  return false;
-}
-
-}  // namespace
 
 KeyQueue key_queue;
 
@@ -56,7 +39,8 @@ void wait_ports_after(const PortWaitFor* waits, int count, int64_t timeout_us, i
   const int signals = command_signal_count();  // one that comes meanwhile ends the wait of every link
   for (;;) {
     keyboard_take();
-    if (key_queue.size() > keys_seen || termination_requested() || fiber_due() || command_signal_count() != signals)
+    if (key_queue.size() > keys_seen || termination_requested() || command_signal_count() != signals ||
+        operator_input_ready())
       return;
     for (int i = 0; i < count; ++i)
       if (port_wait_over(waits[i])) return;

@@ -10,6 +10,11 @@
 // Makes path the device of COM<digit> for the rest of the run, over KPAP_COM<digit>.
 void port_set_device(char digit, const char* path);
 
+// A port's name as the log and the board keep it: a relative path made
+// absolute against the working directory, its links left as they are (a
+// by-id name stays the name of the station); any other name as it is.
+std::string port_absolute_name(const std::string& name);
+
 // The device node a port's name leads to (/dev/ttyUSB0 for a by-id link),
 // or the name itself where it leads nowhere else.
 std::string port_device_node(const char* path);

@@ -53,3 +53,10 @@ void wait_sources_clear() {
   sources.clear();
   runs = 0;
 }
+
+WaitPlan wait_begin(int& timeout_ms) {
+  int64_t now = clock_ms();
+  WaitPlan plan = wait_sources_run(now);
+  timeout_ms = wait_timeout(plan, now, timeout_ms);
+  return plan;
+}

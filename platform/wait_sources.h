@@ -23,5 +23,8 @@ bool wait_sources_any();
 // The timeout of a sleep that wakes at plan.at_ms at the latest (-1: none),
 // no longer than timeout_ms (-1: no limit).
 int wait_timeout(const WaitPlan& plan, int64_t now_ms, int timeout_ms);
+// The start of a back end's one sleep: the sources run, timeout_ms is cut
+// to their earliest wake-up, and the plan says on which ports they want a byte.
+WaitPlan wait_begin(int& timeout_ms);
 // Removes every source (the tests' fresh start).
 void wait_sources_clear();

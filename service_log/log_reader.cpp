@@ -2,11 +2,7 @@
 
 #include "service_log/service_log.h"
 
-namespace {
-
-// One line as one record, its cells as they were before the log guarded
-// them, or false when it is not one.
-bool parse_line(std::string_view text, CsvRecord& cells) {
+bool service_log_line_cells(std::string_view text, CsvRecord& cells) {
   CsvTable table;
   std::string ignored;
   if (!csv_read(text, table, ignored) || table.records.size() != 1) return false;
@@ -14,8 +10,6 @@ bool parse_line(std::string_view text, CsvRecord& cells) {
   for (std::string& cell : cells) cell = csv_unguarded(cell);  // as written, before the formula guard
   return true;
 }
-
-}  // namespace
 
 const std::string& LogReading::cell(const LogLine& line, const char* name) const {
   static const std::string none;
@@ -42,7 +36,7 @@ bool service_log_parse(std::string_view text, LogReading& reading, std::string& 
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) continue;
     CsvRecord cells;
-    bool whole = parse_line(line, cells);
+    bool whole = service_log_line_cells(line, cells);
     if (!have_header) {
       // The header names the columns from the first on, as kpap wrote them.
       if (!whole || cells.empty() || cells.size() > columns.size() ||

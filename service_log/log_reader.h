@@ -27,3 +27,8 @@ struct LogReading {
 // Reads the log's text. False, with what is wrong, when it has no header
 // naming the log's first columns.
 bool service_log_parse(std::string_view text, LogReading& reading, std::string& error);
+
+// One line of the log (without its line end) as its cells, each as it was
+// before the log guarded it against spreadsheets; false when it is no
+// whole record.
+bool service_log_line_cells(std::string_view line, CsvRecord& cells);

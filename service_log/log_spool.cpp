@@ -7,6 +7,7 @@
 
 #include "platform/append_file.h"
 #include "platform/process.h"
+#include "service_log/run_liveness.h"
 #include "service_log/service_log.h"
 
 namespace fs = std::filesystem;
@@ -34,17 +35,10 @@ std::string record_of(const SpooledLine& line) {
   return csv_record(fields);
 }
 
-// The process of an origin ("HOST/START_MS-PID") on this host, 0 when it is not of this host.
-long origin_pid(const std::string& origin) {
+// Whether the run of an origin ("HOST/RUN") still runs on this host and so still sends its own lines.
+bool origin_running_here(const std::string& origin) {
   size_t slash = origin.rfind('/');
-  if (slash == std::string::npos || origin.substr(0, slash) != host_name()) return 0;
-  size_t dash = origin.rfind('-');
-  if (dash == std::string::npos || dash < slash) return 0;
-  try {
-    return std::stol(origin.substr(dash + 1));
-  } catch (...) {
-    return 0;
-  }
+  return slash != std::string::npos && origin.substr(0, slash) == host_name() && run_alive_here(origin.substr(slash + 1));
 }
 
 bool read_spool(const std::string& path, SpoolFile& file) {
@@ -85,8 +79,8 @@ bool read_spool(const std::string& path, SpoolFile& file) {
 
 std::string spool_directory() {
   char directory[4096];
-  if (!state_directory("kpap", directory, sizeof directory)) return "";
-  return std::string(directory) + "/service-log-spool";
+  if (!state_file_path("kpap", "service-log-spool", directory, sizeof directory)) return "";
+  return directory;
 }
 
 bool spool_append(const std::vector<SpooledLine>& lines, std::string& reason) {
@@ -115,8 +109,7 @@ std::vector<SpoolFile> spool_files(const std::string& own_origin) {
     if (!read_spool(entry.path().string(), file)) continue;
     if (!file.lines.empty()) {
       const std::string& origin = file.lines.front().origin;
-      long pid = origin_pid(origin);
-      if (origin != own_origin && pid > 0 && process_running(pid)) continue;  // its run still sends them
+      if (origin != own_origin && origin_running_here(origin)) continue;  // its run still sends them
     }
     files.push_back(std::move(file));
   }

@@ -7,9 +7,11 @@
 #include "platform/cp437.h"
 #include "platform/ports.h"
 #include "platform/process.h"
+#include "service_log/csv_log.h"
 #include "service_log/database_log.h"
 #include "service_log/log_uri.h"
-#include "service_log/row_claims.h"
+#include "service_log/log_store.h"
+#include "service_log/run_liveness.h"
 #include "service_log/csv.h"
 #include "settings/page_fields.h"
 #include "settings/pager_settings.h"
@@ -18,7 +20,8 @@ namespace {
 
 const CsvRecord COLUMNS = {"time",      "front_end", "device",    "operation",     "result",    "result_text",
                            "esid",      "capcode_a", "capcode_b", "capcode_c",     "customer_name", "user_name",
-                           "plan",      "row",       "device_node", "run",         "station",   "row_values"};
+                           "plan",      "row",       "device_node", "run",         "station",   "row_values",
+                           "host",      "taken_over"};
 
 constexpr char NO_STATE_DIRECTORY[] = "no directory for state files (HOME is not set)";
 
@@ -28,33 +31,28 @@ std::string service_log_text(const std::string& text) { return cp437_controls_sh
 
 const std::vector<std::string>& service_log_columns() { return COLUMNS; }
 
-std::string service_log_run_id() { return std::to_string(wall_clock_ms()) + "-" + std::to_string(process_id()); }
+std::string service_log_run_id() { return run_id_now(); }
 
-namespace {
-
-// A log named by --log or KPAP_LOG is where it is said to be: its directories are the user's to make.
-bool log_is_named(const LogChoice& choice) { return choice.given || std::getenv("KPAP_LOG") != nullptr; }
-
-}  // namespace
+bool log_is_named(const LogChoice& choice) { return choice.given || environment_value("KPAP_LOG") != nullptr; }
 
 std::string service_log_where(const LogChoice& choice) {
   if (choice.given) return choice.off ? "" : choice.where;
-  const char* named = std::getenv("KPAP_LOG");
+  const char* named = environment_value("KPAP_LOG");
   return named ? named : "";
-}
-
-std::string service_log_path(const LogChoice& choice) {
-  if (choice.given) return choice.off ? "" : choice.where;
-  if (const char* named = std::getenv("KPAP_LOG")) return named;
-  char directory[4096];
-  if (!state_directory("kpap", directory, sizeof directory)) return "";
-  return std::string(directory) + "/service-log.csv";
 }
 
 std::string service_log_name(const LogChoice& choice) {
   if (!service_log_on(choice)) return "";
   std::string path = service_log_path(choice);
   return log_is_database_uri(path) ? log_uri_masked(path) : path;
+}
+
+std::string service_log_path(const LogChoice& choice) {
+  if (choice.given) return choice.off ? "" : choice.where;
+  if (const char* named = environment_value("KPAP_LOG")) return named;
+  char path[4096];
+  if (!state_file_path("kpap", "service-log.csv", path, sizeof path)) return "";
+  return path;
 }
 
 void service_log_take(ServiceLogEntry& entry, const PagerSettings& record) {
@@ -72,15 +70,11 @@ void service_log_take(ServiceLogEntry& entry, const PagerSettings& record) {
 
 std::string service_log_header() { return csv_record(COLUMNS); }
 
-std::string service_log_line(const ServiceLogContext& context, const ServiceLogEntry& entry, const std::string& time) {
-  CsvRecord fields = service_log_cells(context, entry, time);
-  for (std::string& field : fields) field = csv_guarded(field);  // a name or a plan cell is no formula
-  return csv_record(fields);
-}
-
-CsvRecord service_log_cells(const ServiceLogContext& context, const ServiceLogEntry& entry, const std::string& time) {
-  CsvRecord fields = {time, context.front_end, service_log_text(entry.device), entry.operation,
-                      entry.code_known ? std::to_string(entry.code) : "", service_log_text(entry.text)};
+LogRecord service_log_record(const ServiceLogContext& context, const ServiceLogEntry& entry, const std::string& time) {
+  LogRecord line;
+  CsvRecord& fields = line.cells;
+  fields = {time, context.front_end, service_log_text(entry.device), entry.operation,
+            entry.code_known ? std::to_string(entry.code) : "", service_log_text(entry.text)};
   fields.push_back(entry.esid_known ? esid_text(entry.esid) : "");
   for (int i = 0; i < 3; ++i) fields.push_back(entry.settings_known ? std::to_string(entry.capcode[i]) : "");
   for (int i = 0; i < 2; ++i) fields.push_back(entry.settings_known ? cp437_text(entry.name[i], NAME_LENGTH) : "");
@@ -90,13 +84,25 @@ CsvRecord service_log_cells(const ServiceLogContext& context, const ServiceLogEn
   fields.push_back(service_log_text(entry.run.empty() ? context.run : entry.run));
   fields.push_back(service_log_text(entry.station.empty() ? context.station : entry.station));
   fields.push_back(service_log_text(entry.row_values.empty() ? context.row_values : entry.row_values));
-  return fields;
+  fields.push_back(service_log_text(host_name()));
+  fields.push_back(service_log_text(entry.taken_over));
+  return line;
+}
+
+LogRecord service_log_record(const ServiceLogContext& context, const ServiceLogEntry& entry) {
+  char time[32];
+  local_time_iso8601(time);
+  return service_log_record(context, entry, time);
+}
+
+std::string service_log_line(const ServiceLogContext& context, const ServiceLogEntry& entry, const std::string& time) {
+  return csv_log_text({service_log_record(context, entry, time)});
 }
 
 bool service_log_on(const LogChoice& choice) {
-  if (choice.given) return !choice.off;
-  const char* named = std::getenv("KPAP_LOG");
-  return !named || *named;
+  if (choice.given) return !choice.off && !append_discards(choice.where.c_str());
+  const char* named = environment_value("KPAP_LOG");
+  return !named || (*named && !append_discards(named));
 }
 
 void service_log_operation(ServiceLogContext& context, const OperationLine& line) {
@@ -113,56 +119,26 @@ void service_log_operation(ServiceLogContext& context, const OperationLine& line
   service_log_write(context, entry);
 }
 
-bool service_log_write_if(const ServiceLogContext& context, const ServiceLogEntry& entry,
-                          const std::function<bool(std::string_view content)>& wanted, bool& written,
-                          std::string& reason) {
-  written = false;
-  std::string path = service_log_path(context.choice);
-  if (!service_log_on(context.choice) || path.empty()) {
-    reason = "no service log";
-    return false;
-  }
-  std::string header = service_log_header();
-  PlatformResult appended = append_record_checked(
-      path.c_str(), header.data(), header.size(), !log_is_named(context.choice),
-      [&](std::string_view content) -> std::string {
-        if (!wanted(content)) return "";
-        written = true;
-        char time[32];
-        local_time_iso8601(time);
-        return service_log_line(context, entry, time);
-      });
-  if (!appended.ok()) {
-    written = false;
-    reason = path + ": " + appended.text;
-  }
-  return appended.ok();
-}
-
 void service_log_write(ServiceLogContext& context, const ServiceLogEntry& entry) {
   if (!service_log_on(context.choice)) return;
-  if (context.choice.database) {
-    char time[32];
-    local_time_iso8601(time);
-    std::string reason;
-    if (!context.choice.database->append({service_log_cells(context, entry, time)}, reason) && !context.reported) {
-      context.reported = true;
-      if (context.reporter) context.reporter(context.choice.database->name().c_str(), reason.c_str());
-    }
+  if (context.held) {
+    context.held->push_back(service_log_record(context, entry));
     return;
   }
-  std::string path = service_log_path(context.choice);
-  PlatformResult appended = platform_failure(-1, NO_STATE_DIRECTORY);
-  if (!path.empty()) {
-    char time[32];
-    local_time_iso8601(time);
-    std::string header = service_log_header();
-    std::string line = service_log_line(context, entry, time);
-    appended = append_record(path.c_str(), header.data(), header.size(), line.data(), line.size(), !log_is_named(context.choice));
+  ServiceLog* store = context.store ? context.store : context.choice.database.get();
+  std::string path = store ? store->name() : service_log_path(context.choice);
+  std::string reason = NO_STATE_DIRECTORY;
+  bool appended = false;
+  if (store) {
+    appended = store->append({service_log_record(context, entry)}, reason);
+  } else if (!path.empty()) {
+    PlatformResult result = csv_log_append(path, {service_log_record(context, entry)}, !log_is_named(context.choice));
+    appended = result.ok();
+    reason = result.text;
   }
-  if (!appended.ok() && !context.reported) {
+  if (!appended && !context.reported) {
     context.reported = true;
-    if (context.reporter) context.reporter(path.c_str(), appended.text.c_str());
+    if (context.reporter) context.reporter(path.c_str(), reason.c_str());
   }
 }
 

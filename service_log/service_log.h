@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "service_log/csv.h"
-
 struct PagerSettings;
+struct LogRecord;
+class ServiceLog;
 class DatabaseLog;
 
 // Where the log goes, as the command line chose it: --log WHERE, --no-log,
@@ -43,6 +43,7 @@ struct ServiceLogEntry {
   std::string run;         // the batch run the line belongs to ("START_MS-PID"), else ""
   std::string station;     // the port of the batch's station, as given, else ""
   std::string row_values;  // the plan row's cells as FIELD=VALUE pairs, else ""
+  std::string taken_over;  // a claim's: the ended run whose claim it takes over, else ""
 };
 
 // What the lines of one session's operations are written under, passed with
@@ -58,6 +59,10 @@ struct ServiceLogContext {
   void (*reporter)(const char* path, const char* reason) = nullptr;
   LogChoice choice;  // where the lines go
   bool reported = false;
+  // Where lines go: the run's log (nullptr: the choice's database, else the file of service_log_path()),
+  // or, while held is set, kept there for one append of them all (a row's).
+  ServiceLog* store = nullptr;
+  std::vector<LogRecord>* held = nullptr;
   // The batch row that following lines belong to; row 0 ends the batch.
   void batch(const std::string& plan_path, int plan_row) {
     plan = plan_row ? plan_path : "";
@@ -83,6 +88,8 @@ std::string service_log_path(const LogChoice& choice = {});
 // The log as messages and summaries name it: the file, or the database's URI
 // with its password masked; "" when the log is off.
 std::string service_log_name(const LogChoice& choice = {});
+// A log named by --log or KPAP_LOG is where it is said to be: its directories are the user's to make.
+bool log_is_named(const LogChoice& choice);
 
 // The line of one operation that reached a pager: its result code and text
 // ("interrupted" instead when a signal ended the operation), the settings it
@@ -107,23 +114,17 @@ void service_log_write(ServiceLogContext& context, const ServiceLogEntry& entry)
 // Whether a line could be appended now: the file made, with its header, if
 // it is not there. False with the reason when not.
 bool service_log_ready(std::string& reason, const LogChoice& choice = {});
-// Appends the entry's line only if wanted, shown the log's whole content,
-// says so, all under the log's lock: for a line that must not be written
-// when another program's lines say otherwise. written tells whether it was;
-// false with the reason when the log could not be read or written.
-bool service_log_write_if(const ServiceLogContext& context, const ServiceLogEntry& entry,
-                          const std::function<bool(std::string_view content)>& wanted, bool& written,
-                          std::string& reason);
-
 // Text as the log holds it: each control byte as the glyph it shows, so that
 // no line of the log acts on the terminal it is printed on.
 std::string service_log_text(const std::string& text);
 
 // The header and a line as they are written (time given), for the readers of the log.
-// A log begun by an older kpap keeps its shorter header; the columns added
-// since stand at the end, in the order of service_log_columns.
+// A log begun by an older kpap has a shorter header until kpap next appends
+// to it; the columns added since stand at the end, in the order of
+// service_log_columns.
 const std::vector<std::string>& service_log_columns();
 std::string service_log_header();
 std::string service_log_line(const ServiceLogContext& context, const ServiceLogEntry& entry, const std::string& time);
-// Its cells as the log holds them, before the CSV writer guards them against formulas.
-CsvRecord service_log_cells(const ServiceLogContext& context, const ServiceLogEntry& entry, const std::string& time);
+// The entry's line as every back end stores it, stamped with the time now (or time).
+LogRecord service_log_record(const ServiceLogContext& context, const ServiceLogEntry& entry);
+LogRecord service_log_record(const ServiceLogContext& context, const ServiceLogEntry& entry, const std::string& time);

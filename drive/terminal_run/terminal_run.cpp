@@ -44,13 +44,14 @@ int set_property(VTermProp prop, VTermValue* value, void* user) {
 // Replies the emulator makes (to status queries) go back to the program, as a terminal's would.
 void answer_program(const char* bytes, size_t count, void* user) {
   auto* run = static_cast<TerminalRun*>(user);
-  if (run->master >= 0 && write(run->master, bytes, count) < 0) {
+  if (run->emulator_answers && run->master >= 0 && write(run->master, bytes, count) < 0) {
     // The program is gone; nobody waits for the answer.
   }
 }
 
-VTerm* new_emulator(VTermScreen** screen, void* user, VTermScreenCallbacks* callbacks) {
-  VTerm* vt = vterm_new(ROWS, COLUMNS);
+VTerm* new_emulator(VTermScreen** screen, void* user, VTermScreenCallbacks* callbacks, int columns = COLUMNS,
+                    int rows = ROWS) {
+  VTerm* vt = vterm_new(rows, columns);
   vterm_set_utf8(vt, 1);
   *screen = vterm_obtain_screen(vt);
   vterm_screen_enable_altscreen(*screen, 1);
@@ -172,7 +173,7 @@ bool run_start(TerminalRun& run, const std::string& binary, const std::vector<st
 
   static VTermScreenCallbacks callbacks{};
   callbacks.settermprop = set_property;
-  run.vt = new_emulator(&run.screen, &run, &callbacks);
+  run.vt = new_emulator(&run.screen, &run, &callbacks, run.start_columns, run.start_rows);
   vterm_output_set_callback(run.vt, answer_program, &run);
   vterm_input_write(run.vt, shell_screen.data(), shell_screen.size());
 
@@ -180,8 +181,8 @@ bool run_start(TerminalRun& run, const std::string& binary, const std::vector<st
   int stamp[2];
   if (pipe2(stamp, O_CLOEXEC) != 0) return false;
   winsize size{};
-  size.ws_col = COLUMNS;
-  size.ws_row = ROWS;
+  size.ws_col = static_cast<unsigned short>(run.start_columns);
+  size.ws_row = static_cast<unsigned short>(run.start_rows);
   run.pid = forkpty(&run.master, nullptr, nullptr, &size);
   if (run.pid < 0) {
     close(stamp[0]);

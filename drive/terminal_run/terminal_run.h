@@ -1,4 +1,4 @@
-// Runs a real binary on a pseudo-terminal of 80x25 and reads its screen back
+// Runs a real binary on a pseudo-terminal (80x25 unless told) and reads its screen back
 // through a terminal emulator (libvterm), cell by cell, as a technician's
 // terminal would show it. The end-to-end tests and the bench both run kpap
 // this way.
@@ -30,6 +30,12 @@ struct TerminalRun {
   bool cursor_visible = true;
   int cursor_shape = 0;  // VTERM_PROP_CURSORSHAPE_*, 0 until set
   bool alternate_screen = false;
+  // Set before run_start: the terminal's size at start, and whether the
+  // emulator answers the program's questions (a test may answer as a
+  // particular terminal instead).
+  int start_columns = 80;
+  int start_rows = 25;
+  bool emulator_answers = true;
 
   TerminalRun() = default;
   TerminalRun(const TerminalRun&) = delete;

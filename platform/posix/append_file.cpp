@@ -3,12 +3,15 @@
 
 #include "platform/posix/file_ops.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,7 +88,10 @@ bool create_with_header(const std::string& path, const char* header, size_t head
 
 }  // namespace
 
-bool state_directory(const char* program, char* out, size_t out_size) {
+// The null device is no file: a log named so is refused as any device is.
+bool append_discards(const char*) { return false; }
+
+bool state_file_path(const char* program, const char* file, char* out, size_t out_size) {
   std::string base;
   const char* state = std::getenv("XDG_STATE_HOME");
   if (state && state[0] == '/') {
@@ -95,7 +101,7 @@ bool state_directory(const char* program, char* out, size_t out_size) {
     if (!home || home[0] != '/') return false;
     base = std::string(home) + "/.local/state";
   }
-  int n = std::snprintf(out, out_size, "%s/%s", base.c_str(), program);
+  int n = std::snprintf(out, out_size, "%s/%s/%s", base.c_str(), program, file);
   return n > 0 && static_cast<size_t>(n) < out_size;
 }
 
@@ -116,7 +122,8 @@ namespace {
 // The log opened for appending, made with its header first when it is
 // missing, and locked: no other kpap appends until it is closed. -1 after
 // saying why in reason.
-int open_locked(const char* path, const char* header, size_t header_size, bool make_directories, PlatformResult& reason) {
+int open_locked(const char* path, const char* header, size_t header_size, bool make_directories, PlatformResult& reason,
+                int retries = 8) {
   std::string name = path;
   // What the path is, before it is opened: a device or a FIFO is never opened.
   struct stat info;
@@ -134,6 +141,13 @@ int open_locked(const char* path, const char* header, size_t header_size, bool m
     return not_regular(reason), -1;
   }
   if (file_lock_wait(fd) != 0) return closed_failing(fd, reason), -1;
+  // A log replaced (rewritten with a new header) while this waited for its
+  // lock is no longer the log: the lock is taken again on the file now there.
+  struct stat now;
+  if (file_stat(path, &now) == 0 && (now.st_dev != info.st_dev || now.st_ino != info.st_ino) && retries > 0) {
+    file_close(fd);
+    return open_locked(path, header, header_size, make_directories, reason, retries - 1);
+  }
   return fd;
 }
 
@@ -191,4 +205,115 @@ PlatformResult append_record_checked(const char* path, const char* header, size_
   }
   append_locked(fd, record.data(), record.size(), reason);
   return reason;
+}
+
+namespace {
+
+class PosixLockedFile : public LockedFile {
+ public:
+  PosixLockedFile(const char* path, int fd) : path_(path), fd_(fd) {}
+  ~PosixLockedFile() override {
+    if (fd_ >= 0) file_close(fd_);
+  }
+  PosixLockedFile(const PosixLockedFile&) = delete;
+  PosixLockedFile& operator=(const PosixLockedFile&) = delete;
+
+  FileIdentity identity() const override {
+    struct stat info {};
+    if (file_fstat(fd_, &info) != 0) return {};
+    return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  }
+
+  uint64_t size() const override {
+    struct stat info {};
+    return file_fstat(fd_, &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+  }
+
+  bool read(uint64_t from, std::string& out, size_t most) override {
+    char chunk[65536];
+    for (off_t at = static_cast<off_t>(from); most > 0;) {
+      ssize_t n = pread(fd_, chunk, std::min(sizeof chunk, most), at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return failed(errno);
+      if (n == 0) return true;
+      out.append(chunk, static_cast<size_t>(n));
+      at += n;
+      most -= static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  bool replace(std::string_view content) override {
+    std::string temporary = path_ + ".new-XXXXXX";
+    int fd = mkstemp(temporary.data());
+    if (fd < 0) return failed(errno);
+    struct stat info {};
+    bool ok = file_fstat(fd_, &info) == 0 && fchmod(fd, info.st_mode & 07777) == 0 && file_lock_wait(fd) == 0 &&
+              write_all(fd, content.data(), content.size()) && file_fsync(fd) == 0 &&
+              file_rename(temporary.c_str(), path_.c_str()) == 0;
+    int error = errno;
+    if (!ok) {
+      unlink(temporary.c_str());
+      file_close(fd);
+      return failed(error);
+    }
+    file_close(fd_);  // the old file's lock goes; whoever waited for it finds the new file
+    fd_ = fd;
+    int directory = open(std::filesystem::path(path_).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory >= 0) {  // the rename itself reaches the device
+      fsync(directory);
+      close(directory);
+    }
+    return true;
+  }
+
+  int take() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  const PlatformResult& failure() const { return failure_; }
+
+ private:
+  bool failed(int error) {
+    if (failure_.ok()) fail(failure_, "", error);
+    return false;
+  }
+
+  std::string path_;
+  int fd_;
+  PlatformResult failure_;
+};
+
+}  // namespace
+
+PlatformResult append_record_locked(const char* path, const char* header, size_t header_size, bool make_directories,
+                                    const std::function<std::string(LockedFile&)>& decide) {
+  PlatformResult reason;
+  int fd = open_locked(path, header, header_size, make_directories, reason);
+  if (fd < 0) return reason;
+  PosixLockedFile file(path, fd);
+  std::string record = decide(file);
+  if (!file.failure().ok()) return file.failure();
+  if (!record.empty()) append_locked(file.take(), record.data(), record.size(), reason);
+  return reason;
+}
+
+PlatformResult file_read_from(const char* path, uint64_t from, FileIdentity& identity, uint64_t& size,
+                              std::string& out) {
+  PlatformResult reason;
+  struct stat info;
+  if (file_stat(path, &info) == 0 && !S_ISREG(info.st_mode)) return not_regular(reason), reason;
+  int fd = file_open(path, O_RDONLY);
+  if (fd < 0) return fail(reason, "", errno), reason;
+  if (file_fstat(fd, &info) != 0) return closed_failing(fd, reason), reason;
+  if (!S_ISREG(info.st_mode)) {
+    file_close(fd);
+    return not_regular(reason), reason;
+  }
+  identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  size = static_cast<uint64_t>(info.st_size);
+  PosixLockedFile file(path, fd);  // read only: never locked, never replaced
+  file.read(from, out, SIZE_MAX);
+  return file.failure();
 }

@@ -7,6 +7,7 @@
 // outright are removed by the next save of the same file. Device nodes,
 // FIFOs and directories are refused by a stat before any open (opening a
 // device has effects of its own), and again by an fstat of what the open found.
+// A link another user may have planted in a shared directory is not followed.
 #include "platform/files.h"
 
 #include <cerrno>
@@ -15,6 +16,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
+#include <string>
 #include <unistd.h>
 
 #include "platform/posix/file_ops.h"
@@ -146,9 +149,34 @@ struct Target {
   gid_t group;
 };
 
+// The user's name of uid, or the number where it has none.
+std::string user_name(uid_t uid) {
+  char buffer[1024];
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found) return found->pw_name;
+  return "uid " + std::to_string(uid);
+}
+
+// A link in a sticky directory that others may write, owned by neither this
+// user nor the directory's owner, may have been planted there by anyone: the
+// kernel would not follow it for this user, and as this program resolves
+// links itself it must not either. "" when link may be followed.
+std::string planted_link(const char* link, const struct stat& info) {
+  char directory[PATH_MAX];
+  last_component(link, directory);
+  struct stat dir;
+  if (file_stat(directory, &dir) != 0) return "";  // the readlink that follows reports it
+  if (!(dir.st_mode & S_ISVTX) || !(dir.st_mode & S_IWOTH)) return "";
+  if (info.st_uid == geteuid() || info.st_uid == dir.st_uid) return "";
+  return std::string("not following ") + link + ", a symbolic link of " + user_name(info.st_uid) +
+         " in a directory others may write";
+}
+
 // Follows symbolic links from name to the file a save replaces, so that a link
 // stays a link; a name that is not there at all may be there in another case.
-bool resolve_target(const char* name, Target* target, FileNames names) {
+// A planted link (see planted_link) is refused with refusal set and errno 0.
+bool resolve_target(const char* name, Target* target, FileNames names, std::string& refusal) {
   if (!copy_name(name, target->path)) return false;
   char* path = target->path;
   for (int hops = 0; hops < MAX_LINK_HOPS; ++hops) {
@@ -170,6 +198,11 @@ bool resolve_target(const char* name, Target* target, FileNames names) {
       target->owner = info.st_uid;
       target->group = info.st_gid;
       return true;
+    }
+    refusal = planted_link(path, info);
+    if (!refusal.empty()) {
+      errno = 0;
+      return false;
     }
     char link[PATH_MAX];
     ssize_t n = file_readlink(path, link, sizeof link);
@@ -358,10 +391,10 @@ bool keep_owner(int fd, const Target& target) {
   return file_chown(fd, target.owner, target.group) == 0 || errno == EPERM;
 }
 
-bool save(const char* name, const uint8_t* bytes, size_t count, FileNames names) {
+bool save(const char* name, const uint8_t* bytes, size_t count, FileNames names, std::string& refusal) {
   Target target{};
   target.mode = 0666;
-  if (!resolve_target(name, &target, names)) return false;
+  if (!resolve_target(name, &target, names, refusal)) return false;
   if (target.exists && !target.regular) {
     errno = 0;
     return false;
@@ -369,7 +402,7 @@ bool save(const char* name, const uint8_t* bytes, size_t count, FileNames names)
   // An existing file has to take writing, just as emptying it would need.
   int existing = -1;
   if (target.exists) {
-    existing = file_open(target.path, O_WRONLY);
+    existing = file_open(target.path, O_WRONLY | O_NOFOLLOW);  // the file itself, never a link put there since
     if (existing < 0) return false;
     if (!is_regular(existing)) {
       int error = errno;
@@ -435,7 +468,9 @@ PlatformResult file_load(const char* name, uint8_t* bytes, size_t capacity, size
 
 PlatformResult file_save(const char* name, const uint8_t* bytes, size_t count, FileNames names) {
   errno = 0;
-  if (save(name, bytes, count, names)) return platform_ok();
+  std::string refusal;
+  if (save(name, bytes, count, names, refusal)) return platform_ok();
+  if (!refusal.empty()) return refused(refusal.c_str());
   return errno == 0 ? refused(NOT_REGULAR) : system_error(errno);
 }
 

@@ -2,7 +2,14 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <unistd.h>
+
+void program_arguments(int, char**&) {}
+
+const char* environment_value(const char* name) { return std::getenv(name); }
 
 std::string host_name() {
   char name[256] = "";
@@ -15,4 +22,20 @@ long process_id() { return static_cast<long>(getpid()); }
 bool process_running(long pid) {
   if (pid <= 0) return false;
   return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+bool process_identity(long pid, uint64_t& started, std::string& program) {
+  if (pid <= 0) return false;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::ifstream stat_file(proc + "/stat"), comm_file(proc + "/comm");
+  std::string stat;
+  if (!std::getline(stat_file, stat) || !std::getline(comm_file, program)) return false;
+  // The program's name stands in brackets and may hold blanks: the fields after it are counted from the last ')'.
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 > stat.size()) return false;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  for (int i = 3; i <= 22 && fields >> field; ++i)
+    if (i == 22) started = std::strtoull(field.c_str(), nullptr, 10);  // clock ticks since boot
+  return static_cast<bool>(fields);
 }

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <string>
 #include <string.h>
 #include <termios.h>
@@ -30,6 +31,7 @@ std::atomic<int> interrupted{0};
 std::atomic<int> held{0};  // steps under way that hold the interrupt (one a station)
 std::atomic<bool> waits_told{false};  // every wait, held or not, has been asked to end
 std::atomic<int> signals_counted{0};   // signals that asked the waits to end
+std::atomic<int> resizes{0};           // SIGWINCH of standard error's terminal
 InputLines lines;
 
 // The terminal's modes while operator_keys_begin has them changed.
@@ -66,6 +68,16 @@ void on_ending_signal(int signal_number) {
   errno = saved;
 }
 
+void on_resize_signal(int) {
+  ++resizes;
+  int saved = errno;
+  uint8_t wake = 0;
+  if (write(interrupt_pipe[1], &wake, 1) < 0) {
+    // A full pipe already wakes the wait.
+  }
+  errno = saved;
+}
+
 // Takes what standard input has now; true when it had something or ended.
 bool read_input() {
   pollfd p{STDIN_FILENO, POLLIN, 0};
@@ -88,6 +100,11 @@ void command_mode_start() {
   if (pipe2(interrupt_pipe, O_NONBLOCK | O_CLOEXEC) != 0) interrupt_pipe[0] = interrupt_pipe[1] = -1;
   command_wake_fd = interrupt_pipe[0];
   signals_for_command(on_ending_signal);
+  struct sigaction action{};
+  action.sa_handler = on_resize_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &action, nullptr);
 }
 
 int command_interrupted() { return interrupted.load(); }
@@ -131,9 +148,25 @@ bool operator_read_line(std::string& line) {
 
 bool operator_poll_line(std::string& line, bool& ended) { return lines.poll(line, ended, read_input); }
 
-void operator_watch(bool on) { operator_fd = on ? STDIN_FILENO : -1; }
+bool operator_watch(bool on) {
+  operator_fd = on ? STDIN_FILENO : -1;
+  return true;
+}
+
+bool operator_input_ready() {
+  if (operator_fd < 0 || keys_taken) return false;
+  pollfd p{operator_fd, POLLIN, 0};
+  return poll(&p, 1, 0) > 0;
+}
 
 bool error_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+
+int error_terminal_columns() {
+  winsize size{};
+  return ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
+int command_resize_count() { return resizes.load(); }
 
 bool input_is_terminal() { return isatty(STDIN_FILENO) == 1; }
 

@@ -6,22 +6,16 @@
 // sleeps until something comes.
 #include <poll.h>
 
-#include "platform/fiber_waits.h"
 #include "platform/platform.h"
 #include "platform/terminal/terminal_io.h"
 #include "platform/wait_sources.h"
 
-// A wait inside a fiber (for one port at most) hands the thread back to the
-// loop outside, which sleeps on it too (fiber_waits.h); the caller looks again when resumed.
 void wait_once(bool keyboard, const PortWaitFor* waits, int count, int timeout_ms) {
-  WaitPlan plan;
-  if (wait_begin(waits, count, timeout_ms, plan)) return;
+  WaitPlan plan = wait_begin(timeout_ms);
   static std::vector<PortPoll> polls;  // its memory kept from wait to wait
   polls.clear();
   for (int i = 0; i < count; ++i)
     polls.push_back({port_descriptor(waits[i].port), static_cast<short>(waits[i].for_room ? POLLOUT : POLLIN)});
-  for (const FiberWait& w : fiber_waits())
-    if (w.port) polls.push_back({port_descriptor(w.port), static_cast<short>(w.for_room ? POLLOUT : POLLIN)});
   for (Port* p : plan.byte_ports) polls.push_back({port_descriptor(p), POLLIN});
   wait_events(keyboard, polls.data(), static_cast<int>(polls.size()), timeout_ms);
 }

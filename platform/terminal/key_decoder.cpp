@@ -312,7 +312,7 @@ struct Parse {
   bool complete;
   int used;
   KeyCode key;  // KEY_NONE: consumed without a key
-  bool answer = false;  // the terminal's answer to a question (an OSC or DCS string)
+  bool answer = false;  // the terminal's answer to a question (an OSC or DCS string, the device attributes)
 };
 constexpr Parse NEED_MORE{false, 0, KEY_NONE};
 
@@ -352,6 +352,8 @@ Parse parse_csi(const uint8_t* b, int n, bool final) {
   for (int i = 2; i < n; ++i) {
     uint8_t c = b[i];
     // rxvt ends Shift-modified keys in '$' (CSI 2 $ is Shift-Ins).
+    // CSI ? ... c: the terminal's device attributes, an answer.
+    if (c == 'c' && b[2] == '?') return {true, i + 1, KEY_NONE, true};
     if (is_final(c) || (c == '$' && only_digits(b + 2, i - 2))) return {true, i + 1, csi_key(b + 2, i - 2, c)};
     if (!is_sequence_byte(c)) return {true, i, KEY_NONE};
   }

@@ -19,7 +19,8 @@ constexpr int CR_LF_WAIT_MS = 50;
 // Whether NumLock is on now: asked when an application keypad code arrives.
 using NumLockQuery = bool (*)();
 // Where the terminal's answers to the program's questions go (OSC and DCS
-// strings, from ESC to the terminator), with the time they arrived.
+// strings, from ESC to the terminator, and CSI ? ... c, the device
+// attributes), with the time they arrived.
 using AnswerSink = void (*)(const uint8_t* bytes, int count, int64_t now_ms);
 
 // What the decoder is told of the terminal once, at start.

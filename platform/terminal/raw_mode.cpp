@@ -24,6 +24,7 @@
 #include "platform/terminal/terminal.h"
 #include "platform/terminal/terminal_io.h"
 #include "platform/terminal/terminal_kind.h"
+#include "platform/terminal/terminal_traits.h"
 
 int keyboard_fd = -1;
 std::atomic<int> display_fd{-1};
@@ -38,9 +39,11 @@ constexpr char ENTER_ALTERNATE_SCREEN[] = "\x1b[?1049h";
 // from the main row's while NumLock is on.
 constexpr char PUSH_KITTY_KEYBOARD[] = "\x1b[>13u";
 // Colours off, kitty protocol popped (its stack belongs to the alternate
-// screen), back to the shell's screen, keypad back to numeric mode, the
-// terminal's own cursor shape and colour (as it answered, or its defaults;
-// the Linux console's own sequence), cursor shown.
+// screen), the size given back (while still on the alternate screen, so
+// that the shell's screen keeps its lines), back to the shell's screen,
+// keypad back to numeric mode, the terminal's own cursor shape and colour
+// (as it answered, or its defaults; the Linux console's own sequence),
+// cursor shown.
 constexpr char LEAVE_KITTY[] = "\x1b[0m\x1b[<u";
 constexpr char LEAVE_SCREEN[] = "\x1b[0m\x1b[?1049l\x1b>";
 constexpr char LINUX_DEFAULT_CURSOR[] = "\x1b[?0c\x1b[?25h";
@@ -54,6 +57,7 @@ int own_display = -1;  // the terminal opened anew for output, when that worked
 termios saved_termios;
 termios raw_termios;
 bool asked = false;  // the start's questions have gone out
+TerminalTraits traits;
 bool ascii_only = false;  // --ascii
 std::atomic<bool> finished{true};  // given back for good (or never taken)
 
@@ -61,6 +65,7 @@ std::atomic<bool> finished{true};  // given back for good (or never taken)
 size_t restore_bytes(char* out, bool for_good) {
   size_t n = 0;
   if (!linux_console) n = append_text(out, n, LEAVE_KITTY);
+  if (for_good) n += size_restore(out + n);
   n = append_text(out, n, LEAVE_SCREEN);
   if (linux_console) {
     n = append_text(out, n, LINUX_DEFAULT_CURSOR);
@@ -68,7 +73,6 @@ size_t restore_bytes(char* out, bool for_good) {
   } else {
     n += questions_restore(out + n);
   }
-  if (for_good) n += size_restore(out + n);
   return n;
 }
 
@@ -88,7 +92,7 @@ void enter_screen() {
   terminal_write(ENTER_ALTERNATE_SCREEN, sizeof ENTER_ALTERNATE_SCREEN - 1);
   if (!linux_console) {
     if (!asked)
-      questions_ask(output_clock_ms(), default_cursor_style(std::getenv("TERM")));
+      questions_ask(output_clock_ms(), default_cursor_style(std::getenv("TERM")), traits.cursor_colour);
     else
       questions_set_cursor_colour();
     asked = true;
@@ -148,6 +152,7 @@ bool terminal_start() {
 
   TerminalKind kind = terminal_kind(std::getenv("TERM"));
   linux_console = kind == TerminalKind::linux_console;
+  traits = terminal_traits(environ);
   asked = false;
 
   charset_from_locale(charset);
@@ -174,7 +179,8 @@ bool terminal_start() {
   }
   terminal_held = true;
   enter_screen();
-  size_request(render_columns(), render_rows());
+  if (!linux_console) questions_settle();
+  size_request(render_columns(), render_rows(), traits.grows_window);
   return true;
 }
 

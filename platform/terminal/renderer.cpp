@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/help_text.h"
 #include "platform/screen.h"
 #include "platform/terminal/charset.h"
 #include "platform/terminal/colour_mode.h"
@@ -131,7 +132,7 @@ void render_too_small(std::string& out) {
   out += "\x1b[0m";
   out += cursor_sequences->hide;
   out += "\x1b[H\x1b[2J";
-  std::vector<std::string> lines = too_small_notice(terminal_columns, terminal_rows, esc_quits);
+  std::vector<std::string> lines = too_small_notice(terminal_columns, terminal_rows, esc_quits, help_display());
   notice_esc_quits = esc_quits;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) append_format(out, "\x1b[%dH", static_cast<int>(i) + 1);
@@ -140,6 +141,21 @@ void render_too_small(std::string& out) {
   forget_terminal_state();
   too_small_shown = true;
   repaint = true;
+}
+
+// The cells of a larger terminal beyond the screen, as black spaces written
+// one by one: an erase would leave the theme's background on a terminal that
+// does not erase in the current colours.
+void clear_outside(std::string& out) {
+  if (terminal_columns <= SCREEN_COLUMNS && terminal_rows <= SCREEN_ROWS) return;
+  set_attr(out, 0x00);
+  for (int row = 1; row <= terminal_rows; ++row) {
+    int from = row <= SCREEN_ROWS ? SCREEN_COLUMNS + 1 : 1;
+    if (from > terminal_columns) continue;
+    append_format(out, "\x1b[%d;%dH", row, from);
+    out.append(static_cast<size_t>(terminal_columns - from + 1), ' ');
+  }
+  at_column = at_row = 0;
 }
 
 // Sends the cells of the row that differ from what the terminal shows.
@@ -207,6 +223,7 @@ void render_screen(std::string& out) {
     out += "\x1b[0m\x1b[H\x1b[2J";
     forget_terminal_state();
     at_column = at_row = 1;
+    clear_outside(out);
   }
   // The cursor's row goes last, so that the colours left set are those of
   // the field being edited, where the next key most likely writes.

@@ -107,6 +107,35 @@ int fail_write(Port* port, int error) {
 
 void port_set_device(char digit, const char* path) { chosen_device[digit == '2' ? 1 : 0] = path; }
 
+// The working directory as getcwd gives it holds no link, so a ".." at the
+// start of name is taken off it; one after a name inside it stays, as that
+// name may be a link.
+std::string port_absolute_name(const std::string& name) {
+  if (name.empty() || name[0] == '/') return name;
+  char* here = getcwd(nullptr, 0);
+  if (!here) return name;
+  std::string base = here;
+  std::free(here);
+  std::string rest;
+  bool leading = true;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    std::string part = name.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (leading && part == "..") {
+      size_t slash = base.rfind('/');
+      base.erase(slash == 0 ? 1 : slash);
+      continue;
+    }
+    leading = false;
+    rest += (rest.empty() ? "" : "/") + part;
+  }
+  return base + (base.back() == '/' || rest.empty() ? "" : "/") + rest;
+}
+
 std::string port_device_node(const char* path) { return named_device(path); }
 
 // The reason names the device itself (where a by-id link points) and says
@@ -210,5 +239,7 @@ void port_discard_input(Port* port) {
   while (read(port->fd, rest, sizeof rest) > 0) {
   }
 }
+
+int ports_one_wait_holds() { return 0; }  // poll() takes any number
 
 const char* port_device(char digit) { return device_of_digit(digit); }

@@ -77,9 +77,13 @@ bool operator_poll_line(std::string& line, bool& ended) {
   return true;
 }
 
-void operator_watch(bool) {}
+bool operator_watch(bool) { return false; }
+
+bool operator_input_ready() { return false; }
 
 bool error_is_terminal() { return false; }
+int error_terminal_columns() { return 0; }
+int command_resize_count() { return 0; }
 
 bool input_is_terminal() { return false; }
 void operator_discard_typed() {}
@@ -89,4 +93,5 @@ bool operator_take_ctrl_b() { return false; }
 
 // The virtual ports are COM1 and COM2 whatever they are called.
 void port_set_device(char, const char*) {}
+std::string port_absolute_name(const std::string& name) { return name; }
 std::string port_device_node(const char* path) { return path; }

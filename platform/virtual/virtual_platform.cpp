@@ -8,7 +8,6 @@
 #include <string>
 
 #include "platform/command_mode.h"
-#include "platform/fiber_waits.h"
 #include "platform/screen.h"
 #include "platform/wait_sources.h"
 
@@ -129,27 +128,6 @@ void need_key() {
     release_keys();
     if (keys.empty() && timed_keys.empty()) throw VirtualHalt{};
   }
-}
-
-// Whether a suspended fiber's wait is over: its port ready or its time come.
-bool fiber_ready() {
-  for (const FiberWait& w : fiber_waits()) {
-    if (w.until_ms >= 0 && now_us >= static_cast<uint64_t>(w.until_ms) * 1000) return true;
-    VirtualPort* p = open_port(w.port);
-    if (p && (p->broken || (w.for_room ? now_us >= p->stalled_until_us : byte_waiting(*p)))) return true;
-  }
-  return false;
-}
-
-// next, brought forward to the moment a suspended fiber's wait ends.
-uint64_t fibers_next(uint64_t next) {
-  for (const FiberWait& w : fiber_waits()) {
-    if (w.until_ms >= 0) next = std::min(next, static_cast<uint64_t>(w.until_ms) * 1000);
-    VirtualPort* p = open_port(w.port);
-    if (p && !w.for_room && !p->rx.empty()) next = std::min(next, std::max(now_us, p->rx.front().at_us));
-    if (p && w.for_room) next = std::min(next, p->stalled_until_us);
-  }
-  return std::max(next, now_us);
 }
 
 }  // namespace
@@ -297,8 +275,7 @@ void delay_ms(int milliseconds) {
   if (milliseconds <= 0) return;
   uint64_t until = now_us + static_cast<uint64_t>(milliseconds) * 1000;
   while (now_us < until)
-    if (!fiber_wait({nullptr, false, static_cast<int64_t>((until + 999) / 1000)}))
-      advance_to(std::min(until, run_wait_handler()));
+    advance_to(std::min(until, run_wait_handler()));
 }
 
 long clock_seconds() {
@@ -323,6 +300,8 @@ PlatformResult port_open(const char* device, Port*& port) {
   p.rx.clear();
   return platform_ok();
 }
+
+int ports_one_wait_holds() { return 0; }
 
 const char* port_device(char digit) { return digit == '2' ? "virtual COM2" : "virtual COM1"; }
 
@@ -390,11 +369,7 @@ void wait_ports_after(const PortWaitFor* waits, int count, int64_t timeout_us, s
     bool over = false;
     for (int i = 0; i < count; ++i) over = over || port_wait_over(waits[i]);
     if (keys.size() > keys_seen || over || now_us >= until || command_signal_count() != signals) return;
-    // Inside a fiber (for one port at most): the loop outside goes on meanwhile.
-    if (fiber_wait({count ? waits[0].port : nullptr, count > 0 && waits[0].for_room, static_cast<int64_t>((until + 999) / 1000)}))
-      return;
-    if (fiber_ready()) return;
-    uint64_t next = fibers_next(std::min(until, run_wait_handler()));
+    uint64_t next = std::min(until, run_wait_handler());
     for (int i = 0; i < count; ++i) {
       VirtualPort* p = open_port(waits[i].port);
       if (!p) continue;

@@ -1,8 +1,10 @@
 // The Windows back end for a command: no console taken over. Ctrl-C,
-// Ctrl-Break and closing the console window end the operation in progress
-// as Ctrl-B ends it on the screens (command_signal_count; the event wakes the waits), and are
-// remembered so that the command can stop cleanly; a second one ends the
-// program at once.
+// Ctrl-Break, closing the console window, log-off and shutdown end the
+// operation in progress as Ctrl-B ends it on the screens
+// (command_signal_count; the event wakes the waits), and are remembered so
+// that the command can stop cleanly; a second one ends the program at once.
+// A write held against them goes on to its end and its read-back; after a
+// closing event, for as long as the system lets the program live.
 #include "platform/command_mode.h"
 
 #include <atomic>
@@ -12,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/input_lines.h"
 #include "platform/platform.h"
+#include "platform/windows/console_events.h"
 #include "platform/windows/windows_io.h"
 
 HANDLE interrupt_event = nullptr;
@@ -46,7 +49,7 @@ int signal_of(DWORD event) {
 }
 
 BOOL WINAPI on_console_event(DWORD event) {
-  bool closing = event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
+  bool closing = closing_event(event);
   bool first = interrupted.exchange(signal_of(event)) == 0;
   if (key_sent.load()) {
     // A second one: the operation has not ended; end the program now.
@@ -56,18 +59,21 @@ BOOL WINAPI on_console_event(DWORD event) {
     return FALSE;
   }
   // The first one while a step holds it leaves that step running.
-  if (!(first && held > 0 && !closing)) key_sent = true;
+  if (!(first && held > 0)) key_sent = true;
   ++signals_counted;
   SetEvent(interrupt_event);
-  // Closing the window ends the process once this returns: give the
-  // command a moment to stop cleanly first.
-  if (closing) {
-    Sleep(2000);
-    // The process ends as this returns, stopped or not.
-    port_close_now();
-    file_abandon_save();
-    if (error_console) restore_error_mode();
-  }
+  if (!closing) return TRUE;
+  // The process ends as this returns: the command ends by itself meanwhile
+  // (its exit ends this thread). A write still held then is broken off as a
+  // second signal would, so that the log tells which banks it wrote.
+  Sleep(CLOSE_GRACE_MS);
+  key_sent = true;
+  ++signals_counted;
+  SetEvent(interrupt_event);
+  Sleep(CLOSE_LAST_MS);
+  port_close_now();
+  file_abandon_save();
+  if (error_console) restore_error_mode();
   return TRUE;
 }
 
@@ -122,8 +128,11 @@ bool read_input() {
 int command_signal_count() { return signals_counted.load(); }
 
 void command_mode_start() {
-  interrupt_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  SetConsoleCtrlHandler(on_console_event, TRUE);
+  static bool started = false;
+  if (started) return;
+  started = true;
+  if (!interrupt_event) interrupt_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  console_handler_add(on_console_event);
   HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
   if (GetConsoleMode(error, &saved_error_mode) &&
       SetConsoleMode(error, saved_error_mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
@@ -136,14 +145,18 @@ int command_interrupted() { return interrupted.load(); }
 
 void command_hold_interrupt(bool hold) { held += hold ? 1 : -1; }
 
+bool interrupt_held() { return held > 0; }
+
 std::string command_interrupt_text() { return "interrupted"; }
 
 int command_interrupt_status() { return 130; }
 
 bool operator_poll_line(std::string& line, bool& ended) { return lines.poll(line, ended, read_input); }
 
-// Standard input is looked at when the waits end; they end often enough while a bench runs.
-void operator_watch(bool) {}
+// Standard input is not among the waits' handles: the caller looks at it now and then.
+bool operator_watch(bool) { return false; }
+
+bool operator_input_ready() { return false; }
 
 bool operator_read_line(std::string& line) {
   for (;;) {
@@ -174,3 +187,12 @@ bool error_is_terminal() {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
+
+int error_terminal_columns() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+// A console's new width is read at each redraw, within the second.
+int command_resize_count() { return 0; }

@@ -6,16 +6,12 @@
 // until something comes.
 #include <vector>
 
-#include "platform/fiber_waits.h"
 #include "platform/platform.h"
 #include "platform/wait_sources.h"
 #include "platform/windows/windows_io.h"
 
-// A wait inside a fiber (for one port at most) hands the thread back to the
-// loop outside, which waits on it too (fiber_waits.h); the caller looks again when resumed.
 void wait_once(bool keyboard, const PortWaitFor* waits, int count, int timeout_ms) {
-  WaitPlan plan;
-  if (wait_begin(waits, count, timeout_ms, plan)) return;
+  WaitPlan plan = wait_begin(timeout_ms);
   std::vector<HANDLE> handles;
   if (keyboard && console_input != nullptr) handles.push_back(console_input);
   if (keyboard && interrupt_event != nullptr) handles.push_back(interrupt_event);
@@ -24,8 +20,6 @@ void wait_once(bool keyboard, const PortWaitFor* waits, int count, int timeout_m
       handles.push_back(h);
   for (Port* p : plan.byte_ports)
     if (HANDLE h = port_read_handle(p)) handles.push_back(h);
-  for (const FiberWait& w : fiber_waits())
-    if (HANDLE h = w.for_room ? port_write_handle(w.port) : port_read_handle(w.port)) handles.push_back(h);
   timer_resolution_for(timeout_ms);
   DWORD timeout = timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms);
   if (handles.empty()) {
@@ -38,6 +32,10 @@ void wait_once(bool keyboard, const PortWaitFor* waits, int count, int timeout_m
   if (interrupt_event != nullptr && WaitForSingleObject(interrupt_event, 0) == WAIT_OBJECT_0) ResetEvent(interrupt_event);
 }
 
-// The console's own endings (its window closed) are handled by its control
-// handler, which ends the program: no wait is asked to return for them.
-int termination_requested() { return 0; }
+// The screens' window closed: a write under way is let go on (as long as the
+// system's time allows), any other wait for the pager returns.
+int termination_requested() {
+  int signal_number = screens_ending();
+  if (signal_number && interrupt_held() && !screens_ending_hold_over()) return 0;
+  return signal_number;
+}

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "platform/windows/error_text.h"
+#include "platform/windows/wide_text.h"
 
 namespace {
 
@@ -38,15 +39,10 @@ void say(PlatformResult& reason, const char* text) { reason = platform_failure(-
 
 void say_error(PlatformResult& reason, DWORD error) { reason = file_error(error); }
 
-// The name in UTF-16, the bytes above ASCII taken in the system's code page;
-// how long it may be is the system's to say.
+// The name in UTF-16; how long it may be is the system's to say.
 bool wide_name(const char* name, std::wstring& out) {
-  int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, nullptr, 0);
-  if (n <= 0) return false;
-  out.assign(static_cast<size_t>(n), L'\0');
-  if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, out.data(), n) != n) return false;
-  out.resize(static_cast<size_t>(n - 1));
-  return true;
+  out = wide_text(name);
+  return !out.empty() || !*name;
 }
 
 // What the name refers to may be opened: not a device name, not a directory.

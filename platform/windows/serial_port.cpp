@@ -14,6 +14,8 @@
 
 #include "platform/platform.h"
 #include "platform/ports.h"
+#include "platform/process.h"
+#include "platform/windows/console_events.h"
 #include "platform/windows/port_names.h"
 #include "platform/windows/windows_io.h"
 
@@ -190,11 +192,16 @@ void close_handle(Port* p) {
 
 void port_set_device(char digit, const char* path) { chosen_device[digit == '2' ? 1 : 0] = path; }
 
+std::string port_absolute_name(const std::string& name) { return name; }
 std::string port_device_node(const char* path) { return path; }
+
+// One WaitForMultipleObjects takes 64 handles: the console and the interrupt
+// event, then each port twice at most (its own wait and its keep-alive's).
+int ports_one_wait_holds() { return (MAXIMUM_WAIT_OBJECTS - 2) / 2; }
 
 const char* port_device(char digit) {
   int i = digit == '2' ? 1 : 0;
-  const char* name = chosen_device[i] ? chosen_device[i] : std::getenv(i ? "KPAP_COM2" : "KPAP_COM1");
+  const char* name = chosen_device[i] ? chosen_device[i] : environment_value(i ? "KPAP_COM2" : "KPAP_COM1");
   std::snprintf(device_text[i], sizeof device_text[i], "%s", name && *name ? name : i ? "COM2" : "COM1");
   return device_text[i];
 }
@@ -270,6 +277,7 @@ int port_write(Port* p, uint8_t byte) {
   if (!port_is_open(p)) return -1;
   if (!poll_write(p)) return 0;
   if (p->broken) return -1;
+  console_event_hook_byte();
   p->write_byte = byte;
   ResetEvent(p->write_request.hEvent);
   DWORD n = 0;

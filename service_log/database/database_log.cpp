@@ -1,16 +1,18 @@
 // The database log over libpq: PgLog for the server, the spool for what it
-// could not take.
+// could not take, a LogIndex of the plan's lines for the rows done.
 #include "service_log/database_log.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <tuple>
 
 #include "platform/process.h"
-#include "service_log/log_names.h"
+#include "service_log/csv_log.h"
 #include "service_log/database/pg_log.h"
+#include "service_log/log_index.h"
 #include "service_log/log_spool.h"
-#include "service_log/row_claims.h"
+#include "service_log/log_time.h"
 #include "service_log/service_log.h"
 
 namespace {
@@ -31,39 +33,49 @@ bool is_integer(const std::string& cell) {
 }
 
 // Whether a file's line can be stored: a time the server reads, whole numbers where the table has them.
-bool importable(const CsvRecord& cells, std::string& why) {
-  const std::vector<std::string>& columns = service_log_columns();
+bool importable(const LogRecord& line, std::string& why) {
   int64_t ms = 0;
-  if (cells.empty() || !log_time_ms(cells[0], ms)) {
+  if (!log_time_ms(line.cell("time"), ms)) {
     why = "no time";
     return false;
   }
-  for (size_t c = 0; c < columns.size() && c < cells.size(); ++c) {
-    const std::string& name = columns[c];
-    bool whole = name == "result" || name == "capcode_a" || name == "capcode_b" || name == "capcode_c" || name == "row";
-    if (whole && !cells[c].empty() && !is_integer(cells[c])) {
-      why = name + " is not a whole number";
+  for (const char* name : {"result", "capcode_a", "capcode_b", "capcode_c", "row"}) {
+    const std::string& cell = line.cell(name);
+    if (!cell.empty() && !is_integer(cell)) {
+      why = std::string(name) + " is not a whole number";
       return false;
     }
   }
   return true;
 }
 
+OpenClaim open_claim(const PgOpenClaim& c) {
+  return {c.host, c.run, c.station, c.device, c.row, c.row_key, c.claimed, c.live};
+}
+
 class PgDatabaseLog : public DatabaseLog {
  public:
   explicit PgDatabaseLog(std::unique_ptr<PgLog> log)
-      : log_(std::move(log)), origin_(host_name() + "/" + service_log_run_id()) {}
+      : log_(std::move(log)), origin_(host_name() + "/" + service_log_run_id()) {
+    self_ = {host_name(), service_log_run_id()};
+  }
 
   std::string name() const override { return log_->name(); }
   int64_t unreachable_since_ms() const override { return unreachable_since_ms_; }
 
-  bool append(const std::vector<CsvRecord>& cells, std::string& reason) override {
+  bool begin(const RunIdentity& self, std::string& reason) override {
+    self_ = self;
+    if (log_->last_id(since_id_, reason)) return true;
+    lost(reason);
+    return false;
+  }
+
+  bool append(const std::vector<LogRecord>& records, std::string& reason) override {
     std::vector<PgLogLine> lines;
-    for (const CsvRecord& record : cells) lines.push_back({record, origin_, ++seq_});
+    for (const LogRecord& record : records) lines.push_back({record.cells, origin_, ++seq_});
     // While the server is known to be away the lines go to the spool at once;
     // the next renewal (or the next command) tries the server again.
-    bool try_server = !unreachable_since_ms_ || wall_clock_ms() - last_try_ms_ >= RENEW_MS;
-    if (try_server) {
+    if (!unreachable_since_ms_ || wall_clock_ms() - last_try_ms_ >= RENEW_MS) {
       bool unreachable = false;
       std::string why;
       if (log_->store(lines, unreachable, why)) {
@@ -71,7 +83,7 @@ class PgDatabaseLog : public DatabaseLog {
         return true;
       }
       if (!unreachable) {
-        reason = name() + ": " + why;
+        reason = why;
         return false;
       }
       lost(why);
@@ -79,12 +91,74 @@ class PgDatabaseLog : public DatabaseLog {
     std::vector<SpooledLine> spooled;
     for (PgLogLine& line : lines) spooled.push_back({std::move(line.cells), name(), line.origin, line.seq});
     if (spool_append(spooled, reason)) return true;
-    reason = name() + " unreachable (" + last_reason_ + "), and the spool: " + reason;
+    reason = "unreachable (" + last_reason_ + "), and the spool: " + reason;
     return false;
   }
 
-  bool renew(std::vector<int64_t>& lost_claims, std::string& reason) override {
-    lost_claims.clear();
+  bool rows_done(const std::string& plan, const std::vector<RowKey>& rows, std::vector<RowDone>& done,
+                 std::string& reason) override {
+    PgLineQuery query;
+    query.plan_key = plan_known_name(plan);
+    query.batch_rows = true;
+    std::vector<PgStoredLine> stored;
+    if (!log_->lines(query, stored, reason)) return false;
+    // The lines stored before the run began are "before", the later ones of this run or another.
+    std::vector<LogRecord> before, since;
+    for (PgStoredLine& line : stored) (line.id <= since_id_ ? before : since).push_back({std::move(line.cells)});
+    LogIndex index;
+    std::string header = service_log_header();
+    if (!index.read(header + csv_log_text(before), 0, reason)) return false;
+    index.begin_run();
+    if (!index.read(csv_log_text(since), 0, reason)) return false;
+    done = index.rows_done(plan, rows, self_.run);
+    return true;
+  }
+
+  ClaimResult claim(const ClaimRequest& request) override {
+    ClaimResult result;
+    if (unreachable_since_ms_) {
+      result.reason = "unreachable since a moment ago (" + last_reason_ + ")";
+      return result;
+    }
+    PgClaim asked{plan_known_name(request.plan), row_values_set(request.key.values), self_.run, self_.host,
+                  request.station, request.device, request.row, request.available, since_id_};
+    PgClaimAnswer answer = log_->claim(asked);
+    result.reason = answer.reason;
+    if (answer.outcome == PgClaimAnswer::unreachable) lost(answer.reason);
+    if (answer.outcome == PgClaimAnswer::taken) result.outcome = ClaimOutcome::taken;
+    if (answer.outcome != PgClaimAnswer::claimed) return result;
+    result.outcome = ClaimOutcome::claimed;
+    held_[key_of(request)] = answer.id;
+    std::string taken_over;
+    if (answer.taken_over) {
+      const PgTakenOver& old = *answer.taken_over;
+      result.taken_over = OpenClaim{old.host, old.run, old.station, old.device, old.row, old.row_key, "", false};
+      taken_over = old.run;
+    }
+    // The claim's line, as the file log has it, for whoever reads the log later.
+    std::string unwritten;
+    append({claim_line(request, false, taken_over)}, unwritten);
+    return result;
+  }
+
+  bool release(const ClaimRequest& request, std::string& reason) override {
+    auto held = held_.find(key_of(request));
+    if (held == held_.end()) return true;
+    int64_t id = held->second;
+    held_.erase(held);
+    if (unreachable_since_ms_ || !log_->release(id, reason)) releases_.push_back(id);  // given back once it is there again
+    return append({claim_line(request, true, "")}, reason);
+  }
+
+  bool claims(const std::string& plan, std::vector<OpenClaim>& open, std::string& reason) override {
+    std::vector<PgOpenClaim> found;
+    if (!log_->claims(plan_known_name(plan), found, reason)) return false;
+    open.clear();
+    for (const PgOpenClaim& c : found) open.push_back(open_claim(c));
+    return true;
+  }
+
+  bool renew(std::string& reason) override {
     if (unreachable_since_ms_) {
       last_try_ms_ = wall_clock_ms();
       if (!log_->reconnect(PG_ROUND_TRIP_MS, reason)) return false;
@@ -97,13 +171,29 @@ class PgDatabaseLog : public DatabaseLog {
       log_->release(id, why);
     }
     releases_.clear();
+    std::vector<int64_t> held, lost_ids;
+    for (const auto& [key, id] : held_) held.push_back(id);
     bool unreachable = false;
-    if (!log_->renew(held_, lost_claims, unreachable, reason)) {
+    if (!log_->renew(held, lost_ids, unreachable, reason)) {
       if (unreachable) lost(reason);
       return false;
     }
-    for (int64_t id : lost_claims) held_.erase(std::remove(held_.begin(), held_.end(), id), held_.end());
+    for (auto it = held_.begin(); it != held_.end();) {
+      if (std::find(lost_ids.begin(), lost_ids.end(), it->second) == lost_ids.end()) {
+        ++it;
+        continue;
+      }
+      const auto& [plan, row, values, station] = it->first;
+      lost_.push_back({self_.host, self_.run, station, "", row, values, "", false});
+      it = held_.erase(it);
+    }
     return true;
+  }
+
+  std::vector<OpenClaim> lost_claims() override {
+    std::vector<OpenClaim> lost;
+    lost.swap(lost_);
+    return lost;
   }
 
   bool push(int& sent, std::string& reason) override {
@@ -123,7 +213,6 @@ class PgDatabaseLog : public DatabaseLog {
         bool unreachable = false;
         if (!log_->store(part, unreachable, reason)) {
           if (unreachable) lost(reason);
-          reason = name() + ": " + reason;
           return false;
         }
         sent += static_cast<int>(part.size());
@@ -139,91 +228,60 @@ class PgDatabaseLog : public DatabaseLog {
     std::vector<PgLogLine> lines;
     for (const ImportLine& line : file) {
       std::string why;
-      if (!importable(line.cells, why)) {
+      if (!importable(line.line, why)) {
         if (warn) warn("line " + std::to_string(line.number) + " passed over (" + why + ")");
         continue;
       }
-      uint64_t hash = fnv1a(csv_record(line.cells));
+      uint64_t hash = fnv1a(csv_record(line.line.cells));
       char origin[32];
       std::snprintf(origin, sizeof origin, "import/%016llx", static_cast<unsigned long long>(hash));
-      lines.push_back({line.cells, origin, ++seen[hash]});
+      lines.push_back({line.line.cells, origin, ++seen[hash]});
     }
     for (size_t at = 0; at < lines.size(); at += LINES_A_STATEMENT) {
       std::vector<PgLogLine> part(lines.begin() + static_cast<long>(at),
                                   lines.begin() + static_cast<long>(std::min(lines.size(), at + LINES_A_STATEMENT)));
       bool unreachable = false;
       int inserted = 0;
-      if (!log_->store(part, unreachable, reason, &inserted)) {
-        reason = name() + ": " + reason;
-        return false;
-      }
+      if (!log_->store(part, unreachable, reason, &inserted)) return false;
       stored += inserted;
     }
     return true;
   }
 
-  bool lines(const LogLineQuery& query, std::vector<CsvRecord>& out, std::string& reason) override {
+  bool lines(const LogLineQuery& query, std::vector<LogRecord>& out, std::string& reason) override {
     PgLineQuery asked;
     asked.plan_key = query.plan.empty() ? "" : plan_known_name(query.plan);
     asked.since_ms = query.since_ms;
     std::vector<PgStoredLine> stored;
-    if (!log_->lines(asked, stored, reason)) {
-      reason = name() + ": " + reason;
-      return false;
-    }
+    if (!log_->lines(asked, stored, reason)) return false;
     out.clear();
-    for (PgStoredLine& line : stored) out.push_back(std::move(line.cells));
-    return true;
-  }
-
-  bool begin(std::string& reason) override { return log_->last_id(since_id_, reason); }
-
-  DatabaseClaimResult claim(const DatabaseClaim& claim) override {
-    PgClaim asked{plan_known_name(claim.plan), row_values_set(claim.row_values), claim.run, claim.host,
-                  claim.station, claim.device, claim.row, claim.available, since_id_};
-    PgClaimAnswer answer = log_->claim(asked);
-    DatabaseClaimResult result;
-    result.reason = answer.reason;
-    result.id = answer.id;
-    switch (answer.outcome) {
-      case PgClaimAnswer::claimed: result.outcome = DatabaseClaimResult::claimed; break;
-      case PgClaimAnswer::taken: result.outcome = DatabaseClaimResult::taken; break;
-      case PgClaimAnswer::unreachable:
-        result.outcome = DatabaseClaimResult::unreachable;
-        lost(answer.reason);
-        break;
-      case PgClaimAnswer::refused: result.outcome = DatabaseClaimResult::refused; break;
-    }
-    if (answer.outcome == PgClaimAnswer::claimed) held_.push_back(answer.id);
-    if (answer.taken_over) {
-      result.took_over = true;
-      result.old_run = answer.taken_over->run;
-      result.old_host = answer.taken_over->host;
-      result.old_station = answer.taken_over->station;
-      result.old_device = answer.taken_over->device;
-      result.old_row = answer.taken_over->row;
-    }
-    return result;
-  }
-
-  bool release(int64_t id, std::string& reason) override {
-    held_.erase(std::remove(held_.begin(), held_.end(), id), held_.end());
-    if (unreachable_since_ms_ || !log_->release(id, reason)) {
-      releases_.push_back(id);  // given back once the server is there again
-      return false;
-    }
-    return true;
-  }
-
-  bool claims(const std::string& plan, std::vector<DatabaseOpenClaim>& out, std::string& reason) override {
-    std::vector<PgOpenClaim> open;
-    if (!log_->claims(plan_known_name(plan), open, reason)) return false;
-    out.clear();
-    for (const PgOpenClaim& c : open) out.push_back({c.run, c.host, c.station, c.device, c.row_key, c.row, c.age_s, c.live});
+    for (PgStoredLine& line : stored) out.push_back({std::move(line.cells)});
     return true;
   }
 
  private:
+  using ClaimKey = std::tuple<std::string, int, std::string, std::string>;  // plan, row, values, station
+
+  static ClaimKey key_of(const ClaimRequest& request) {
+    return {plan_known_name(request.plan), request.row, row_values_set(request.key.values), request.station};
+  }
+
+  LogRecord claim_line(const ClaimRequest& request, bool release, const std::string& taken_over) const {
+    ServiceLogContext context;
+    context.front_end = request.front_end;
+    context.batch(request.plan, request.row);
+    context.bench(self_.run, request.station, request.key.values);
+    ServiceLogEntry entry;
+    entry.operation = "batch-claim";
+    entry.device = request.device;
+    entry.code = 0;
+    entry.text = release ? "release" : "claim";
+    entry.taken_over = taken_over;
+    LogRecord line = service_log_record(context, entry);
+    line.set("host", self_.host);
+    return line;
+  }
+
   void lost(const std::string& why) {
     if (!unreachable_since_ms_) unreachable_since_ms_ = wall_clock_ms();
     last_try_ms_ = wall_clock_ms();
@@ -237,7 +295,9 @@ class PgDatabaseLog : public DatabaseLog {
   int64_t unreachable_since_ms_ = 0;
   int64_t last_try_ms_ = 0;
   std::string last_reason_;
-  std::vector<int64_t> held_, releases_;
+  std::map<ClaimKey, int64_t> held_;
+  std::vector<int64_t> releases_;
+  std::vector<OpenClaim> lost_;
 };
 
 }  // namespace
@@ -246,13 +306,9 @@ bool database_logs_built() { return true; }
 
 const char* database_logs_absent() { return ""; }
 
-std::unique_ptr<DatabaseLog> open_database_log(const std::string& uri, int lease_s, std::string& notice,
-                                               std::string& reason) {
+std::unique_ptr<DatabaseLog> open_database_log(const std::string& uri, std::string& notice, std::string& reason,
+                                               int lease_s) {
   std::unique_ptr<PgLog> log = PgLog::open(uri, notice, reason, lease_s);
   if (!log) return nullptr;
   return std::make_unique<PgDatabaseLog>(std::move(log));
-}
-
-std::unique_ptr<DatabaseLog> open_database_log(const std::string& uri, std::string& notice, std::string& reason) {
-  return open_database_log(uri, PG_LEASE_S, notice, reason);
 }

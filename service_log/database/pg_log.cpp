@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "service_log/log_names.h"
+#include "service_log/log_store.h"
 #include "service_log/database/pg_schema.h"
 #include "service_log/log_uri.h"
 #include "service_log/service_log.h"
@@ -191,7 +191,7 @@ PgClaimAnswer PgLog::claim(const PgClaim& claim) {
   const PgRow& row = answer.rows[0];
   result.outcome = PgClaimAnswer::claimed;
   result.id = std::stoll(text(row[0]));
-  if (row[1]) result.taken_over = PgTakenOver{text(row[1]), text(row[2]), text(row[3]), text(row[4]),
+  if (row[1]) result.taken_over = PgTakenOver{text(row[1]), text(row[2]), text(row[3]), text(row[4]), claim.row_key,
                                               row[5] ? std::stoi(*row[5]) : 0, number(row[6])};
   return result;
 }
@@ -226,15 +226,16 @@ bool PgLog::renew(const std::vector<int64_t>& held, std::vector<int64_t>& lost, 
 
 bool PgLog::claims(const std::string& plan_key, std::vector<PgOpenClaim>& out, std::string& reason) {
   PgAnswer answer = connection_.run(
-      "SELECT run, host, station, device, row_key, \"row\", extract(epoch FROM now() - claimed), "
-      "extract(epoch FROM now() - renewed) FROM kpap.claims WHERE plan_key = $1 ORDER BY id",
+      "SELECT run, host, station, device, row_key, to_char(claimed, 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"+00:00\"'), "
+      "\"row\", extract(epoch FROM now() - claimed), extract(epoch FROM now() - renewed) "
+      "FROM kpap.claims WHERE plan_key = $1 ORDER BY id",
       {plan_key}, PG_ROUND_TRIP_MS);
   reason = answer.reason;
   if (!answer.ok) return false;
   out.clear();
   for (const PgRow& row : answer.rows) {
-    PgOpenClaim claim{text(row[0]), text(row[1]), text(row[2]), text(row[3]), text(row[4]),
-                      row[5] ? std::stoi(*row[5]) : 0, number(row[6]), number(row[7]), true};
+    PgOpenClaim claim{text(row[0]), text(row[1]), text(row[2]), text(row[3]), text(row[4]), text(row[5]),
+                      row[6] ? std::stoi(*row[6]) : 0, number(row[7]), number(row[8]), true};
     claim.live = claim.silent_s < lease_s_;
     out.push_back(claim);
   }

@@ -53,7 +53,7 @@ struct PgClaim {
 
 // A claim of an ended run whose lease ran out, taken over by a new claim.
 struct PgTakenOver {
-  std::string run, host, station, device;
+  std::string run, host, station, device, row_key;
   int row = 0;
   double age_s = 0;  // since its last renewal, by the server's clock
 };
@@ -67,6 +67,7 @@ struct PgClaimAnswer {
 
 struct PgOpenClaim {
   std::string run, host, station, device, row_key;
+  std::string claimed;  // when it was made, by the server's clock (ISO 8601, UTC)
   int row = 0;
   double age_s = 0;  // since the claim was made
   double silent_s = 0;  // since its last renewal

@@ -120,4 +120,20 @@ TEST(BatchInterrupted, DuringTheBanksTheRowFinishes) {
   EXPECT_EQ(bench.last_operation(), "service-off:0");
 }
 
+
+// A signal other than Ctrl-C's kind stops the batch and is named, with its own status.
+TEST(BatchInterrupted, ASignalIsNamed) {
+  Bench bench;
+  ASSERT_TRUE(bench.start({"--fault", "16:silent"}));
+  CommandProcess run;
+  ASSERT_TRUE(command_start(run, {"batch", bench.plan, "-p", bench.sim.path}, bench.env(), true));
+  ASSERT_TRUE(command_wait_err(run, "Pager 1 of 2"));
+  command_send(run, "\n");
+  ASSERT_TRUE(command_wait_err(run, "Contacting pager")) << run.err_text;
+  kill(run.pid, SIGUSR1);
+  ASSERT_TRUE(command_wait_exit(run, 30000));
+  EXPECT_EQ(command_exit_status(run), 128 + SIGUSR1);
+  EXPECT_NE(run.err_text.find("kpap: interrupted by SIGUSR1"), std::string::npos) << run.err_text;
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -77,7 +78,7 @@ std::vector<CsvRecord> log_lines(const std::string& path) {
     EXPECT_EQ(table.records[0][0], "time");
     table.records.erase(table.records.begin());
   }
-  for (const CsvRecord& line : table.records) EXPECT_EQ(line.size(), 18u);
+  for (const CsvRecord& line : table.records) EXPECT_EQ(line.size(), 20u);
   return table.records;
 }
 
@@ -132,7 +133,12 @@ TEST(CommandLine, EachCommandAgainstTheSimulatedPager) {
 
   Result off = kpap({"service", "off", "-p", port}, env);
   EXPECT_EQ(off.status, 0) << off.err;
-  EXPECT_EQ(kpap({"read", "-p", port}, env).err, "kpap: " + not_in_service + " (code 5)\n");
+  // A relative name is logged made absolute, its link kept; the node it leads to beside it.
+  std::string link = ws.path("usb-Maker_Cable-if00-port0");
+  ASSERT_EQ(symlink(port.c_str(), link.c_str()), 0);
+  std::string relative = std::filesystem::path(link).lexically_relative(std::filesystem::current_path()).string();
+  ASSERT_NE(relative[0], '/');
+  EXPECT_EQ(kpap({"read", "-p", "./" + relative}, env).err, "kpap: " + not_in_service + " (code 5)\n");
 
   std::vector<CsvRecord> lines = log_lines(log);
   const char* operations[] = {"read", "service-on", "read", "write", "read", "esid", "esid-read", "service-off", "read"};
@@ -140,7 +146,8 @@ TEST(CommandLine, EachCommandAgainstTheSimulatedPager) {
   ASSERT_EQ(lines.size(), std::size(operations));
   for (size_t i = 0; i < lines.size(); ++i) {
     EXPECT_EQ(lines[i][1], "command");
-    EXPECT_EQ(lines[i][2], port);
+    EXPECT_EQ(lines[i][2], i + 1 < lines.size() ? port : link);
+    EXPECT_EQ(lines[i][14], port);
     EXPECT_EQ(lines[i][3], operations[i]);
     EXPECT_EQ(lines[i][4], results[i]);
     EXPECT_EQ(lines[i][0].size(), 29u) << lines[i][0];  // 2026-12-24T04:05:06.789+01:00
@@ -148,6 +155,7 @@ TEST(CommandLine, EachCommandAgainstTheSimulatedPager) {
   EXPECT_EQ(lines[3][7], "1119");
   EXPECT_EQ(lines[3][11], "Field unit 12   ");
   EXPECT_EQ(lines[3][6] + "\n", write.out);
+  EXPECT_EQ(lines[3][5], "written and verified");
   EXPECT_EQ(lines[5][6], "");  // the verdict, logged before the ESID is read
   EXPECT_EQ(lines[6][6] + "\n", esid.out);
 }
@@ -251,7 +259,17 @@ TEST(CommandLine, BatchOfFiveWithAFailureRetriedThenSkippedThenResumed) {
   std::vector<CsvRecord> lines = log_lines(log);
   std::vector<std::string> summary;
   for (const CsvRecord& line : lines)
-    if (line[3] == "batch-row") summary.push_back(line[13] + ":" + line[4] + ":" + line[5] + ":" + line[7]);
+    if (line[3] == "batch-row") {
+      // What the pager read back holds, after the write broke off at bank 2: row 3's capcodes, its own names.
+      size_t holds = line[5].find("; the pager holds ESID ");
+      if (holds != std::string::npos) {
+        EXPECT_NE(line[5].find(", capcode A 0001017, B 0001025, C 0001033, customer [    VARODYNE    ], user "
+                               "[  KESTRELWAVE   ], read back", holds),
+                  std::string::npos)
+            << line[5];
+      }
+      summary.push_back(line[13] + ":" + line[4] + ":" + line[5].substr(0, holds) + ":" + line[7]);
+    }
   EXPECT_EQ(summary, (std::vector<std::string>{"1:0:done:1001", "2:0:done:1009",
                                                "3:17:skipped: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again:1017", "4:0:done:1025",
                                                "5:0:done:1033"}));

@@ -67,7 +67,7 @@ size_t own_sequence(const std::string& out, size_t at) {
   char kind = out[at + 1];
   if (kind == '=' || kind == '>') return 2;  // keypad modes
   // The cursor's colour and style asked, the colour set and given back.
-  for (const char* own : {"\x1b]12;?\x1b\\", "\x1bP$q q\x1b\\", "\x1b]12;#AAAAAA\x1b\\", "\x1b]112\x1b\\"}) {
+  for (const char* own : {"\x1b]12;?\x1b\\", "\x1bP$q q\x1b\\", "\x1b[c", "\x1b]12;#AAAAAA\x1b\\", "\x1b]112\x1b\\"}) {
     size_t n = std::strlen(own);
     if (out.compare(at, n, own) == 0) return n;
   }
@@ -296,7 +296,7 @@ int title_changes(const std::string& output) {
 }
 
 // The emulator answers the cursor style's question with its blinking block
-// (1), and the cursor colour's not at all: its default comes back.
+// (1), and the cursor colour's not at all: the colour is left alone.
 const std::string RESTORED = terminal_given_back(1);
 
 void expect_terminal_restored(TerminalRun& run) {

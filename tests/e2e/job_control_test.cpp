@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "tests/e2e/fault_support.h"
+#include "tests/support/terminal_given_back.h"
 
 namespace {
 
@@ -74,7 +75,8 @@ TEST(JobControl, StoppedKpapGivesTheTerminalToTheShellUntilFg) {
   TerminalRun run;
   ASSERT_TRUE(run_start(run, "/bin/bash", {"--norc", "--noprofile", "-i"}, {{"PS1", "shell$ "}, {"HISTFILE", "/dev/null"}}));
   ASSERT_TRUE(run_wait(run, [&] { return screen_shows(run, "shell$ "); }));
-  run_type(run, std::string(KPAP_BINARY) + "\r");
+  // A terminal known to take the grey cursor, so that the stop gives it back and fg sets it again.
+  run_type(run, "VTE_VERSION=7006 " + std::string(KPAP_BINARY) + "\r");
   ASSERT_TRUE(run_wait_text(run, 27, 18, "Press any key to continue..."));
   run_send(run, " ");
   ASSERT_TRUE(on_first_page(run));
@@ -85,7 +87,7 @@ TEST(JobControl, StoppedKpapGivesTheTerminalToTheShellUntilFg) {
   kill(kpap, SIGTSTP);
   ASSERT_TRUE(run_wait(run, [&] { return !run.alternate_screen && screen_shows(run, "Stopped"); }))
       << run_row(run, 1);
-  EXPECT_NE(run.output.find(RESTORED, before), std::string::npos);
+  EXPECT_NE(run.output.find(RESTORED + CURSOR_COLOUR_RESET, before), std::string::npos);
   EXPECT_TRUE(run.cursor_visible);
   EXPECT_EQ(process_state(kpap), 'T');
 

@@ -1,12 +1,13 @@
 #!/bin/sh
 # tools/check-layers on a tiny tree: an include that runs downward passes, one
 # that runs upward (the link reaching into the screens), one from a front end
-# past operations/ and one between the front ends are each refused by name.
+# past operations/, one from the batches into the command line and one
+# between the front ends are each refused by name.
 set -u
 check=${1:?usage: refuses_upward_include.sh CHECK_LAYERS}
 tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
-mkdir -p "$tree/link" "$tree/app" "$tree/cli" "$tree/settings"
+mkdir -p "$tree/link" "$tree/app" "$tree/cli" "$tree/fleet" "$tree/settings"
 printf '#pragma once\n' >"$tree/settings/record.h"
 printf '#include "settings/record.h"\n#include "link/link.h"\n#include <cstdio>\n' >"$tree/link/serial.cpp"
 printf '#pragma once\n' >"$tree/link/link.h"
@@ -27,4 +28,5 @@ refused() {  # FILE INCLUDE: the check must name the file and the include
 refused link/upward.cpp app/screen_settings.h
 refused settings/upward.h link/link.h
 refused cli/sideways.cpp app/pages.h
+refused fleet/upward.cpp cli/cli.h
 exit $fails

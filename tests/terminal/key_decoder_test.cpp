@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/terminal/key_decoder.h"
+#include "platform/terminal/terminal_io.h"
 #include "tests/support/test_names.h"
 
 namespace {
@@ -210,6 +211,18 @@ INSTANTIATE_TEST_SUITE_P(KeyDecoder, DecodeTable, ::testing::ValuesIn(cases),
 
 // TERM as it is, with no terminal database: only the console's own names
 // take its keypad table; a multiplexer on the console is not the console.
+// The console's LED flags: only the current NumLock bit counts, not CapsLock
+// or ScrollLock, nor the keyboard's default NumLock in the upper nibble.
+TEST(ConsoleNumLock, FromTheLedFlags) {
+  const struct {
+    unsigned flags;
+    bool on;
+  } cases[] = {
+      {0x00, false}, {0x02, true}, {0x04, false}, {0x01, false}, {0x07, true}, {0x05, false}, {0x20, false}, {0x72, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(numlock_in_led_flags(c.flags), c.on) << std::hex << c.flags;
+}
+
 TEST(TerminalKind, FromTerm) {
   const struct {
     const char* term;
@@ -223,6 +236,20 @@ TEST(TerminalKind, FromTerm) {
       {"dumb-ish", TerminalKind::other},
   };
   for (const auto& c : cases) EXPECT_EQ(terminal_kind(c.term), c.kind) << (c.term ? c.term : "unset");
+}
+
+// The terminal's answers go to the sink whole, the device attributes among
+// them (they end the wait for the others); reports of other kinds do not.
+TEST(KeyDecoder, AnswersReachTheSink) {
+  static std::vector<std::string> answers;
+  answers.clear();
+  DecoderSetup setup;
+  setup.answers = [](const uint8_t* bytes, int count, int64_t) {
+    answers.emplace_back(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count));
+  };
+  const std::string colour = "\x1b]12;rgb:0/0/0\x07", style = "\x1bP1$r2 q\x1b\\", device = "\x1b[?64;1;22c";
+  EXPECT_EQ(decode_all({{0, colour + style + "\x1b[?1u\x1b[<0;1;1M" + device + "a"}}, setup), std::vector<KeyCode>{0x1E61});
+  EXPECT_EQ(answers, (std::vector<std::string>{colour, style, device}));
 }
 
 TEST(KeyDecoder, LoneEscWaitsNoLongerThanItMust) {

@@ -19,14 +19,15 @@
 #include "platform/screen.h"
 #include "platform/terminal/terminal.h"
 #include "tests/support/terminal_given_back.h"
+#include "tests/support/unknown_terminal.h"
 
 namespace {
 
 // What the terminal must receive last, however the program ends.
 const std::string RESTORED = terminal_given_back();
-// The alternate screen, the cursor's colour and style asked, the PC's grey
-// cursor, the kitty keyboard.
-const std::string STARTED = "\x1b[?1049h\x1b]12;?\x1b\\\x1bP$q q\x1b\\\x1b]12;#AAAAAA\x1b\\\x1b[>13u";
+// The alternate screen, the cursor's colour and style asked, the device
+// attributes, the kitty keyboard; the terminal answers nothing, so no grey.
+const std::string STARTED = "\x1b[?1049h\x1b]12;?\x1b\\\x1bP$q q\x1b\\\x1b[c\x1b[>13u";
 
 int64_t now_ms() {
   timespec t;
@@ -113,6 +114,7 @@ void spawn(Child& c, void (*body)(), winsize size = {25, 80, 0, 0}) {
     close(fds[0]);
     report_fd = fds[1];
     setenv("TERM", "xterm-256color", 1);
+    forget_terminal_identity();
     body();
     _exit(0);
   }
@@ -299,7 +301,7 @@ TEST(TerminalQuestions, AnswersGiveTheCursorBackAsTheTerminalHadIt) {
     ASSERT_TRUE(c.next_report(&key));
     int status = c.finish();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_TRUE(ends_with(c.output, late ? RESTORED : terminal_given_back(4, "rgb:1111/2222/3333")))
+    EXPECT_TRUE(ends_with(c.output, late ? RESTORED : terminal_given_back(4, cursor_colour_back("rgb:1111/2222/3333"))))
         << c.output.substr(c.output.size() - 40);
   }
 }
@@ -325,7 +327,8 @@ TEST(TerminalResize, ASmallTerminalIsAskedToGrowAndGivenItsSizeBack) {
     c.send("x");
     int status = c.finish();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(ends_with(c.output, "\x1b[8;24;80t"), grows) << c.output.substr(c.output.size() - 40);
+    EXPECT_TRUE(ends_with(c.output, grows ? terminal_given_back(0, "", "\x1b[8;24;80t") : RESTORED))
+        << c.output.substr(c.output.size() - 40);
     EXPECT_EQ(c.output.find("\x1b[8;"), c.output.rfind(grows ? "\x1b[8;25;80t" : "\x1b[8;"));  // asked once
   }
 }

@@ -334,7 +334,37 @@ TEST_F(Renderer, SmallTerminalShowsTheNoticeUntilEnlarged) {
   large.feed(out);
   large.feed(render());
   expect_screen_matches(large);
-  EXPECT_EQ(large.cell(81, 1).chars[0], 0u);
+}
+
+// On a larger terminal the screen sits on black, whatever the theme's
+// background: every cell beyond it is a black space, the last one included
+// without scrolling, and later renders leave them be.
+TEST_F(Renderer, CellsBeyondTheScreenAreBlackInEachColourMode) {
+  for (ColourMode mode : {ColourMode::ansi16, ColourMode::palette256, ColourMode::direct}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    colours = mode;
+    render_setup(TerminalKind::other, nullptr, mode);
+    fill_all_bytes();
+    render_resize(103, 31);
+    Emulator e(103, 31);
+    e.feed(render());
+    expect_screen_matches(e);
+    auto expect_outside_black = [&] {
+      for (int row = 1; row <= 31; ++row)
+        for (int column = row <= SCREEN_ROWS ? SCREEN_COLUMNS + 1 : 1; column <= 103; ++column) {
+          VTermScreenCell got = e.cell(column, row);
+          ASSERT_TRUE(got.chars[0] == ' ' || got.chars[0] == 0) << column << ", " << row;
+          ASSERT_NO_FATAL_FAILURE(expect_colour(got.bg, 0, false)) << column << ", " << row;
+        }
+    };
+    expect_outside_black();
+    screen_cells[24][79] = {'x', 0x1F};
+    std::string change = render();
+    EXPECT_LT(change.size(), 100u);  // one cell, not the thousand beyond the screen
+    e.feed(change);
+    expect_screen_matches(e);
+    expect_outside_black();
+  }
 }
 
 TEST_F(Renderer, LinuxConsoleShapesTheCursorWithItsOwnSequences) {

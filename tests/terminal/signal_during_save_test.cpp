@@ -20,6 +20,7 @@
 #include "platform/posix/file_ops.h"
 #include "platform/terminal/terminal.h"
 #include "tests/support/terminal_given_back.h"
+#include "tests/support/unknown_terminal.h"
 
 namespace fs = std::filesystem;
 
@@ -69,6 +70,7 @@ TEST(SignalDuringSave, RemovesTheTemporaryFileOrLetsTheSaveFinish) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       setenv("TERM", "xterm-256color", 1);
+      forget_terminal_identity();
       if (chdir(dir.c_str()) != 0) _exit(95);
       signal_to_send = c.signal_number;
       save_with_a_signal();

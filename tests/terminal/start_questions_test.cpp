@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/terminal/start_questions.h"
 #include "platform/terminal/terminal_kind.h"
+#include "platform/terminal/terminal_traits.h"
 
 namespace {
 
@@ -60,17 +62,114 @@ TEST(StartQuestions, WithoutAnAnswerTheTerminalsDefaultStyleComesBack) {
       {"tmux-256color", "\x1b[0 q"},  {nullptr, "\x1b[0 q"},
   };
   for (const auto& c : cases) {
-    questions_ask(0, default_cursor_style(c.term));
+    questions_ask(0, default_cursor_style(c.term), CursorColourSupport::if_answered);
     char out[64];
     std::string restored(out, questions_restore(out));
     EXPECT_EQ(restored.substr(0, 5), c.style) << (c.term ? c.term : "unset");
   }
   // An answer in time wins over the default.
-  questions_ask(0, default_cursor_style("rxvt-unicode"));
+  questions_ask(0, default_cursor_style("rxvt-unicode"), CursorColourSupport::if_answered);
   const std::string answer = "\x1bP1$r4 q\x1b\\";
   questions_answer(bytes_of(answer), size_of(answer), 10);
   char out[64];
   EXPECT_EQ(std::string(out, questions_restore(out)).substr(0, 5), "\x1b[4 q");
+}
+
+// The grey the program sets, in the forms terminals answer it, is not the
+// terminal's own colour.
+TEST(StartQuestions, OwnGreyInEveryFormTheTerminalWritesIt) {
+  const struct {
+    const char* colour;
+    bool own;
+  } cases[] = {
+      {"#AAAAAA", true},           {"#aaaaaa", true},
+      {"rgb:aaaa/aaaa/aaaa", true}, {"rgb:aa/aa/aa", true},
+      {"rgb:a/a/a", true},          {"rgb:aa00/aa00/aa00", true},  // widened by shifting, not repeating
+      {"#aaaaaaaaaaaa", true},      {"rgb:aaaa/aaaa/0000", false},
+      {"#ffffff", false},           {"gray66", false},
+      {"rgb:aaaa/aaaa", false},     {"#aaaaa", false},
+      {"rgb:aaaaa/aaaaa/aaaaa", false}, {"rgb:aaaa/aaaa/aaaa/aaaa", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_own_cursor_colour(c.colour), c.own) << c.colour;
+}
+
+// What comes back of the cursor's colour: the colour answered, the
+// terminal's default (OSC 112) only where it answered or is known to take
+// it, nothing where the grey was never set.
+TEST(StartQuestions, TheCursorColourGivenBack) {
+  const std::string OWN = "\x1b]12;rgb:1111/2222/3333\x1b\\", GREY = "\x1b]12;rgb:aaaa/aaaa/aaaa\x07";
+  const std::string DEVICE = "\x1b[?62;22c", RESET = "\x1b]112\x1b\\";
+  const struct {
+    const char* what;
+    CursorColourSupport support;
+    std::string answers;  // before the wait is over
+    int64_t at_ms;        // when they came
+    std::string colour_back;
+  } cases[] = {
+      {"silent, unknown", CursorColourSupport::if_answered, DEVICE, 10, ""},
+      {"answers", CursorColourSupport::if_answered, OWN + DEVICE, 10, OWN},
+      {"answers with the grey", CursorColourSupport::if_answered, GREY + DEVICE, 10, RESET},
+      {"answers too late", CursorColourSupport::if_answered, OWN + DEVICE, ANSWER_WAIT_MS + 1, ""},
+      {"silent, known", CursorColourSupport::settable, DEVICE, 10, RESET},
+      {"answers, known", CursorColourSupport::settable, OWN + DEVICE, 10, OWN},
+      {"answers too late, known", CursorColourSupport::settable, OWN, ANSWER_WAIT_MS + 1, RESET},
+      {"silent, takes the colour only", CursorColourSupport::settable_only, DEVICE, 10, ""},
+      {"a colour after the device attributes", CursorColourSupport::if_answered, DEVICE + OWN, 10, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    questions_ask(0, 0, c.support);
+    // Each answer as the decoder hands it over: one string at a time.
+    for (size_t at = 0; at < c.answers.size();) {
+      size_t end = c.answers.compare(at, 2, "\x1b[") == 0 ? c.answers.find('c', at) + 1
+                                                         : c.answers.find_first_of("\x07\\", at + 2) + 1;
+      questions_answer(bytes_of(c.answers.substr(at, end - at)), static_cast<int>(end - at), c.at_ms);
+      at = end;
+    }
+    questions_settle();  // asked at 0: the wait is long over
+    char out[64];
+    EXPECT_EQ(std::string(out, questions_restore(out)), "\x1b[0 q\x1b[?25h" + c.colour_back);
+  }
+}
+
+// The terminal told by the variables it sets: TERM first where only one
+// terminal sets it, no variable trusted behind a multiplexer.
+TEST(TerminalTraits, FromTheTerminalsOwnVariables) {
+  using S = CursorColourSupport;
+  const struct {
+    std::vector<const char*> env;
+    S colour;
+    bool grows;
+  } cases[] = {
+      {{"TERM=xterm-256color"}, S::if_answered, true},
+      {{"TERM=xterm-256color", "XTERM_VERSION=XTerm(379)"}, S::settable, true},
+      {{"TERM=xterm-256color", "VTE_VERSION=7006"}, S::settable, true},
+      {{"TERM=xterm-256color", "KONSOLE_VERSION=221202"}, S::settable, false},
+      {{"TERM=xterm-kitty"}, S::settable, true},
+      {{"TERM=xterm-256color", "KITTY_WINDOW_ID=1"}, S::settable, true},
+      {{"TERM=alacritty"}, S::settable, true},
+      {{"TERM=xterm-256color", "ALACRITTY_SOCKET=/tmp/a"}, S::settable, true},
+      {{"TERM=foot"}, S::settable, true},
+      {{"TERM=xterm-256color", "TERM_PROGRAM=WezTerm"}, S::settable, true},
+      {{"TERM=xterm-256color", "TERM_PROGRAM=other"}, S::if_answered, true},
+      {{"TERM=rxvt-unicode-256color"}, S::settable_only, true},
+      {{"TERM=rxvt-unicode-256color", "KONSOLE_VERSION=221202"}, S::settable_only, true},  // started from konsole
+      {{"TERM=xterm", "MLTERM=3.9.3"}, S::if_answered, true},
+      {{"TERM=st-256color"}, S::if_answered, true},
+      {{"TERM=tmux-256color", "KONSOLE_VERSION=221202"}, S::if_answered, true},
+      {{"TERM=xterm-256color", "TMUX=/tmp/tmux-0/default,1,0", "VTE_VERSION=7006"}, S::if_answered, true},
+      {{"TERM=screen-256color", "VTE_VERSION=7006"}, S::if_answered, true},
+      {{"TERM=xterm-256color", "VTE_VERSION="}, S::if_answered, true},
+      {{"VTE_VERSION_X=1", "XVTE_VERSION=1"}, S::if_answered, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> env = c.env;
+    env.push_back(nullptr);
+    TerminalTraits traits = terminal_traits(env.data());
+    EXPECT_EQ(traits.cursor_colour, c.colour) << c.env.back();
+    EXPECT_EQ(traits.grows_window, c.grows) << c.env.back();
+  }
 }
 
 }  // namespace

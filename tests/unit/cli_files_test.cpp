@@ -4,16 +4,19 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "cli/cli.h"
 #include "cli/settings_view.h"
+#include "platform/cp437.h"
 #include "settings/config_file.h"
 #include "settings/pager_settings.h"
 #include "tests/support/command_run.h"
 #include "tests/support/fixture.h"
+#include "tests/support/json_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -235,9 +238,11 @@ TEST_F(SettingsFileCommands, NamesNeverReachTheTerminalAsControls) {
     EXPECT_EQ(text.out.find('\x7F'), std::string::npos);
   }
   CommandRun json = kpap({"show", path, "--json"});
-  EXPECT_NE(json.out.find("\"customer_name\": \"\\u001B[2J\\u0007\\u000A\\u000D\\u0000\\u007F\\u009B\\u00FF\\\"\\\\A  \""),
-            std::string::npos)
-      << json.out;
+  for (unsigned char c : json.out) EXPECT_FALSE(c < 0x20 && c != '\n') << int(c);
+  std::optional<std::u32string> shown = json_member_string(json.out, "customer_name");
+  ASSERT_TRUE(shown) << json.out;
+  ASSERT_EQ(shown->size(), 16u);
+  for (size_t i = 0; i < 16; ++i) EXPECT_EQ((*shown)[i] == 0 ? 0 : cp437_from_unicode((*shown)[i]), name[i]) << i;
   EXPECT_NE(json.out.find("\"protocol_a\": {\"index\": 9, \"text\": \"Error\"}"), std::string::npos) << json.out;
   EXPECT_NE(json.out.find("\"capcode_a\": 1111,"), std::string::npos);
   EXPECT_EQ(json.out.front(), '{');
@@ -251,6 +256,7 @@ TEST_F(SettingsFileCommands, OutOfRangeFieldsAreWarnedOf) {
   crafted.capcode_a = 3000000;
   crafted.protocol_b = 2;  // the list's error entry, never stepped to
   crafted.user_name[3] = 0x1B;
+  crafted.user_name[4] = 0x82;
   std::string path = file("crafted.cfg", crafted);
   CommandRun shown = kpap({"show", path});
   EXPECT_EQ(shown.status, EXIT_DONE);
@@ -259,7 +265,7 @@ TEST_F(SettingsFileCommands, OutOfRangeFieldsAreWarnedOf) {
       "to 2,097,151)\n";
   EXPECT_EQ(shown.err.substr(0, warnings.size()), warnings);
   EXPECT_NE(shown.err.find("kpap: warning: protocol_b: "), std::string::npos) << shown.err;
-  EXPECT_NE(shown.err.find("kpap: warning: user_name: ["), std::string::npos) << shown.err;
+  EXPECT_NE(shown.err.find("kpap: warning: user_name: [  K\xE2\x86\x90\xC3\xA9TRELWAVE"), std::string::npos) << shown.err;
   EXPECT_EQ(std::count(shown.err.begin(), shown.err.end(), '\n'), 3) << shown.err;
   EXPECT_EQ(shown.err.find('\x1B'), std::string::npos);
   EXPECT_EQ(kpap({"show", startup}).err, "");
@@ -291,6 +297,19 @@ TEST_F(SettingsFileCommands, DiffListsTheShownFieldsThatDifferAsDiffWould) {
   CommandRun trouble = kpap({"diff", a, dir + "/missing.cfg"});
   EXPECT_EQ(trouble.status, 2);
   EXPECT_EQ(trouble.out, "");
+}
+
+// A name's PC characters reach a JSON reader as the characters the screens show.
+TEST_F(SettingsFileCommands, DiffJsonGivesNamesAsTheirCharacters) {
+  PagerSettings other = start_up_record();
+  std::memcpy(other.customer_name, "Caf\x82 \x9C 5\xFF       ", 16);
+  CommandRun diff = kpap({"diff", startup, file("b.cfg", other), "--json"});
+  EXPECT_EQ(diff.status, 1);
+  std::optional<size_t> differences = json_member_at(diff.out, "differences");
+  ASSERT_TRUE(differences) << diff.out;
+  std::optional<std::u32string> b = json_member_string(diff.out, "b", *differences);
+  ASSERT_TRUE(b) << diff.out;
+  EXPECT_EQ(*b, U"[Caf\u00E9 \u00A3 5\u00A0       ]");
 }
 
 TEST_F(SettingsFileCommands, UsageTroubleIsStatusTwoWithTheShortUsage) {

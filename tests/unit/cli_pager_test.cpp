@@ -15,6 +15,7 @@
 #include "tests/support/program_state.h"
 #include "cli/cli.h"
 #include "link/link.h"
+#include "platform/help_text.h"
 #include "service_log/csv.h"
 #include "settings/option_codec.h"
 #include "settings/config_file.h"
@@ -53,7 +54,7 @@ class PagerCommands : public ProgramTest {
     attach(true);
   }
   void TearDown() override {
-    set_environment("KPAP_LOG", "");
+    keep_no_service_log();
     fs::remove_all(dir);
     ProgramTest::TearDown();
   }
@@ -204,6 +205,9 @@ TEST_F(PagerCommands, AFailureSaysTheMessageAndItsStatusIsOne) {
 TEST_F(PagerCommands, DiffJsonGivesTheResultOfASideThatCannotBeRead) {
   attach(false);  // in operation mode: it cannot be read
   const std::string cfg = file("a.cfg", start_up()), missing = (fs::path(dir) / "missing.cfg").string();
+  // The path inside a JSON string: a Windows path's backslashes come doubled.
+  std::string missing_in_json;
+  for (char ch : missing) missing_in_json += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
   const struct {
     std::vector<std::string> args;
     std::string result;
@@ -211,12 +215,40 @@ TEST_F(PagerCommands, DiffJsonGivesTheResultOfASideThatCannotBeRead) {
       {{"diff", cfg, "pager", "--json"},
        "{\"code\": 5, \"text\": \"The pager is not in service mode. Please put it into service mode and retry!\"}"},
       {{"diff", missing, cfg, "--json"},
-       "{\"code\": 14, \"text\": \"Cannot open file: " + missing + "! (No such file or directory)\"}"},
+       "{\"code\": 14, \"text\": \"Cannot open file: " + missing_in_json + "! (No such file or directory)\"}"},
   };
   for (const auto& c : cases) {
     CommandRun r = kpap(c.args);
     EXPECT_EQ(r.status, 2) << c.args[1];
     EXPECT_EQ(r.out, "{\n  \"result\": " + c.result + "\n}\n");
+  }
+}
+
+// A file the command could not write (or a template that is no file) is
+// refused before the port opens: not a byte on the line, and usage's status.
+TEST_F(PagerCommands, ANameThatIsNoFileIsRefusedBeforeThePortOpens) {
+  const std::string cfg = file("a.cfg", start_up());
+  std::string plan = (fs::path(dir) / "plan.csv").string();
+  std::ofstream(plan) << "capcode_a\n1119\n";
+  struct Case {
+    std::vector<std::string> words;
+    std::string said;  // the start of the one line on standard error
+  };
+  std::vector<Case> cases = {{{"read", "-o", dir}, "-o " + dir},
+                             {{"read", "--service", "-o", dir}, "-o " + dir},
+                             {{"set", dir, "user_name=X"}, "set " + dir},
+                             {{"batch", plan, "--template", dir}, "--template " + dir}};
+#ifdef _WIN32
+  // Names of devices, which a file's open would reach instead: the null
+  // device, the pager's own line; and a stream inside a file.
+  for (std::string device : {"NUL", "COM1", "rd:x"}) cases.push_back({{"read", "-o", device}, "-o " + device});
+#endif
+  for (const Case& c : cases) {
+    virt_clear_line();
+    CommandRun r = kpap(c.words);
+    EXPECT_EQ(r.status, EXIT_USAGE) << c.said;
+    EXPECT_EQ(r.err.rfind("kpap: " + c.said + ": ", 0), 0u) << r.err;
+    EXPECT_EQ(line_bytes(), std::vector<std::string>{}) << c.said;
   }
 }
 
@@ -281,6 +313,22 @@ TEST_F(PagerCommands, ServiceWrapsOneCommandInServiceModeOnAndOff) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(column(lines[0], 3), "service-on");
   EXPECT_EQ(column(lines[1], 3), "service-off");
+}
+
+// Every line after the pager was read carries its ESID: a write refused at
+// bank 2 and the F6 after it, as much as the read itself.
+TEST_F(PagerCommands, LinesAfterTheReadCarryThePagersEsid) {
+  attach(false);
+  add_faults(*peer, "a5:nak");
+  CommandRun r = kpap({"write", file("fleet.cfg", start_up()), "--service"});
+  EXPECT_EQ(r.status, EXIT_FAILED);
+  std::vector<CsvRecord> lines = log_lines();
+  ASSERT_EQ(lines.size(), 3u);
+  const std::string esid = column(lines[0], 6);
+  EXPECT_EQ(esid, "7654321");
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(column(lines[i], 6), esid) << column(lines[i], 3);
+  EXPECT_EQ(column(lines[1], 4), "17");
+  EXPECT_EQ(column(lines[2], 3), "service-off");
 }
 
 TEST_F(PagerCommands, ALogThatCannotBeWrittenIsSaidOnceAndStopsNothing) {
@@ -389,7 +437,13 @@ TEST_F(Batch, ProgramsEachRowRetriesAndSkipsAFailureAndResumesWhatIsLeft) {
     EXPECT_EQ(column(rows[i], 13), std::to_string(i + 1));
     EXPECT_EQ(column(rows[i], 4), results[i]);
   }
-  EXPECT_EQ(column(rows[2], 5), "skipped: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again");
+  // Refused at bank 2: the pager read back holds row 3's capcodes and its own names.
+  EXPECT_EQ(column(rows[2], 5),
+            "skipped: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again; the pager "
+            "holds ESID 7654321, capcode A 0001017, B 0002017, C 0003017, customer [    VARODYNE    ], user "
+            "[  KESTRELWAVE   ], read back");
+  EXPECT_EQ(column(rows[2], 7), "1017");
+  EXPECT_EQ(column(rows[2], 11), "  KESTRELWAVE   ");
   EXPECT_EQ(column(rows[1], 7), "1009");
   EXPECT_EQ(column(rows[1], 11), "Row two, B      ");
   EXPECT_EQ(column(rows[0], 6), "7654321");  // the ESID read back by the verification
@@ -480,7 +534,7 @@ TEST_F(Batch, APlanThatCannotBeProgrammedIsRefusedBeforeAnyPager) {
     EXPECT_EQ(r.err, "kpap: " + plan + ": " + c.error + "\n");
     EXPECT_EQ(peer->pager.bytes_seen, 0);
   }
-  set_environment("KPAP_LOG", "");
+  keep_no_service_log();
   CommandRun r = kpap({"batch", dir + "/../" + fs::path(dir).filename().string() + "/fleet.csv", "--resume"});
   EXPECT_EQ(r.status, EXIT_USAGE);
 }
@@ -510,17 +564,31 @@ TEST_F(Batch, WithJsonTheRefusedPagerIsARowObject) {
                        "\"This is the pager of row 1 (ESID 7654321): connect the next pager\"}, \"esid\": 7654321}\n"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("\"skipped\": 0, \"failed\": 0, \"left\": 4"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"failed\": 0, \"retried\": 0, \"skipped\": 0, \"interrupted\": 0, \"left\": 4, "
+                       "\"result\": {\"code\": 1, \"text\": \"rows left\"}"),
+            std::string::npos)
+      << r.out;
 }
 
 // Row 1 logged done by an earlier run: without --resume it is asked for
 // again, but the pager that holds its values is refused, not written again.
-TEST_F(Batch, APagerTheLogHoldsAsDoneIsRefusedWithoutResume) {
+// A plan run again without --resume or --again is refused before any port is
+// touched; with --again the pager holding a done row is still refused.
+TEST_F(Batch, APlanWithDoneRowsRunsAgainOnlyWithAgainAndNeverOverADonePager) {
   operator_answers({"", "q"}, {0});
   ASSERT_EQ(kpap({"batch", plan}).out, "1,7654321\n");
   next_pager = 0;
   operator_answers({"", "q"}, {0});
-  CommandRun r = kpap({"batch", plan});
+  CommandRun refused = kpap({"batch", plan});
+  EXPECT_EQ(refused.status, EXIT_USAGE);
+  EXPECT_NE(refused.err.find(": 1 of 5 rows are done in the service log: --resume passes over them, --again programs "
+                             "them again on new pagers"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(refused.err.find("Pager 1 of 5"), std::string::npos) << refused.err;
+  EXPECT_EQ(pagers[0]->pager.banks_stored, 7);  // the first run's write only
+
+  CommandRun r = kpap({"batch", plan, "--again"});
   EXPECT_EQ(r.status, EXIT_FAILED);
   EXPECT_NE(r.err.find("Pager 1 of 5 (capcode A 1001, Row one): connect it and press Enter; s skips, q stops\n"
                        "This is the pager of row 1 (ESID 7654321): connect the next pager\n"
@@ -528,24 +596,35 @@ TEST_F(Batch, APagerTheLogHoldsAsDoneIsRefusedWithoutResume) {
             std::string::npos)
       << r.err;
   EXPECT_FALSE(pagers[0]->pager.service_mode);
-  EXPECT_EQ(pagers[0]->pager.banks_stored, 7);  // the first run's write only
+  EXPECT_EQ(pagers[0]->pager.banks_stored, 7);
   EXPECT_EQ(row_lines().size(), 1u);
   EXPECT_EQ(r.out, "");
 }
 
-// A log that cannot be read stops --resume; without it the batch warns and goes on.
-TEST_F(Batch, ALogThatCannotBeReadStopsOnlyResume) {
-  for (bool resume : {true, false}) {
+// A log that cannot be read stops a batch before any port is touched, with
+// --resume or without; --again warns and goes on.
+TEST_F(Batch, ALogThatCannotBeReadStopsTheBatchUnlessAgain) {
+  const struct {
+    const char* option;
+    bool runs;
+    const char* consequence;
+  } cases[] = {
+      {"--resume", false, "a batch needs it to know the rows done; --again runs without"},
+      {"", false, "a batch needs it to know the rows done; --again runs without"},
+      {"--again", true, "--again: the rows it holds as done are not checked"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
     std::ofstream(log, std::ios::binary) << "not a log\r\n";
     operator_answers({"q"}, {});
     std::vector<std::string> args = {"batch", plan};
-    if (resume) args.push_back("--resume");
+    if (*c.option) args.push_back(c.option);
     CommandRun r = kpap(args);
     EXPECT_EQ(r.status, EXIT_FAILED);
     const std::string said = "kpap: service log " + log + ": line 1 is not the service log's header (" +
-                             (resume ? "--resume needs it" : "the rows it holds as done are not checked") + ")\n";
+                             c.consequence + ")\n";
     EXPECT_EQ(r.err.rfind(said, 0), 0u) << r.err;
-    EXPECT_EQ(r.err.find("Pager 1 of 5") != std::string::npos, !resume) << r.err;
+    EXPECT_EQ(r.err.find("Pager 1 of 5") != std::string::npos, c.runs) << r.err;
   }
 }
 
@@ -615,6 +694,29 @@ TEST_F(Batch, ABatchNeedsItsLog) {
   EXPECT_EQ(r.status, EXIT_FAILED);
   EXPECT_NE(r.err.find("Not a directory"), std::string::npos) << r.err;
   EXPECT_EQ(peer->pager.bytes_seen, 0);
+}
+
+// With the log turned off, --resume has nothing to resume from: it says so
+// (not that the log cannot be read), as the operator turned it off.
+TEST_F(Batch, ResumeWithTheLogTurnedOffSaysThereIsNone) {
+  const std::string log_off = help_log_off();  // "KPAP_LOG=" or "KPAP_LOG=NUL"
+  const struct {
+    std::string environment;
+    std::vector<std::string> options;
+    std::string off;
+  } cases[] = {
+      {log_off.substr(log_off.find('=') + 1), {}, log_off},
+      {log, {"--no-log"}, "--no-log"},
+  };
+  for (const auto& c : cases) {
+    set_environment("KPAP_LOG", c.environment.c_str());
+    std::vector<std::string> words = {"batch", plan, "--resume"};
+    words.insert(words.end(), c.options.begin(), c.options.end());
+    CommandRun r = kpap(words);
+    EXPECT_EQ(r.status, EXIT_USAGE) << c.off;
+    EXPECT_EQ(r.err, "kpap: --resume: there is no service log to resume from (" + c.off + " keeps none)\n");
+    EXPECT_EQ(peer->pager.bytes_seen, 0);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "cli/command_line.h"
 #include "platform/help_text.h"
 #include "cli/encoding.h"
+#include "platform/cp437.h"
+#include "tests/support/json_text.h"
 
 namespace {
 
@@ -187,22 +189,47 @@ TEST(CommandLine, EveryHelpTextFitsEightyColumns) {
   }
 }
 
+// Every PC byte is one character in JSON and maps back to itself; the JSON
+// holds no byte a terminal would act on.
 TEST(Encoding, JsonKeepsEveryByteAndGlyphsShowEveryByte) {
   uint8_t bytes[256];
   for (int i = 0; i < 256; ++i) bytes[i] = static_cast<uint8_t>(i);
-  std::string json = json_bytes(bytes, 256);
-  EXPECT_EQ(json.substr(0, 13), "\"\\u0000\\u0001");
+  std::string json = json_pc_bytes(bytes, 256);
+  size_t pos = 0;
+  std::u32string decoded = json_decode_string(json, pos);
+  EXPECT_EQ(pos, json.size());
+  ASSERT_EQ(decoded.size(), 256u);
+  for (int i = 0; i < 256; ++i) {
+    int back = decoded[i] == 0 ? 0 : cp437_from_unicode(decoded[i]);
+    EXPECT_EQ(back, i) << "code point " << static_cast<uint32_t>(decoded[i]);
+  }
+  EXPECT_EQ(json.substr(0, 7), "\"\\u0000");
   EXPECT_NE(json.find(" !\\\"#"), std::string::npos);
   EXPECT_NE(json.find("[\\\\]"), std::string::npos);
-  EXPECT_NE(json.find("}~\\u007F\\u0080"), std::string::npos);
-  EXPECT_EQ(json.substr(json.size() - 7), "\\u00FF\"");
-  for (char c : json) EXPECT_TRUE(c >= 0x20 && c <= 0x7E);
+  EXPECT_NE(json.find("}~\xE2\x8C\x82\xC3\x87"), std::string::npos);  // 0x7F and 0x80 as their glyphs
+  for (unsigned char c : json) EXPECT_FALSE(c < 0x20 || c == 0x7F);
 
   std::string glyphs = glyph_text(bytes, 256);
   for (char c : glyphs) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F);
   EXPECT_EQ(glyph_text(reinterpret_cast<const uint8_t*>("\x1b[2J"), 4), "\xE2\x86\x90[2J");
   EXPECT_EQ(trim_right("Alphanumeric     "), "Alphanumeric");
   EXPECT_EQ(trim_right("   "), "");
+}
+
+// UTF-8 text stays as it is, with escapes only where JSON or a terminal needs them.
+TEST(Encoding, JsonOfTextEscapesOnlyWhatItMust) {
+  struct Case {
+    std::string text, json;
+  } cases[] = {
+      {"Caf\xC3\xA9 \xC2\xA3", "\"Caf\xC3\xA9 \xC2\xA3\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"\x1B[2J\n\x7F", "\"\\u001B[2J\\u000A\\u007F\""},
+      {"\xC2\x9B" "1m", "\"\\u009B1m\""},            // C1 control as UTF-8
+      {"\x82\xC3(\xE2\x82", "\"\xEF\xBF\xBD\xEF\xBF\xBD(\xEF\xBF\xBD\xEF\xBF\xBD\""},  // stray and cut-short bytes
+      {"\xC0\xAF\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // overlong, surrogate
+      {"\xF0\x9F\x93\x9F", "\"\xF0\x9F\x93\x9F\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(json_string(c.text), c.json) << c.text;
 }
 
 }  // namespace

@@ -12,7 +12,8 @@
 
 #include "service_log/database/pg_schema.h"
 #include "service_log/database_log.h"
-#include "service_log/row_claims.h"
+#include "service_log/log_store.h"
+#include "service_log/log_time.h"
 #include "service_log/service_log.h"
 #include "tests/support/environment.h"
 #include "tests/support/pg_server.h"
@@ -35,10 +36,13 @@ class DatabaseLogTest : public ::testing::Test {
     if (!state.empty()) std::filesystem::remove_all(state, error);
   }
 
-  std::unique_ptr<DatabaseLog> open(int lease_s = SHORT_LEASE_S) {
+  std::unique_ptr<DatabaseLog> open(const std::string& run = "R", int lease_s = SHORT_LEASE_S) {
     std::string notice, reason;
-    std::unique_ptr<DatabaseLog> log = open_database_log(server.uri(), lease_s, notice, reason);
+    std::unique_ptr<DatabaseLog> log = open_database_log(server.uri(), notice, reason, lease_s);
     EXPECT_TRUE(log) << reason;
+    if (log) {
+      EXPECT_TRUE(log->begin({"host-" + run, run}, reason)) << reason;
+    }
     return log;
   }
 
@@ -53,14 +57,11 @@ class DatabaseLogTest : public ::testing::Test {
   std::string state;
 };
 
-CsvRecord line(const std::string& operation, const std::string& values = "", int result = 0,
+LogRecord line(const std::string& operation, const std::string& values = "", int result = 0,
                const std::string& plan = "/fleet/Plan.csv", const std::string& run = "") {
-  const std::vector<std::string>& columns = service_log_columns();
-  CsvRecord cells(columns.size());
-  auto set = [&](const char* name, const std::string& value) {
-    for (size_t i = 0; i < columns.size(); ++i)
-      if (columns[i] == name) cells[i] = value;
-  };
+  LogRecord record;
+  record.cells.resize(service_log_columns().size());
+  auto set = [&](const char* name, const std::string& value) { record.set(name, value); };
   set("time", "2027-01-05T03:04:05.678+01:00");
   set("front_end", "command");
   set("device", "/dev/ttyUSB0");
@@ -74,6 +75,19 @@ CsvRecord line(const std::string& operation, const std::string& values = "", int
   set("row", values.empty() ? "" : "1");
   set("run", run);
   set("row_values", values);
+  set("host", "bench-pc");
+  return record;
+}
+
+RowKey key(const std::string& values) {
+  RowKey row;
+  row.values = values;
+  return row;
+}
+
+std::vector<CsvRecord> cells_of(const std::vector<LogRecord>& lines) {
+  std::vector<CsvRecord> cells;
+  for (const LogRecord& l : lines) cells.push_back(l.cells);
   return cells;
 }
 
@@ -110,11 +124,11 @@ TEST_F(DatabaseLogTest, ALineIsStoredOnceAndReadBackAsTheFileHoldsIt) {
   std::unique_ptr<DatabaseLog> log = open();
   ASSERT_TRUE(log);
   std::string reason;
-  std::vector<CsvRecord> written = {line("read"), line("batch-row", "capcode_a=1001")};
+  std::vector<LogRecord> written = {line("read"), line("batch-row", "capcode_a=1001")};
   ASSERT_TRUE(log->append(written, reason)) << reason;
-  std::vector<CsvRecord> back;
+  std::vector<LogRecord> back;
   ASSERT_TRUE(log->lines({}, back, reason)) << reason;
-  EXPECT_EQ(back, written);
+  EXPECT_EQ(cells_of(back), cells_of(written));
   // Typed as the file's columns are meant: a time, whole numbers, NULL for an empty cell.
   EXPECT_EQ(sql("SELECT to_char(time AT TIME ZONE 'UTC', 'HH24:MI:SS.MS'), capcode_a + 1, capcode_b IS NULL, plan_key "
                 "FROM kpap.log ORDER BY id DESC LIMIT 1"),
@@ -131,8 +145,8 @@ TEST_F(DatabaseLogTest, ALineIsStoredOnceAndReadBackAsTheFileHoldsIt) {
 
   // An import stores each line once, however often it runs; identical lines of a file are each kept.
   std::vector<ImportLine> file = {{line("esid"), 2}, {line("esid"), 3}, {line("write"), 4}};
-  CsvRecord torn = line("write");
-  torn[0] = "2027-01-05T03:04";
+  LogRecord torn = line("write");
+  torn.set("time", "2027-01-05T03:04");
   file.push_back({torn, 5});
   std::vector<std::string> warnings;
   log->warn = [&](const std::string& w) { warnings.push_back(w); };
@@ -145,107 +159,118 @@ TEST_F(DatabaseLogTest, ALineIsStoredOnceAndReadBackAsTheFileHoldsIt) {
   EXPECT_EQ(sql("SELECT count(*) FROM kpap.log"), "5");
 }
 
-DatabaseClaim row_claim(const std::string& run, const std::string& station, int available = 1) {
-  return {"/bench/plan.csv", "capcode_a=1001,user_name=", run, "host-" + run, station, "/dev/" + station, 1, available};
+ClaimRequest row_claim(const std::string& station, int available = 1) {
+  ClaimRequest request;
+  request.plan = "/bench/plan.csv";
+  request.row = 1;
+  request.key.values = "capcode_a=1001,user_name=";
+  request.available = available;
+  request.station = station;
+  request.device = "/dev/" + station;
+  return request;
 }
 
 TEST_F(DatabaseLogTest, AClaimIsHeldByOneRunAtATimeAndRowsDoneSinceTheRunBeganCount) {
-  std::unique_ptr<DatabaseLog> a = open(), b = open();
+  std::unique_ptr<DatabaseLog> a = open("A"), b = open("B");
   ASSERT_TRUE(a && b);
   std::string reason;
-  ASSERT_TRUE(a->begin(reason) && b->begin(reason)) << reason;
-  DatabaseClaimResult first = a->claim(row_claim("A", "ttyA"));
-  ASSERT_EQ(first.outcome, DatabaseClaimResult::claimed) << first.reason;
-  EXPECT_EQ(b->claim(row_claim("B", "ttyB")).outcome, DatabaseClaimResult::taken);
+  ClaimResult first = a->claim(row_claim("ttyA"));
+  ASSERT_EQ(first.outcome, ClaimOutcome::claimed) << first.reason;
+  EXPECT_EQ(b->claim(row_claim("ttyB")).outcome, ClaimOutcome::taken);
   // Two identical rows: two claims; a third is refused.
-  EXPECT_EQ(b->claim(row_claim("B", "ttyB", 2)).outcome, DatabaseClaimResult::claimed);
-  EXPECT_EQ(b->claim(row_claim("B", "ttyC", 2)).outcome, DatabaseClaimResult::taken);
+  EXPECT_EQ(b->claim(row_claim("ttyB", 2)).outcome, ClaimOutcome::claimed);
+  EXPECT_EQ(b->claim(row_claim("ttyC", 2)).outcome, ClaimOutcome::taken);
 
-  std::vector<DatabaseOpenClaim> open_claims;
+  std::vector<OpenClaim> open_claims;
   ASSERT_TRUE(a->claims("PLAN.csv", open_claims, reason)) << reason;
   ASSERT_EQ(open_claims.size(), 2u);
   EXPECT_EQ(open_claims[0].station, "ttyA");
+  EXPECT_EQ(open_claims[0].host, "host-A");
   EXPECT_TRUE(open_claims[0].live);
 
   // The row done and given back: done since B began, so B still cannot take it (the values as a set).
   ASSERT_TRUE(a->append({line("batch-row", "user_name=,capcode_a=1001", 0, "/other/dir/plan.csv", "A")}, reason));
-  ASSERT_TRUE(a->release(first.id, reason)) << reason;
+  ASSERT_TRUE(a->release(row_claim("ttyA"), reason)) << reason;
   ASSERT_TRUE(b->claims("plan.csv", open_claims, reason));
   EXPECT_EQ(open_claims.size(), 1u);
-  EXPECT_EQ(b->claim(row_claim("B", "ttyB")).outcome, DatabaseClaimResult::taken);
-  // A run begun after it sees the row done before, and may claim it (its caller counts it done).
-  std::unique_ptr<DatabaseLog> c = open();
-  ASSERT_TRUE(c->begin(reason));
-  EXPECT_EQ(c->claim(row_claim("C", "ttyC")).outcome, DatabaseClaimResult::taken);  // B's claim still holds one
-  EXPECT_EQ(c->claim(row_claim("C", "ttyC", 2)).outcome, DatabaseClaimResult::claimed);
+  EXPECT_EQ(b->claim(row_claim("ttyB")).outcome, ClaimOutcome::taken);
+  std::vector<RowDone> done;
+  ASSERT_TRUE(b->rows_done("plan.csv", {key("capcode_a=1001"), key("capcode_a=1002")}, done, reason)) << reason;
+  EXPECT_EQ(done, (std::vector<RowDone>{RowDone::by_another_run, RowDone::no}));
+  // A run begun after it sees the row done before.
+  std::unique_ptr<DatabaseLog> c = open("C");
+  ASSERT_TRUE(c->rows_done("PLAN.CSV", {key("capcode_a=1001")}, done, reason)) << reason;
+  EXPECT_EQ(done, std::vector<RowDone>{RowDone::before});
+  // The claims left their lines in the log, as in the file.
+  EXPECT_EQ(sql("SELECT string_agg(result_text || ':' || station, ',' ORDER BY id) FROM kpap.log WHERE operation = 'batch-claim'"),
+            "claim:ttyA,claim:ttyB,release:ttyA");
 }
 
-// Waits, as long as a lease takes and a little more, until a claim succeeds.
-DatabaseClaimResult claim_once_free(DatabaseLog& log, const DatabaseClaim& claim) {
-  DatabaseClaimResult result;
+// Waits, as long as a lease takes and a little more, until a claim is decided otherwise than taken.
+ClaimResult claim_once_free(DatabaseLog& log, const ClaimRequest& claim) {
+  ClaimResult result;
   for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(SHORT_LEASE_S * 5);
        std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
     result = log.claim(claim);
-    if (result.outcome != DatabaseClaimResult::taken) break;
+    if (result.outcome != ClaimOutcome::taken) break;
   }
   return result;
 }
 
 TEST_F(DatabaseLogTest, AClaimNotRenewedIsTakenOverOnceItsLeaseRunsOutAndItsRunIsToldSo) {
-  std::unique_ptr<DatabaseLog> a = open(), b = open();
+  std::unique_ptr<DatabaseLog> a = open("A"), b = open("B");
   ASSERT_TRUE(a && b);
   std::string reason;
-  DatabaseClaimResult held = a->claim(row_claim("A", "ttyA"));
-  ASSERT_EQ(held.outcome, DatabaseClaimResult::claimed);
+  ASSERT_EQ(a->claim(row_claim("ttyA")).outcome, ClaimOutcome::claimed);
   // Renewed, the claim holds past its lease.
   for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(SHORT_LEASE_S + 1);
        std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(300))) {
-    std::vector<int64_t> lost;
-    ASSERT_TRUE(a->renew(lost, reason)) << reason;
-    ASSERT_TRUE(lost.empty());
-    ASSERT_EQ(b->claim(row_claim("B", "ttyB")).outcome, DatabaseClaimResult::taken);
+    ASSERT_TRUE(a->renew(reason)) << reason;
+    ASSERT_TRUE(a->lost_claims().empty());
+    ASSERT_EQ(b->claim(row_claim("ttyB")).outcome, ClaimOutcome::taken);
   }
   // Not renewed: free after the lease, and the claim taken over is named.
-  DatabaseClaimResult taken = claim_once_free(*b, row_claim("B", "ttyB"));
-  ASSERT_EQ(taken.outcome, DatabaseClaimResult::claimed) << taken.reason;
-  EXPECT_TRUE(taken.took_over);
-  EXPECT_EQ(taken.old_run, "A");
-  EXPECT_EQ(taken.old_host, "host-A");
-  EXPECT_EQ(taken.old_station, "ttyA");
-  EXPECT_EQ(taken.old_device, "/dev/ttyA");
-  EXPECT_EQ(taken.old_row, 1);
-  std::vector<int64_t> lost;
-  ASSERT_TRUE(a->renew(lost, reason)) << reason;
-  EXPECT_EQ(lost, std::vector<int64_t>{held.id});
+  ClaimResult taken = claim_once_free(*b, row_claim("ttyB"));
+  ASSERT_EQ(taken.outcome, ClaimOutcome::claimed) << taken.reason;
+  ASSERT_TRUE(taken.taken_over);
+  EXPECT_EQ(taken.taken_over->run, "A");
+  EXPECT_EQ(taken.taken_over->host, "host-A");
+  EXPECT_EQ(taken.taken_over->station, "ttyA");
+  EXPECT_EQ(taken.taken_over->device, "/dev/ttyA");
+  EXPECT_EQ(taken.taken_over->row, 1);
+  EXPECT_EQ(sql("SELECT taken_over FROM kpap.log WHERE operation = 'batch-claim' ORDER BY id DESC LIMIT 1"), "A");
+  // The run that lost it hears so at its next renewal.
+  ASSERT_TRUE(a->renew(reason)) << reason;
+  std::vector<OpenClaim> lost = a->lost_claims();
+  ASSERT_EQ(lost.size(), 1u);
+  EXPECT_EQ(lost[0].station, "ttyA");
+  EXPECT_EQ(lost[0].row, 1);
 }
 
 TEST_F(DatabaseLogTest, WhileTheServerIsAwayLinesWaitInTheSpoolAndAreSentOnceWhenItIsBack) {
-  std::unique_ptr<DatabaseLog> log = open(30);
+  std::unique_ptr<DatabaseLog> log = open("A", 30);
   ASSERT_TRUE(log);
   std::string reason;
-  ASSERT_TRUE(log->begin(reason));
-  DatabaseClaimResult held = log->claim(row_claim("A", "ttyA"));
-  ASSERT_EQ(held.outcome, DatabaseClaimResult::claimed);
+  ASSERT_EQ(log->claim(row_claim("ttyA")).outcome, ClaimOutcome::claimed);
   ASSERT_TRUE(pg_server_stop(server));
 
   ASSERT_TRUE(log->append({line("batch-row", "capcode_a=1001", 0, "/p/plan.csv", "A")}, reason)) << reason;
-  EXPECT_NE(log->unreachable_since_ms(), 0);
+  EXPECT_FALSE(log->reachable());
   EXPECT_TRUE(log->append({line("service-off")}, reason)) << reason;
-  EXPECT_EQ(log->claim(row_claim("A", "ttyB")).outcome, DatabaseClaimResult::unreachable);
-  std::vector<int64_t> lost;
-  EXPECT_FALSE(log->renew(lost, reason));
+  EXPECT_EQ(log->claim(row_claim("ttyB")).outcome, ClaimOutcome::failed);
+  EXPECT_FALSE(log->renew(reason));
   EXPECT_TRUE(std::filesystem::is_directory(state + "/kpap/service-log-spool"));
 
   ASSERT_TRUE(pg_server_restart(server));
-  ASSERT_TRUE(log->renew(lost, reason)) << reason;  // connects again, sends the spool, renews its claim
-  EXPECT_TRUE(lost.empty());
-  EXPECT_EQ(log->unreachable_since_ms(), 0);
-  EXPECT_EQ(sql("SELECT string_agg(operation, ',' ORDER BY id) FROM kpap.log"), "batch-row,service-off");
+  ASSERT_TRUE(log->renew(reason)) << reason;  // connects again, sends the spool, renews its claim
+  EXPECT_TRUE(log->lost_claims().empty());
+  EXPECT_TRUE(log->reachable());
+  EXPECT_EQ(sql("SELECT string_agg(operation, ',' ORDER BY id) FROM kpap.log"), "batch-claim,batch-row,service-off");
   // Sent again (a second kpap pushing the same spool) stores nothing twice.
   int sent = 0;
   ASSERT_TRUE(log->push(sent, reason)) << reason;
   EXPECT_EQ(sent, 0);
-  EXPECT_EQ(sql("SELECT count(*) FROM kpap.log"), "2");
+  EXPECT_EQ(sql("SELECT count(*) FROM kpap.log"), "3");
   EXPECT_EQ(sql("SELECT count(*) FROM kpap.claims"), "1");
 }
 

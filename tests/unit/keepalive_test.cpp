@@ -313,6 +313,7 @@ TEST_F(KeepAlive, F7DuringServiceModeMovesTheNextSyn) {
 // its tick, 1641 ticks after the previous SYN, or after the last tick that
 // found the line claimed by a read.
 TEST_F(KeepAlive, ADayOfTicksWithOperations) {
+  constexpr uint64_t READ_QUIET_US = 3200;
   virt_set_line_time_us(1042);  // 9600 bit/s: each read takes some 300 ms of ticks
   std::mt19937 random(7);
   std::vector<uint64_t> keys_at;
@@ -328,7 +329,8 @@ TEST_F(KeepAlive, ADayOfTicksWithOperations) {
   keys_at.push_back(day_us);
   main_loop(screens);
 
-  // Expected: from the end of each operation (its last answer), a SYN on every
+  // Expected: from the end of each operation (its last answer and the read's
+  // wait for bytes after it), a SYN on every
   // 1641st tick until the next operation's key.
   std::vector<LineEvent> line = virt_line('1');
   std::vector<uint64_t> expected, seen;
@@ -344,7 +346,7 @@ TEST_F(KeepAlive, ADayOfTicksWithOperations) {
         }
         continue;
       }
-      end = line[i].at_us;
+      end = line[i].at_us + READ_QUIET_US;
     }
     ASSERT_GT(tick_of(end), tick_of(keys_at[k])) << "an operation shorter than a tick";
     for (int64_t tick = tick_of(end) + SYN_TICKS; tick_us(tick) <= keys_at[k + 1]; tick += SYN_TICKS)

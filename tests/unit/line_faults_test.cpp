@@ -22,6 +22,7 @@ namespace {
 
 constexpr uint64_t SECOND_US = 1000000;
 constexpr uint64_t BEEP_US = 50000;  // show_result beeps before it waits
+constexpr uint64_t QUIET_US = 3200;  // a read's wait for bytes after its last bank
 
 // The simulated pager, except that its replies to the n-th byte of one value
 // go out late.
@@ -100,7 +101,7 @@ TEST_F(LateReplies, InsideOrOutsideTheTimeOutAtEveryPhase) {
         } else {
           EXPECT_EQ(peer.pager.banks_stored, 7);
         }
-        EXPECT_LE(key_waits[0].at_us - start, c.late_us);  // the rest of the exchange takes no time
+        EXPECT_LE(key_waits[0].at_us - start, c.late_us + QUIET_US);  // the rest of the exchange takes no time
       } else {
         EXPECT_EQ(message_part(key_waits[0].rows[1]), message_row(c.message));
         EXPECT_EQ(virt_beeps(), 1);

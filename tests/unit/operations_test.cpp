@@ -13,8 +13,10 @@
 #include "link/link_state.h"
 #include "link/observer.h"
 #include "link/protocol.h"
+#include "operations/failure_text.h"
 #include "operations/operations.h"
 #include "settings/pager_settings.h"
+#include "tests/support/environment.h"
 #include "tests/support/fixture.h"
 #include "tests/support/observe.h"
 #include "tests/support/sim_peer.h"
@@ -158,6 +160,44 @@ TEST_F(Operations, TheObserverHearsTheStepsAndTheOutcomeWithTheLineHeld) {
   EXPECT_TRUE(operation_service_off(session).ok());  // the verdict is told even when it is OK
   EXPECT_EQ(recorder.events, (std::vector<std::string>{"progress 1 0", "progress 4 0", "outcome 0 "}));
   screen_link.observer = nullptr;
+}
+
+// A wait broken off says why: the operator's stop of a run is neither a
+// Ctrl-B nor a signal, on the command line and in the log alike.
+TEST_F(Operations, AStopByTheOperatorIsSaidAsSuch) {
+  struct Case {
+    CancelCause cause;
+    bool stopped;
+    const char* logged;
+  } cases[] = {
+      {CancelCause::operator_stop, true, "stopped by the operator"},
+      {CancelCause::operator_key, false, "\"Ctrl-B pressed, function terminated !\""},
+      {CancelCause::signal, false, "interrupted"},
+  };
+  std::string dir = make_temp_dir("kpap-operations-");
+  std::string log = dir + "/log.csv";
+  set_environment("KPAP_LOG", log.c_str());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logged);
+    std::filesystem::remove(log);
+    sim_reset(peer.pager, true);
+    add_faults(peer, "delay=200");  // every reply is waited for
+    static CancelCause cause;
+    cause = c.cause;
+    screen_link.cancel.watch([](void*) { return cause; }, nullptr);
+    OperationResult r = operation_read(session, record, image);
+    screen_link.cancel.watch(nullptr, nullptr);
+    EXPECT_EQ(r.code, ResultCode::ctrl_b);
+    EXPECT_EQ(r.stopped, c.stopped);
+    EXPECT_EQ(result_message(r) == "stopped by the operator", c.stopped);
+    std::ifstream in(log, std::ios::binary);
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    size_t line = text.find(",read,2,");
+    ASSERT_NE(line, std::string::npos) << text;
+    EXPECT_EQ(text.find(c.logged, line), line + 8) << text;
+  }
+  keep_no_service_log();
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(Operations, FilesRoundTripAndRefuseWithTheirReason) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cli/row_queue.h"
+#include "fleet/row_queue.h"
 
 namespace {
 

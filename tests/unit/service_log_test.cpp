@@ -13,6 +13,7 @@
 #include "service_log/log_reader.h"
 #include "platform/append_file.h"
 #include "platform/posix/file_ops.h"
+#include "platform/process.h"
 #include "service_log/csv.h"
 #include "service_log/service_log.h"
 #include "settings/pager_settings.h"
@@ -90,14 +91,14 @@ TEST_F(ServiceLog, ALineIsOneCsvRecordWithNamesAsGlyphs) {
   EXPECT_EQ(table.records[0],
             (CsvRecord{"time", "front_end", "device", "operation", "result", "result_text", "esid", "capcode_a", "capcode_b",
                        "capcode_c", "customer_name", "user_name", "plan", "row", "device_node", "run", "station",
-                       "row_values"}));
+                       "row_values", "host", "taken_over"}));
   EXPECT_EQ(table.records[1],
             (CsvRecord{"2026-12-24T04:05:06.789+01:00", "command", "/dev/ttyUSB0", "write", "0", "done", "7654321", "1111",
                        "101111", "2097151",
                        // BEL, LF, ESC, NUL and 0x82 as the glyphs the screens show for them
                        "ACME, \"Q\"\xE2\x80\xA2\xE2\x97\x99\xE2\x86\x90 \xC3\xA9  ", "  KESTRELWAVE   ",
                        "/plans/fleet, north.csv", "3", "/dev/ttyUSB0", "1798519200123-4242", "usb-cable-A",
-                       "capcode_a=0001111 (7),\"user_name=[Smith, J        ]\""}));
+                       "capcode_a=0001111 (7),\"user_name=[Smith, J        ]\"", host_name(), ""}));
 }
 
 // The device, the result's text (with a file system's reason) and the plan
@@ -126,7 +127,8 @@ TEST_F(ServiceLog, UnknownSettingsAndNoBatchLeaveTheirColumnsEmpty) {
   entry.code = 2;
   entry.text = "interrupted";
   // The device node is the device itself where no link leads elsewhere.
-  EXPECT_EQ(service_log_line(context, entry, "T"), "T,command,/dev/ttyS0,service-off,2,interrupted,,,,,,,,,/dev/ttyS0,,,\r\n");
+  EXPECT_EQ(service_log_line(context, entry, "T"),
+            "T,command,/dev/ttyS0,service-off,2,interrupted,,,,,,,,,/dev/ttyS0,,,," + host_name() + ",\r\n");
 }
 
 TEST_F(ServiceLog, TheFileStartsWithTheHeaderInDirectoriesMadeForItAndGrowsByLines) {
@@ -224,7 +226,7 @@ TEST_F(ServiceLog, AFullDiskNeverGluesTwoRecords) {
     lines.push_back(text.substr(at, end - at));
   ASSERT_EQ(lines.size(), 4u) << text;  // the header, row 1, row 2 cut short, row 3
   EXPECT_EQ(lines[2].size(), 40u);
-  EXPECT_EQ(lines[3].substr(0, 20), lines[1].substr(0, 20));  // whole, from its time on
+  EXPECT_EQ(lines[3].size(), lines[1].size());  // whole, from its time on (the times may differ in any digit)
   LogReading reading;
   std::string error;
   ASSERT_TRUE(service_log_parse(text, reading, error)) << error;
