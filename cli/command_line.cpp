@@ -57,8 +57,11 @@ struct CommandInfo {
   "  --contact-timeout SECONDS  give up the contact with the pager after\n" \
   "                   SECONDS (1 to 300; without it 30 tries of 10 s)\n"
 
+#define LOG_SOURCE_OPTION "  --log URI|PATH   the service log to read, over KPAP_LOG\n"
+
 #define LOG_OPTION \
-  "  --log URI|PATH   the service log: a file, over KPAP_LOG\n" \
+  "  --log URI|PATH   the service log: a file, or a database as\n" \
+  "                   postgresql://USER@HOST/DB, over KPAP_LOG\n" \
   "  --no-log         keep no service log\n"
 
 #define JSON_RESULT_OPTION \
@@ -212,7 +215,7 @@ const CommandInfo commands[] = {
      "\n"
      "  --plan NAME      only the lines of plan NAME (its file name, in any case)\n"
      "  --since TIME     only the lines from TIME on (ISO 8601 with its offset, as\n"
-     "                   2027-01-05T08:00:00+01:00, or Z)\n" LOG_OPTION
+     "                   2027-01-05T08:00:00+01:00, or Z)\n" LOG_SOURCE_OPTION
      "\n"
      "Exit status: 0 done, 1 the log could not be read or written, 2 bad usage.\n"},
     {"status", Command::status, JSON | LOG, 1, 1, "a plan file",
@@ -223,7 +226,7 @@ const CommandInfo commands[] = {
      "their age, and the last ten failures. `watch -n 2 kpap status PLAN.csv`\n"
      "keeps it on a screen.\n"
      "\n"
-     "  --json           print one JSON object\n" LOG_OPTION
+     "  --json           print one JSON object\n" LOG_SOURCE_OPTION
      "\n"
      "Exit status: 0 shown, 1 the log never saw the plan or cannot be read, 2 bad\n"
      "usage.\n"},
@@ -360,8 +363,7 @@ bool stations_valid(const CommandLine& line, std::string& error) {
   return true;
 }
 
-// kpap log: export takes --plan and --since, import a file, push nothing more;
-// --no-log leaves them no log to work on.
+// kpap log: export takes --plan and --since, import a file, push nothing more.
 bool log_words_valid(const CommandLine& line, std::string& error) {
   const std::string& what = line.operands[0];
   size_t files = what == "import" ? 1 : 0;
@@ -376,10 +378,6 @@ bool log_words_valid(const CommandLine& line, std::string& error) {
   }
   if (what != "export" && (!line.plan_name.empty() || !line.since.empty())) {
     error = std::string("option '") + (line.plan_name.empty() ? "--since" : "--plan") + "' goes with 'log export'";
-    return false;
-  }
-  if (line.log.off) {
-    error = "'log " + what + "' needs a log: --no-log keeps none";
     return false;
   }
   return true;
@@ -533,6 +531,10 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
         if (!single(line.since)) return false;
         break;
       case LOG:
+        if (!known->takes_value && (line.command == Command::log || line.command == Command::status)) {
+          error = "option '--no-log' does not go with '" + line.name + "'";  // they read a log
+          return false;
+        }
         if (line.log.given && line.log.off && !known->takes_value) break;  // --no-log twice says one thing
         if (line.log.given) {
           error = line.log.off || !known->takes_value ? "options '--log' and '--no-log' go one at a time"
