@@ -1,6 +1,5 @@
 #include "cli/log_commands.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -86,12 +85,6 @@ int log_import(const CommandLine& line) {
     say(service_log_text(file) + ": " + error + " (not a service log)");
     return EXIT_FAILED;
   }
-  const std::vector<std::string>& columns = service_log_columns();
-  for (const std::string& name : reading.header)
-    if (std::find(columns.begin(), columns.end(), name) == columns.end()) {
-      say(service_log_text(file) + ": unknown column '" + service_log_text(name) + "' in its header (not a service log of this kpap)");
-      return EXIT_FAILED;
-    }
   for (int number : reading.passed_over)
     say(service_log_text(file) + ": line " + std::to_string(number) + " passed over (cut short or unreadable)");
   std::vector<ImportLine> lines;
