@@ -20,6 +20,7 @@
 #include "fleet/plan_check.h"
 #include "cli/settings_files.h"
 #include "cli/settings_view.h"
+#include "fleet/row_lines.h"
 #include "fleet/row_log.h"
 #include "fleet/row_routine.h"
 #include "platform/help_text.h"
@@ -193,6 +194,22 @@ int command_batch(const CommandLine& line) {
   }
 
   bool stopped = false;
+  ServiceLog* store = log.get();
+  // A row whose lines cannot be written stops the batch: a pager programmed
+  // without its line would be programmed again by --resume.
+  auto lines_kept = [&](RowLines& held, size_t row, const RowOutcome* programmed) {
+    std::string reason;
+    if (held.append(reason)) return true;
+    const int32_t esid = programmed ? programmed->record.esid : 0;
+    say("row " + std::to_string(row + 1) + " (" + plan_row_name(plan, row) + "): " +
+        not_logged_text(programmed != nullptr, esid, store->name(), reason) + "; the batch stops");
+    if (line.json)
+      text_printf(stdout, "{\"type\": \"not_logged\", \"row\": %zu, %s\"reason\": %s}\n", row + 1,
+                  programmed ? ("\"esid\": " + std::to_string(esid) + ", ").c_str() : "", json_string(reason).c_str());
+    std::fflush(stdout);
+    stopped = true;
+    return false;
+  };
   for (size_t row = 0; row < total && !stopped; ++row) {
     std::string pager = "Pager " + std::to_string(row + 1) + " of " + std::to_string(total);
     std::string name = plan_row_name(plan, row);
@@ -204,6 +221,7 @@ int command_batch(const CommandLine& line) {
     ServiceLogContext& log = session.session().log;
     log.batch(plan.path, static_cast<int>(row + 1));
     log.bench(run, station_port, values);
+    RowLines held(session.session(), store);
     bool connect = true;  // the operator is to connect a pager first
     for (;;) {
       Answer a = Answer::go;
@@ -215,6 +233,7 @@ int command_batch(const CommandLine& line) {
           skipped.record = intended_settings(rules, row);
           log_row(session.session(), skipped, "skipped");
           report.row_skipped(row, "");
+          lines_kept(held, row, nullptr);
           break;
         }
         if (a != Answer::go) {
@@ -234,25 +253,34 @@ int command_batch(const CommandLine& line) {
         log_row(session.session(), outcome, outcome.returned ? "done" : "done; " + outcome.message);
         report.row_done(row, outcome);
         if (command_interrupted()) session.end_service_after(outcome.result);
+        lines_kept(held, row, &outcome);
         break;
       }
       if (outcome.kind == RowOutcome::same_pager) {
         report.same_pager(row, outcome);
-        if (command_interrupted()) break;
+        if (!lines_kept(held, row, nullptr) || command_interrupted()) break;
         connect = true;
         continue;
       }
       if (outcome.kind == RowOutcome::interrupted || command_interrupted()) {
         session.end_service_after(outcome.result);
         log_row(session.session(), outcome, "interrupted");
+        report.row_interrupted(row, outcome);
+        lines_kept(held, row, nullptr);
         break;
       }
       if (outcome.kind == RowOutcome::refused) {
         log_row(session.session(), outcome, "failed: " + outcome.message);
         report.row_failed(row, outcome);
+        lines_kept(held, row, nullptr);
         break;
       }
-      ask(pager + " failed: " + outcome.message + "\n" + FAILURE_CHOICES + "\n");
+      // The attempt's lines before the question: nothing is held while the operator thinks.
+      if (!lines_kept(held, row, nullptr)) {
+        session.end_service_after(outcome.result);
+        break;
+      }
+      ask(pager + " failed: " + outcome.message + row_pager_held(outcome) + "\n" + FAILURE_CHOICES + "\n");
       a = answer(true);
       if (a == Answer::go) {
         connect = false;
@@ -261,15 +289,17 @@ int command_batch(const CommandLine& line) {
       session.end_service_after(outcome.result);
       if (command_interrupted()) {
         log_row(session.session(), outcome, "interrupted");
+        report.row_interrupted(row, outcome);
       } else if (a == Answer::skip) {
         log_row(session.session(), outcome, "skipped: " + outcome.message);
-        report.row_skipped(row, outcome.message);
+        report.row_skipped(row, outcome.message, &outcome);
       } else {
         if (a == Answer::ended) say("end of input: the batch stops");
         log_row(session.session(), outcome, "stopped: " + outcome.message);
         report.row_failed(row, outcome);
         stopped = true;
       }
+      lines_kept(held, row, nullptr);
       break;
     }
     log.batch("", 0);

@@ -13,11 +13,13 @@
 #include "cli/board.h"
 #include "cli/board_tally.h"
 #include "cli/cli.h"
+#include "cli/encoding.h"
 #include "cli/pager_session.h"
 #include "cli/settings_files.h"
 #include "fleet/bench.h"
 #include "platform/command_mode.h"
 #include "platform/platform.h"
+#include "platform/ports.h"
 #include "platform/text_output.h"
 #include "settings/page_fields.h"
 
@@ -35,19 +37,6 @@ BoardTally::End end_of(const RowOutcome& outcome) {
   }
 }
 
-// The pager's ESID where it was read, and what it holds after a write that broke off.
-const int32_t* pager_esid(const RowOutcome& outcome) {
-  if (outcome.kind == RowOutcome::done) return &outcome.record.esid;
-  return outcome.read ? &outcome.pager.esid : nullptr;
-}
-
-std::string pager_member(const RowOutcome& outcome) {
-  if (outcome.kind == RowOutcome::done || !outcome.read) return "";
-  if (outcome.after_write) return pager_json(outcome.after_write->settings, outcome.after_write->known);
-  const bool known[5] = {true, true, true, true, true};
-  return pager_json(outcome.pager, known);
-}
-
 // A board redrawn in place needs a terminal that moves its cursor.
 bool board_live() {
   const char* term = std::getenv("TERM");
@@ -63,6 +52,8 @@ class BenchFront : public BenchObserver, public BenchInput {
   void message(const std::string& text) override { board_.message(text); }
   void step(const Bench& bench, const BenchStation& station, bool new_step) override;
   void row_ended(const Bench& bench, const BenchStation& station, const RowOutcome& outcome) override;
+  void not_logged(const Bench& bench, const BenchStation& station, const RowOutcome& outcome,
+                  const std::string& text) override;
   void idle(const Bench& bench) override;
   int64_t next_idle_ms() const override {
     return board_.live() ? clock_ms() + BOARD_SECOND_MS - clock_ms() % BOARD_SECOND_MS : -1;
@@ -131,12 +122,25 @@ void BenchFront::row_ended(const Bench&, const BenchStation& station, const RowO
   if (line_.json) {
     int code = done ? 0 : outcome.kind == RowOutcome::refused ? -1 : result_number(outcome.result.code);
     text_printf(stdout, "%s", batch_row_json(plan_, row, code, done ? "done" : outcome.message,
-                                             pager_esid(outcome), station.number(), pager_member(outcome))
+                                             row_pager_esid(outcome), station.number(), row_pager_json(outcome))
                                   .c_str());
   } else if (done) {
     text_printf(stdout, "%zu,%s\n", row + 1, esid_text(outcome.record.esid).c_str());
   }
   std::fflush(stdout);
+}
+
+void BenchFront::not_logged(const Bench&, const BenchStation& station, const RowOutcome& outcome,
+                            const std::string& text) {
+  std::string row = outcome.row ? "row " + std::to_string(*outcome.row + 1) + " (" + plan_row_name(plan_, *outcome.row) + "): " : "";
+  message("station " + std::to_string(station.number()) + " (" + station.port() + "): " + row + text + "; the run stops");
+  if (line_.json) {
+    std::string members = "\"type\": \"not_logged\", \"station\": " + std::to_string(station.number());
+    if (outcome.row) members += ", \"row\": " + std::to_string(*outcome.row + 1);
+    if (outcome.kind == RowOutcome::done) members += ", \"esid\": " + std::to_string(outcome.record.esid);
+    text_printf(stdout, "{%s, \"reason\": %s}\n", members.c_str(), json_string(text).c_str());
+    std::fflush(stdout);
+  }
 }
 
 void BenchFront::idle(const Bench& bench) {
@@ -159,8 +163,8 @@ void BenchFront::operator_said(Bench& bench, const std::string& text) {
   char what = rest.empty() ? BenchStation::GO : rest == "r" || rest == "R" ? BenchStation::RETRY
               : rest == "s" || rest == "S" ? BenchStation::SKIP : 0;
   if (end == 0 || number < 1 || static_cast<size_t>(number) > bench.station_count() || !what) {
-    message("type N once station N's pager is in (1 to " + std::to_string(bench.station_count()) +
-            "), N r or N s after its failure, q stops");
+    message("type a station's number (1 to " + std::to_string(bench.station_count()) +
+            ") once its pager is in; N r, N s after a failure; q stops");
     return;
   }
   if (bench.command(number, what)) return;
@@ -210,7 +214,7 @@ int BenchFront::finish(const Bench& bench) {
   tally.retried = static_cast<int>(tally_.totals().retried);
   tally.interrupted = static_cast<int>(tally_.totals().interrupted);
   tally.left = static_cast<int>(left);
-  tally.status = queue.done_count() == queue.all().size() ? EXIT_DONE : EXIT_FAILED;
+  tally.status = queue.done_count() == queue.all().size() && !bench.log_failed() ? EXIT_DONE : EXIT_FAILED;
   if (command_interrupted()) tally.status = command_interrupt_status();
   tally.result_text = batch_result_text(tally);
   std::string done = "done " + std::to_string(tally.done + tally.done_before);
@@ -238,7 +242,11 @@ int run_bench(const CommandLine& line, const RunRules& given, const std::vector<
   load_defaults(blank);
   rules.blank_capcode = rules.base ? rules.base->capcode_a : blank.capcode_a;
   BenchSetup setup;
-  setup.ports = line.ports;
+  // A station is known by its port's absolute name, links kept: a by-id name stays what identifies it.
+  for (const std::string& port : line.ports)
+    setup.ports.push_back(port == "COM1" || port == "com1" || port == "COM2" || port == "com2"
+                              ? port
+                              : port_absolute_name(port));
   setup.prompted = !line.auto_start;
   setup.contact_timeout = line.contact_timeout;
   setup.log_choice = line.log;
@@ -249,7 +257,7 @@ int run_bench(const CommandLine& line, const RunRules& given, const std::vector<
   size_t stations = bench.station_count();
   front.message(std::to_string(rows.size()) + " rows to program on " + std::to_string(stations) +
                 (stations == 1 ? " station" : " stations") +
-                (bench.prompted() ? "; type a station's number when its pager is connected, q stops"
+                (bench.prompted() ? "; type a station's number once its pager is in, q stops"
                                   : "; plug in a pager, q stops"));
   bench.run(front);
   return front.finish(bench);

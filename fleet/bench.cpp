@@ -69,7 +69,7 @@ std::optional<size_t> Bench::take_row(BenchStation& station) {
       if (first_row_ms_ < 0) first_row_ms_ = clock_ms();
       return row;
     }
-    if (log_away()) {
+    if (claim.outcome == ClaimOutcome::unreachable || log_away()) {
       queue_.returned(*row);
       keep_log(clock_ms());
       return std::nullopt;
@@ -104,6 +104,14 @@ void Bench::row_ended(BenchStation& station, const RowOutcome& outcome) {
   }
   // A row back in the queue, or none left: a station waiting for one looks again.
   wake_all();
+}
+
+void Bench::not_logged(BenchStation& station, const RowOutcome& outcome, const std::string& text) {
+  log_failed_ = true;
+  observer_.not_logged(*this, station, outcome, text);
+  // No further row starts; rows under way end first.
+  stopping_ = true;
+  for (const auto& s : stations_) s->stop();
 }
 
 void Bench::skip_row(BenchStation& station, size_t row) {

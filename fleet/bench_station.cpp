@@ -1,5 +1,6 @@
 #include "fleet/bench_station.h"
 
+#include "fleet/row_lines.h"
 #include "fleet/row_log.h"
 #include "link/link.h"
 #include "operations/failure_text.h"
@@ -147,7 +148,7 @@ LinkTask<bool> BenchStation::probe_until_stopped() {
     if (!failure.ok()) {
       broken_ = true;
       last_ = result_message(failure);
-      set_step("stopped: " + last_);
+      set_step("stopped: " + last_, "", false);  // the message below says it, once
       host_.message(name() + ": " + last_ + "; the station stops");
       co_return false;
     }
@@ -192,9 +193,11 @@ LinkTask<std::optional<size_t>> BenchStation::program_pager() {
   }
   session_.log.batch("", 0);
   session_.log.bench(host_.run_id(), port_, "");
+  RowLines lines(session_, host_.log());
   RowOutcome outcome = co_await program_row(session_, host_.rules(), host_.memory(), *this);
   in_row_ = false;
   row_number_ = 0;
+  std::string reason;
   if (!outcome.row) {
     if (outcome.kind == RowOutcome::failed || outcome.kind == RowOutcome::interrupted) {
       if (!host_.stopping()) said(outcome.message);
@@ -202,12 +205,16 @@ LinkTask<std::optional<size_t>> BenchStation::program_pager() {
     } else {
       said(outcome.message);
     }
+    if (!lines.append(reason)) host_.not_logged(*this, outcome, not_logged_text(false, 0, host_.log()->name(), reason));
     co_return std::nullopt;
   }
   const size_t row = *outcome.row;
   // A row that failed, or one a signal stopped the run after, leaves its pager in service mode.
   if (outcome.kind != RowOutcome::done || command_interrupted()) co_await end_service_after(session_, outcome.result);
   log_row(session_, outcome, logged_text(outcome));
+  const bool programmed = outcome.kind == RowOutcome::done;
+  if (!lines.append(reason))
+    host_.not_logged(*this, outcome, not_logged_text(programmed, outcome.record.esid, host_.log()->name(), reason));
   // The row's own line first: what the bench says of its retry follows it.
   std::string row_text = "row " + std::to_string(row + 1) + " (" + plan_row_name(*host_.rules().plan, row) + ")";
   if (outcome.kind == RowOutcome::done) {

@@ -31,9 +31,6 @@ class DatabaseLog : public ServiceLog {
  public:
   static constexpr int RENEW_MS = 5000;
 
-  // When the server stopped answering (milliseconds since the epoch), 0 while it answers.
-  virtual int64_t unreachable_since_ms() const = 0;
-  bool reachable() const override { return unreachable_since_ms() == 0; }
   int renew_interval_ms() const override { return RENEW_MS; }
 
   // Sends the spool's lines for this database; sent counts them.

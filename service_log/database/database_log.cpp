@@ -117,14 +117,18 @@ class PgDatabaseLog : public DatabaseLog {
   ClaimResult claim(const ClaimRequest& request) override {
     ClaimResult result;
     if (unreachable_since_ms_) {
-      result.reason = "unreachable since a moment ago (" + last_reason_ + ")";
+      result.outcome = ClaimOutcome::unreachable;
+      result.reason = last_reason_;
       return result;
     }
     PgClaim asked{plan_known_name(request.plan), row_values_set(request.key.values), self_.run, self_.host,
                   request.station, request.device, request.row, request.available, since_id_};
     PgClaimAnswer answer = log_->claim(asked);
     result.reason = answer.reason;
-    if (answer.outcome == PgClaimAnswer::unreachable) lost(answer.reason);
+    if (answer.outcome == PgClaimAnswer::unreachable) {
+      lost(answer.reason);
+      result.outcome = ClaimOutcome::unreachable;
+    }
     if (answer.outcome == PgClaimAnswer::taken) result.outcome = ClaimOutcome::taken;
     if (answer.outcome != PgClaimAnswer::claimed) return result;
     result.outcome = ClaimOutcome::claimed;
@@ -190,7 +194,7 @@ class PgDatabaseLog : public DatabaseLog {
     return true;
   }
 
-  std::vector<OpenClaim> lost_claims() override {
+  std::vector<OpenClaim> lost_claims() override {  // each once
     std::vector<OpenClaim> lost;
     lost.swap(lost_);
     return lost;

@@ -198,7 +198,9 @@ TEST(BenchStations, WithoutAutoTheOperatorStartsEachStationByItsNumber) {
   command_send(run, "1\n7\n2 r\n");  // not what station 1 asks for, no station 7, station 2 has nothing to retry
   ASSERT_TRUE(command_wait_err(run, "station 2 has no failed row to retry or skip"));
   EXPECT_NE(run.err_text.find("station 1 waits for 1 r or 1 s"), std::string::npos) << run.err_text;
-  EXPECT_NE(run.err_text.find("(1 to 2), N r or N s after its failure, q stops"), std::string::npos) << run.err_text;
+  EXPECT_NE(run.err_text.find("type a station's number (1 to 2) once its pager is in; N r, N s after a failure; q stops"),
+            std::string::npos)
+      << run.err_text;
   command_send(run, "1 r\n");  // the pager refused once: row 2 is written on it now
   ASSERT_TRUE(command_wait_err(run, "row 2 (capcode A 1127, Unit 2): written and verified"));
   command_send(run, "q\n");

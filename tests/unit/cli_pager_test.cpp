@@ -23,6 +23,7 @@
 #include "tests/support/environment.h"
 #include "tests/support/command_run.h"
 #include "tests/support/fixture.h"
+#include "tests/support/json_text.h"
 #include "tests/support/key_waits.h"
 #include "tests/support/observe.h"
 #include "tests/support/sim_peer.h"
@@ -407,8 +408,11 @@ TEST_F(Batch, ProgramsEachRowRetriesAndSkipsAFailureAndResumesWhatIsLeft) {
   operator_answers({"", "", "", "r", "s", "", ""}, {0, 1, 2, 5, 6});
   CommandRun r = kpap({"batch", plan});
   EXPECT_EQ(r.status, EXIT_FAILED);
-  const std::string failed = "Pager 3 of 5 failed: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again\n"
-                             "r retries, s skips, q stops (type the letter, then Enter)\n";
+  // Refused at bank 2: the pager read back is named by what it holds, row 3's capcodes and its own names.
+  const std::string held = " (the pager holds ESID 7654321, capcode A 0001017, B 0002017, C 0003017, customer "
+                           "[    VARODYNE    ], user [  KESTRELWAVE   ], read back)";
+  const std::string failed = "Pager 3 of 5 failed: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again" +
+                             held + "\nr retries, s skips, q stops (type the letter, then Enter)\n";
   EXPECT_EQ(r.err,
             "Pager 1 of 5 (capcode A 1001, Row one): connect it and press Enter; s skips, q stops\n"
             "row 1 (capcode A 1001, Row one): written and verified, ESID 7654321\n"
@@ -416,7 +420,7 @@ TEST_F(Batch, ProgramsEachRowRetriesAndSkipsAFailureAndResumesWhatIsLeft) {
             "row 2 (capcode A 1009, Row two, B): written and verified, ESID 7654321\n"
             "Pager 3 of 5 (capcode A 1017, Row three): connect it and press Enter; s skips, q stops\n" +
                 failed + failed +
-                "row 3 (capcode A 1017, Row three): skipped: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again\n"
+                "row 3 (capcode A 1017, Row three): skipped: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again" + held + "\n"
                 "Pager 4 of 5 (capcode A 1025, Row four): connect it and press Enter; s skips, q stops\n"
                 "row 4 (capcode A 1025, Row four): written and verified, ESID 7654321\n"
                 "Pager 5 of 5 (capcode A 1033, Row five): connect it and press Enter; s skips, q stops\n"
@@ -554,6 +558,39 @@ TEST_F(Batch, ThePagerOfAnEarlierRowIsNotWrittenAgain) {
   EXPECT_EQ(pagers[0]->pager.banks_stored, 7);  // one write
   ASSERT_EQ(row_lines().size(), 1u);
   EXPECT_EQ(r.out, "1,7654321\n");
+  // The log says why the pager was left, with what it holds.
+  std::vector<CsvRecord> refused;
+  for (CsvRecord& line : log_lines())
+    if (column(line, 3) == "batch-refused") refused.push_back(line);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(column(refused[0], 5), "this is the pager of row 1 (ESID 7654321): connect the next pager");
+  EXPECT_EQ(column(refused[0], 6), "7654321");
+  EXPECT_EQ(column(refused[0], 7), "1001");
+}
+
+// A pager half written by a NAK at bank 2 is named, on the row's line, in
+// JSON and in the log, by the capcodes it now holds: row 3's, not its old ones.
+TEST_F(Batch, AHalfWrittenPagerIsNamedByWhatItHoldsNow) {
+  add_faults(*pagers[0], "A5:nak");
+  operator_answers({"", "s", "q"}, {0});
+  CommandRun r = kpap({"batch", plan, "--json"});
+  EXPECT_EQ(r.status, EXIT_FAILED);
+  size_t row = r.out.find("{\"type\": \"row\", \"row\": 1,");
+  ASSERT_NE(row, std::string::npos) << r.out;
+  EXPECT_EQ(json_member_number(r.out, "esid", row), 7654321);
+  std::optional<size_t> pager = json_member_at(r.out, "pager", row);
+  ASSERT_TRUE(pager) << r.out;
+  EXPECT_EQ(json_member_number(r.out, "capcode_a", *pager), 1001);
+  EXPECT_EQ(json_member_string(r.out, "user_name", *pager), U"  KESTRELWAVE   ");  // bank 5 as before
+  EXPECT_NE(r.err.find("(the pager holds ESID 7654321, capcode A 0001001, "), std::string::npos) << r.err;
+  std::vector<CsvRecord> rows = row_lines();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(column(rows[0], 6), "7654321");
+  EXPECT_EQ(column(rows[0], 7), "1001");
+  EXPECT_EQ(column(rows[0], 11), "  KESTRELWAVE   ");
+  bool read_back = false;
+  for (CsvRecord& line : log_lines()) read_back |= column(line, 3) == "read-after-write" && column(line, 7) == "1001";
+  EXPECT_TRUE(read_back);
 }
 
 // With --json the refusal is a row object for the row asked for, which stays waiting.

@@ -255,16 +255,16 @@ TEST_F(DatabaseLogTest, WhileTheServerIsAwayLinesWaitInTheSpoolAndAreSentOnceWhe
   ASSERT_TRUE(pg_server_stop(server));
 
   ASSERT_TRUE(log->append({line("batch-row", "capcode_a=1001", 0, "/p/plan.csv", "A")}, reason)) << reason;
-  EXPECT_FALSE(log->reachable());
+  EXPECT_NE(log->unreachable_since_ms(), 0);
   EXPECT_TRUE(log->append({line("service-off")}, reason)) << reason;
-  EXPECT_EQ(log->claim(row_claim("ttyB")).outcome, ClaimOutcome::failed);
+  EXPECT_EQ(log->claim(row_claim("ttyB")).outcome, ClaimOutcome::unreachable);
   EXPECT_FALSE(log->renew(reason));
   EXPECT_TRUE(std::filesystem::is_directory(state + "/kpap/service-log-spool"));
 
   ASSERT_TRUE(pg_server_restart(server));
   ASSERT_TRUE(log->renew(reason)) << reason;  // connects again, sends the spool, renews its claim
   EXPECT_TRUE(log->lost_claims().empty());
-  EXPECT_TRUE(log->reachable());
+  EXPECT_EQ(log->unreachable_since_ms(), 0);
   EXPECT_EQ(sql("SELECT string_agg(operation, ',' ORDER BY id) FROM kpap.log"), "batch-claim,batch-row,service-off");
   // Sent again (a second kpap pushing the same spool) stores nothing twice.
   int sent = 0;

@@ -237,11 +237,15 @@ TEST(RunLiveness, AProcessHereIsTheRunsOwnOrNone) {
       {"no run id", "garbage", false},
   };
   for (const auto& c : cases) EXPECT_EQ(run_alive_here(c.run), c.alive) << c.what;
+  // Killed, and not yet waited for: ended all the same.
+  kill(same, SIGKILL);
+  siginfo_t ended{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(same), &ended, WEXITED | WNOWAIT), 0);
+  EXPECT_FALSE(run_alive_here("1000-" + pid + "-" + stamp)) << "ended";
   for (pid_t child : {same, other}) {
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
   }
-  EXPECT_FALSE(run_alive_here("1000-" + pid + "-" + stamp)) << "ended";
 }
 
 class CsvLog : public ::testing::Test {
