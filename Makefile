@@ -16,7 +16,7 @@ WINDOWS_PACKAGES = cmake make g++-mingw-w64-x86-64-posix googletest
 WINDOWS_TEST_PACKAGES = $(WINDOWS_PACKAGES) $(BUILD_PACKAGES) wine wine64 tmux
 WINDOWS_FLAGS = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all build test test-normal test-asan demo bench fuzz clean packages test-packages install install-debug uninstall deb windows test-windows
+.PHONY: all build test test-normal test-asan demo bench fuzz clean packages test-packages install install-debug uninstall deb windows windows-debug test-windows
 
 all: build
 
@@ -73,11 +73,17 @@ fuzz:
 	@tools/ensure-packages $(FUZZ_PACKAGES)
 	@tools/fuzz.sh
 
-# build-windows/kpap.exe, statically linked: nothing else needs to go beside it.
+# build-windows/kpap.exe, statically linked: nothing else needs to go beside
+# it; stripped. windows-debug: build-windows-debug/kpap.exe with its symbols.
 windows:
 	@tools/ensure-packages $(WINDOWS_PACKAGES)
 	@cmake -S . -B build-windows $(WINDOWS_FLAGS) >/dev/null
 	@cmake --build build-windows -j $(JOBS) --target kpap
+
+windows-debug:
+	@tools/ensure-packages $(WINDOWS_PACKAGES)
+	@cmake -S . -B build-windows-debug $(WINDOWS_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build build-windows-debug -j $(JOBS) --target kpap
 
 # The Windows build's tests under Wine, then kpap.exe on Wine's COM1 against
 # the simulated pager (which the native build provides), then a check that
@@ -93,4 +99,4 @@ test-windows: build
 	@tools/wine-left.sh build/kpap-pager-sim
 
 clean:
-	rm -rf build build-asan build-fuzz build-windows
+	rm -rf build build-asan build-fuzz build-windows build-windows-debug

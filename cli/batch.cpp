@@ -20,8 +20,10 @@
 #include "fleet/plan_check.h"
 #include "cli/settings_files.h"
 #include "cli/settings_view.h"
+#include "fleet/row_lines.h"
 #include "fleet/row_log.h"
 #include "fleet/row_routine.h"
+#include "platform/help_text.h"
 #include "platform/command_mode.h"
 #include "platform/platform.h"
 #include "platform/process.h"
@@ -61,11 +63,13 @@ Answer answer(bool after_failure) {
 }
 
 // The rows the service log holds as done, with a warning for each line it
-// cannot read. A log that cannot be read at all stops --resume (false, said);
-// without --resume it is a warning, and no row counts as done.
-bool rows_done_before(ServiceLog& log, const Plan& plan, bool resume, std::vector<bool>& done) {
+// cannot read. A log that cannot be read at all stops the batch before any
+// port is touched (false, said), unless again: then it is a warning, and no
+// row counts as done.
+bool rows_done_before(ServiceLog& log, const Plan& plan, bool again, std::vector<bool>& done) {
   done.assign(plan.rows.size(), false);
-  const std::string consequence = resume ? " (--resume needs it)" : " (the rows it holds as done are not checked)";
+  const std::string consequence = again ? " (--again: the rows it holds as done are not checked)"
+                                        : " (a batch needs it to know the rows done; --again runs without)";
   const std::string name = "service log " + service_log_text(log.name()) + ": ";
   log.warn = [&](const std::string& warning) { say(name + service_log_text(warning)); };
   std::string reason;
@@ -74,7 +78,7 @@ bool rows_done_before(ServiceLog& log, const Plan& plan, bool resume, std::vecto
   log.warn = nullptr;
   if (!read) {
     say(name + service_log_text(reason) + consequence);
-    return !resume;
+    return again;
   }
   for (size_t r = 0; r < found.size(); ++r) done[r] = found[r] != RowDone::no;
   return true;
@@ -98,6 +102,7 @@ class OperatorKeys {
 // kpap batch --dry-run: for each row the fields it sets that differ from the base.
 int dry_run(const Plan& plan, const PagerSettings& base, bool json) {
   for (size_t r = 0; r < plan.rows.size(); ++r) {
+    if (command_interrupted()) return EXIT_FAILED;  // the command says so
     PagerSettings record = base;
     assignment_error(record, plan_row_assignments(plan, r));
     std::vector<const PageField*> fields = view_differences(base, record, false);
@@ -124,6 +129,7 @@ int command_batch(const CommandLine& line) {
   Plan plan;
   std::string error;
   if (!plan_read(line.operands[0], plan, error)) {
+    if (error.empty()) return EXIT_FAILED;  // a signal ended the reading; the command says so
     say(error);
     return EXIT_USAGE;
   }
@@ -132,6 +138,7 @@ int command_batch(const CommandLine& line) {
   bool with_template = !line.template_file.empty();
   if (with_template && !load_settings_file(line.template_file, base)) return EXIT_FAILED;
   error = plan_check(plan, {with_template ? &base : nullptr, line.allow_duplicate_capcodes});
+  if (command_interrupted()) return EXIT_FAILED;
   if (!error.empty()) {
     say(error);
     return EXIT_USAGE;
@@ -141,8 +148,8 @@ int command_batch(const CommandLine& line) {
   // The log is the batch's record and --resume's memory: no batch without it, unless turned off.
   std::string log_path = service_log_on(line.log) ? service_log_path(line.log) : "";
   if (line.resume && log_path.empty()) {
-    say(line.log.given ? "--resume needs the service log, and --no-log keeps none"
-                       : "--resume needs the service log, and KPAP_LOG= keeps none");
+    std::string off = !line.log.given ? help_log_off() : line.log.off ? "--no-log" : "--log " + line.log.where;
+    say("--resume: there is no service log to resume from (" + off + " keeps none)");
     return EXIT_USAGE;
   }
   if (service_log_on(line.log) && !service_log_ready(error, line.log)) {
@@ -152,7 +159,15 @@ int command_batch(const CommandLine& line) {
   // The rows logged done: --resume passes them over; without it a pager holding one is still refused.
   std::vector<bool> logged_done(plan.rows.size(), false), done_before(plan.rows.size(), false);
   std::unique_ptr<ServiceLog> log = log_path.empty() ? nullptr : open_service_log(line.log);
-  if (log && !rows_done_before(*log, plan, line.resume, logged_done)) return EXIT_FAILED;
+  if (log && !rows_done_before(*log, plan, line.again, logged_done)) return EXIT_FAILED;
+  size_t logged = 0;
+  for (bool d : logged_done) logged += d;
+  // Done rows run again by mistake would put a second pager on their capcodes.
+  if (logged > 0 && !line.resume && !line.again) {
+    say(service_log_text(plan.path) + ": " + std::to_string(logged) + " of " + std::to_string(plan.rows.size()) +
+        " rows are done in the service log: --resume passes over them, --again programs them again on new pagers");
+    return EXIT_USAGE;
+  }
   if (line.resume) done_before = logged_done;
 
   RunRules rules;
@@ -179,6 +194,22 @@ int command_batch(const CommandLine& line) {
   }
 
   bool stopped = false;
+  ServiceLog* store = log.get();
+  // A row whose lines cannot be written stops the batch: a pager programmed
+  // without its line would be programmed again by --resume.
+  auto lines_kept = [&](RowLines& held, size_t row, const RowOutcome* programmed) {
+    std::string reason;
+    if (held.append(reason)) return true;
+    const int32_t esid = programmed ? programmed->record.esid : 0;
+    say("row " + std::to_string(row + 1) + " (" + plan_row_name(plan, row) + "): " +
+        not_logged_text(programmed != nullptr, esid, store->name(), reason) + "; the batch stops");
+    if (line.json)
+      text_printf(stdout, "{\"type\": \"not_logged\", \"row\": %zu, %s\"reason\": %s}\n", row + 1,
+                  programmed ? ("\"esid\": " + std::to_string(esid) + ", ").c_str() : "", json_string(reason).c_str());
+    std::fflush(stdout);
+    stopped = true;
+    return false;
+  };
   for (size_t row = 0; row < total && !stopped; ++row) {
     std::string pager = "Pager " + std::to_string(row + 1) + " of " + std::to_string(total);
     std::string name = plan_row_name(plan, row);
@@ -190,6 +221,7 @@ int command_batch(const CommandLine& line) {
     ServiceLogContext& log = session.session().log;
     log.batch(plan.path, static_cast<int>(row + 1));
     log.bench(run, station_port, values);
+    RowLines held(session.session(), store);
     bool connect = true;  // the operator is to connect a pager first
     for (;;) {
       Answer a = Answer::go;
@@ -201,6 +233,7 @@ int command_batch(const CommandLine& line) {
           skipped.record = intended_settings(rules, row);
           log_row(session.session(), skipped, "skipped");
           report.row_skipped(row, "");
+          lines_kept(held, row, nullptr);
           break;
         }
         if (a != Answer::go) {
@@ -220,25 +253,34 @@ int command_batch(const CommandLine& line) {
         log_row(session.session(), outcome, outcome.returned ? "done" : "done; " + outcome.message);
         report.row_done(row, outcome);
         if (command_interrupted()) session.end_service_after(outcome.result);
+        lines_kept(held, row, &outcome);
         break;
       }
       if (outcome.kind == RowOutcome::same_pager) {
         report.same_pager(row, outcome);
-        if (command_interrupted()) break;
+        if (!lines_kept(held, row, nullptr) || command_interrupted()) break;
         connect = true;
         continue;
       }
       if (outcome.kind == RowOutcome::interrupted || command_interrupted()) {
         session.end_service_after(outcome.result);
         log_row(session.session(), outcome, "interrupted");
+        report.row_interrupted(row, outcome);
+        lines_kept(held, row, nullptr);
         break;
       }
       if (outcome.kind == RowOutcome::refused) {
         log_row(session.session(), outcome, "failed: " + outcome.message);
         report.row_failed(row, outcome);
+        lines_kept(held, row, nullptr);
         break;
       }
-      ask(pager + " failed: " + outcome.message + "\n" + FAILURE_CHOICES + "\n");
+      // The attempt's lines before the question: nothing is held while the operator thinks.
+      if (!lines_kept(held, row, nullptr)) {
+        session.end_service_after(outcome.result);
+        break;
+      }
+      ask(pager + " failed: " + outcome.message + row_pager_held(outcome) + "\n" + FAILURE_CHOICES + "\n");
       a = answer(true);
       if (a == Answer::go) {
         // The attempt keeps its line: the pager it failed on (perhaps half written) is named in the log.
@@ -249,15 +291,17 @@ int command_batch(const CommandLine& line) {
       session.end_service_after(outcome.result);
       if (command_interrupted()) {
         log_row(session.session(), outcome, "interrupted");
+        report.row_interrupted(row, outcome);
       } else if (a == Answer::skip) {
         log_row(session.session(), outcome, "skipped: " + outcome.message);
-        report.row_skipped(row, outcome.message);
+        report.row_skipped(row, outcome.message, &outcome);
       } else {
         if (a == Answer::ended) say("end of input: the batch stops");
         log_row(session.session(), outcome, "stopped: " + outcome.message);
         report.row_failed(row, outcome);
         stopped = true;
       }
+      lines_kept(held, row, nullptr);
       break;
     }
     log.batch("", 0);

@@ -68,14 +68,32 @@ std::string pager_json(const PagerSettings& pager, const bool known[5]) {
   return "{" + members + "}";
 }
 
+const int32_t* row_pager_esid(const RowOutcome& outcome) {
+  if (outcome.kind == RowOutcome::done) return &outcome.record.esid;
+  return outcome.read ? &outcome.pager.esid : nullptr;
+}
+
+std::string row_pager_json(const RowOutcome& outcome) {
+  if (outcome.kind == RowOutcome::done || !outcome.read) return "";
+  if (outcome.after_write) return pager_json(outcome.after_write->settings, outcome.after_write->known);
+  const bool known[5] = {true, true, true, true, true};
+  return pager_json(outcome.pager, known);
+}
+
+std::string row_pager_held(const RowOutcome& outcome) {
+  return outcome.after_write ? " (the pager holds " + outcome.after_write->text + ")" : "";
+}
+
 void BatchReport::row_line(size_t row, const std::string& what, const OperationResult* result,
-                           const PagerSettings* written) {
+                           const PagerSettings* written, const RowOutcome* failed) {
   ended_[row] = true;
   text_printf(stderr, "row %zu (%s): %s\n", row + 1, plan_row_name(plan_, row).c_str(), what.c_str());
   std::fflush(stderr);
   if (json_) {
     int code = written ? 0 : result && !result->ok() ? result_number(result->code) : -1;
-    print_json(batch_row_json(plan_, row, code, written ? "done" : what, written ? &written->esid : nullptr));
+    const int32_t* esid = written ? &written->esid : failed ? row_pager_esid(*failed) : nullptr;
+    print_json(batch_row_json(plan_, row, code, written ? "done" : what, esid, 0,
+                              failed ? row_pager_json(*failed) : ""));
   } else if (written) {
     text_printf(stdout, "%zu,%s\n", row + 1, esid_text(written->esid).c_str());
     std::fflush(stdout);
@@ -89,16 +107,22 @@ void BatchReport::row_done(size_t row, const RowOutcome& outcome) {
   row_line(row, what, nullptr, &outcome.record);
 }
 
-void BatchReport::row_skipped(size_t row, const std::string& why) {
+void BatchReport::row_skipped(size_t row, const std::string& why, const RowOutcome* outcome) {
   ++tally_.skipped;
-  row_line(row, why.empty() ? "skipped" : "skipped: " + why, nullptr, nullptr);
+  row_line(row, why.empty() ? "skipped" : "skipped: " + why + (outcome ? row_pager_held(*outcome) : ""), nullptr,
+           nullptr, outcome);
 }
 
 void BatchReport::row_failed(size_t row, const RowOutcome& outcome) {
   ++tally_.failed;
   bool coded = !outcome.result.ok() && outcome.kind != RowOutcome::refused;
   std::string code = coded ? " (code " + std::to_string(result_number(outcome.result.code)) + ")" : "";
-  row_line(row, "failed: " + outcome.message + code, &outcome.result, nullptr);
+  row_line(row, "failed: " + outcome.message + code + row_pager_held(outcome), &outcome.result, nullptr, &outcome);
+}
+
+void BatchReport::row_interrupted(size_t row, const RowOutcome& outcome) {
+  ++tally_.interrupted;
+  row_line(row, "interrupted" + row_pager_held(outcome), &outcome.result, nullptr, &outcome);
 }
 
 void BatchReport::same_pager(size_t row, const RowOutcome& outcome) {

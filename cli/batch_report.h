@@ -23,6 +23,13 @@ struct BatchTally {
 std::string batch_row_json(const Plan& plan, size_t row, int code, const std::string& text, const int32_t* esid,
                            int station = 0, const std::string& pager = "");
 std::string batch_summary_json(const BatchTally& tally, const std::string& plan, const std::string& log);
+// A row's pager in its JSON object: the ESID where it was read (nullptr:
+// none), and what it holds now where a row failed on it ("": nothing to say).
+const int32_t* row_pager_esid(const RowOutcome& outcome);
+std::string row_pager_json(const RowOutcome& outcome);
+// What a failure says of the pager: " (the pager holds ...)" after a write broke off, else "".
+std::string row_pager_held(const RowOutcome& outcome);
+
 // The exit status of a run that ended with tally over rows, and its words.
 int batch_status(const BatchTally& tally, size_t rows);
 std::string batch_result_text(const BatchTally& tally);
@@ -36,8 +43,11 @@ class BatchReport {
 
   // A row as it ended: written and verified (done), skipped or failed.
   void row_done(size_t row, const RowOutcome& outcome);
-  void row_skipped(size_t row, const std::string& why);
+  // outcome: the failure a skipped row had, if it had one.
+  void row_skipped(size_t row, const std::string& why, const RowOutcome* outcome = nullptr);
   void row_failed(size_t row, const RowOutcome& outcome);
+  // A signal ended the row: counted as interrupted, not as left.
+  void row_interrupted(size_t row, const RowOutcome& outcome);
   // The pager connected for row holds an earlier row (RowOutcome::same_pager):
   // said, and with --json a row object whose result says it, the row still waiting.
   void same_pager(size_t row, const RowOutcome& outcome);
@@ -48,7 +58,8 @@ class BatchReport {
   const BatchTally& tally() const { return tally_; }
 
  private:
-  void row_line(size_t row, const std::string& what, const OperationResult* result, const PagerSettings* written);
+  void row_line(size_t row, const std::string& what, const OperationResult* result, const PagerSettings* written,
+                const RowOutcome* failed = nullptr);
   const Plan& plan_;
   bool json_;
   std::string log_path_;

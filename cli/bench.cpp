@@ -5,22 +5,37 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "cli/batch_report.h"
 #include "cli/bench_board.h"
+#include "cli/board.h"
+#include "cli/board_tally.h"
 #include "cli/cli.h"
+#include "cli/encoding.h"
 #include "cli/pager_session.h"
 #include "cli/settings_files.h"
 #include "fleet/bench.h"
 #include "platform/command_mode.h"
 #include "platform/platform.h"
+#include "platform/ports.h"
 #include "platform/text_output.h"
 #include "settings/page_fields.h"
 
 namespace {
 
 constexpr int64_t BOARD_SECOND_MS = 1000;  // the board's seconds go on while nothing else happens
+constexpr int DEFAULT_COLUMNS = 80;       // a terminal that tells no width
+
+BoardTally::End end_of(const RowOutcome& outcome) {
+  switch (outcome.kind) {
+    case RowOutcome::done: return BoardTally::End::done;
+    case RowOutcome::interrupted: return BoardTally::End::interrupted;
+    case RowOutcome::refused: return BoardTally::End::refused;
+    default: return command_interrupted() ? BoardTally::End::interrupted : BoardTally::End::failed;
+  }
+}
 
 // A board redrawn in place needs a terminal that moves its cursor.
 bool board_live() {
@@ -30,12 +45,15 @@ bool board_live() {
 
 class BenchFront : public BenchObserver, public BenchInput {
  public:
-  BenchFront(const CommandLine& line, const Plan& plan) : line_(line), plan_(plan), board_(stderr, board_live()) {}
+  BenchFront(const CommandLine& line, const Plan& plan, size_t done_before)
+      : line_(line), plan_(plan), board_(stderr, board_live()), done_before_(done_before) {}
 
   // ---- BenchObserver ----
   void message(const std::string& text) override { board_.message(text); }
   void step(const Bench& bench, const BenchStation& station, bool new_step) override;
   void row_ended(const Bench& bench, const BenchStation& station, const RowOutcome& outcome) override;
+  void not_logged(const Bench& bench, const BenchStation& station, const RowOutcome& outcome,
+                  const std::string& text) override;
   void idle(const Bench& bench) override;
   int64_t next_idle_ms() const override {
     return board_.live() ? clock_ms() + BOARD_SECOND_MS - clock_ms() % BOARD_SECOND_MS : -1;
@@ -50,13 +68,41 @@ class BenchFront : public BenchObserver, public BenchInput {
  private:
   void operator_said(Bench& bench, const std::string& text);
 
+  BoardView board_view(const Bench& bench, int64_t now) const;
+
   const CommandLine& line_;
   const Plan& plan_;
   BoardOutput board_;
+  size_t done_before_;
+  BoardTally tally_;
+  std::map<int, size_t> rows_seen_;  // the row each station was last seen on
   bool input_ended_ = false;
 };
 
+BoardView BenchFront::board_view(const Bench& bench, int64_t now) const {
+  BoardView view;
+  for (const StationView& v : bench.views(now)) {
+    BoardStation s;
+    s.number = v.number;
+    s.port = v.port;
+    s.step = v.step;
+    s.step_ms = v.step_ms;
+    s.row = v.row_number;
+    s.done = v.done;
+    view.stations.push_back(tally_.completed(s));
+  }
+  BenchTotals totals = bench.totals(now);
+  view.totals = tally_.totals();
+  view.totals.done_before = done_before_;
+  view.totals.left = totals.left;
+  view.totals.elapsed_ms = totals.elapsed_ms;
+  return view;
+}
+
 void BenchFront::step(const Bench& bench, const BenchStation& station, bool new_step) {
+  size_t& seen = rows_seen_[station.number()];
+  if (station.row_number() && station.row_number() != seen) tally_.row_started(station.number());
+  seen = station.row_number();
   if (line_.json && new_step) {
     text_fputs(step_json(station.view(clock_ms()), station.row_number()).c_str(), stdout);
     std::fflush(stdout);
@@ -71,10 +117,12 @@ void BenchFront::step(const Bench& bench, const BenchStation& station, bool new_
 void BenchFront::row_ended(const Bench&, const BenchStation& station, const RowOutcome& outcome) {
   const size_t row = *outcome.row;
   const bool done = outcome.kind == RowOutcome::done;
+  tally_.row_ended(station.number(), row, "row " + std::to_string(row + 1) + " (" + plan_row_name(plan_, row) + ")",
+                   end_of(outcome), outcome.message, clock_ms());
   if (line_.json) {
     int code = done ? 0 : outcome.kind == RowOutcome::refused ? -1 : result_number(outcome.result.code);
     text_printf(stdout, "%s", batch_row_json(plan_, row, code, done ? "done" : outcome.message,
-                                             done ? &outcome.record.esid : nullptr, station.number())
+                                             row_pager_esid(outcome), station.number(), row_pager_json(outcome))
                                   .c_str());
   } else if (done) {
     text_printf(stdout, "%zu,%s\n", row + 1, esid_text(outcome.record.esid).c_str());
@@ -82,10 +130,26 @@ void BenchFront::row_ended(const Bench&, const BenchStation& station, const RowO
   std::fflush(stdout);
 }
 
+void BenchFront::not_logged(const Bench&, const BenchStation& station, const RowOutcome& outcome,
+                            const std::string& text) {
+  std::string row = outcome.row ? "row " + std::to_string(*outcome.row + 1) + " (" + plan_row_name(plan_, *outcome.row) + "): " : "";
+  message("station " + std::to_string(station.number()) + " (" + station.port() + "): " + row + text + "; the run stops");
+  if (line_.json) {
+    std::string members = "\"type\": \"not_logged\", \"station\": " + std::to_string(station.number());
+    if (outcome.row) members += ", \"row\": " + std::to_string(*outcome.row + 1);
+    if (outcome.kind == RowOutcome::done) members += ", \"esid\": " + std::to_string(outcome.record.esid);
+    text_printf(stdout, "{%s, \"reason\": %s}\n", members.c_str(), json_string(text).c_str());
+    std::fflush(stdout);
+  }
+}
+
 void BenchFront::idle(const Bench& bench) {
   if (!board_.live()) return;
   int64_t now = clock_ms();
-  board_.show(board_lines(bench.views(now), bench.totals(now)));
+  // The last column is left free: a line that fills it leaves the cursor
+  // waiting to wrap, where erasing the rest of the row takes its last character.
+  int columns = error_terminal_columns();
+  board_.show(board_lines(board_view(bench, now), static_cast<size_t>((columns > 0 ? columns : DEFAULT_COLUMNS) - 1)));
 }
 
 // Without --auto, "N" starts station N, "N r" and "N s" answer its failure;
@@ -100,10 +164,19 @@ void BenchFront::operator_said(Bench& bench, const std::string& text) {
               : rest == "s" || rest == "S" ? BenchStation::SKIP : 0;
   if (end == 0 || number < 1 || static_cast<size_t>(number) > bench.station_count() || !what) {
     message("type a station's number (1 to " + std::to_string(bench.station_count()) +
-            ") when its pager is connected, N r or N s after its failure, q to stop");
+            ") once its pager is in; N r, N s after a failure; q stops");
     return;
   }
-  if (!bench.command(number, what)) message("station " + std::to_string(number) + " does not ask for that now");
+  if (bench.command(number, what)) return;
+  std::string n = std::to_string(number);
+  std::vector<StationView> views = bench.views(clock_ms());
+  const StationView& station = views[static_cast<size_t>(number - 1)];
+  if (what != BenchStation::GO)
+    message("station " + n + " has no failed row to retry or skip");
+  else if (station.step.rfind("waiting for " + n + " r", 0) == 0)
+    message("station " + n + " waits for " + n + " r or " + n + " s");
+  else
+    message("station " + n + " is busy: type " + n + " when its pager is connected");
 }
 
 // q (or Q) on a line of its own stops the bench; with several stations
@@ -133,23 +206,28 @@ int BenchFront::finish(const Bench& bench) {
   const RowQueue& queue = bench.queue();
   size_t left = queue.waiting() + queue.under_way();
   std::string log = service_log_path(line_.log);
-  message("done " + std::to_string(queue.done_count()) + ", failed " + std::to_string(queue.failed_count()) +
-          ", skipped " + std::to_string(queue.skipped_count()) + ", left " + std::to_string(left) + "; plan " +
-          plan_.path + (log.empty() ? "" : ", log " + log));
+  BatchTally tally;
+  tally.done = static_cast<int>(queue.done_count());
+  tally.done_before = static_cast<int>(done_before_);
+  tally.skipped = static_cast<int>(queue.skipped_count());
+  tally.failed = static_cast<int>(queue.failed_count());
+  tally.retried = static_cast<int>(tally_.totals().retried);
+  tally.interrupted = static_cast<int>(tally_.totals().interrupted);
+  tally.left = static_cast<int>(left);
+  tally.status = queue.done_count() == queue.all().size() && !bench.log_failed() ? EXIT_DONE : EXIT_FAILED;
+  if (command_interrupted()) tally.status = command_interrupt_status();
+  tally.result_text = batch_result_text(tally);
+  std::string done = "done " + std::to_string(tally.done + tally.done_before);
+  if (tally.done_before) done += " (" + std::to_string(tally.done_before) + " before)";
+  message(done + ", failed " + std::to_string(tally.failed) + ", retried " + std::to_string(tally.retried) +
+          ", skipped " + std::to_string(tally.skipped) + ", interrupted " + std::to_string(tally.interrupted) +
+          ", left " + std::to_string(tally.left) + "; plan " + plan_.path + (log.empty() ? "" : ", log " + log));
   if (line_.json) {
-    BatchTally tally;
-    tally.done = static_cast<int>(queue.done_count());
-    tally.skipped = static_cast<int>(queue.skipped_count());
-    tally.failed = static_cast<int>(queue.failed_count());
-    tally.left = static_cast<int>(left);
     text_printf(stdout, "%s", batch_summary_json(tally, plan_.path, log).c_str());
     std::fflush(stdout);
   }
-  if (command_interrupted()) {
-    say(command_interrupt_text());
-    return EXIT_INTERRUPTED;
-  }
-  return queue.done_count() == queue.all().size() ? EXIT_DONE : EXIT_FAILED;
+  if (command_interrupted()) say(command_interrupt_text());
+  return tally.status;
 }
 
 }  // namespace
@@ -164,18 +242,22 @@ int run_bench(const CommandLine& line, const RunRules& given, const std::vector<
   load_defaults(blank);
   rules.blank_capcode = rules.base ? rules.base->capcode_a : blank.capcode_a;
   BenchSetup setup;
-  setup.ports = line.ports;
+  // A station is known by its port's absolute name, links kept: a by-id name stays what identifies it.
+  for (const std::string& port : line.ports)
+    setup.ports.push_back(port == "COM1" || port == "com1" || port == "COM2" || port == "com2"
+                              ? port
+                              : port_absolute_name(port));
   setup.prompted = !line.auto_start;
   setup.contact_timeout = line.contact_timeout;
   setup.log_choice = line.log;
   setup.log = log;
   setup.start_session = command_session_start;
-  BenchFront front(line, *rules.plan);
+  BenchFront front(line, *rules.plan, rules.plan->rows.size() - rows.size());
   Bench bench(rules, rows, setup, front);
   size_t stations = bench.station_count();
   front.message(std::to_string(rows.size()) + " rows to program on " + std::to_string(stations) +
                 (stations == 1 ? " station" : " stations") +
-                (bench.prompted() ? "; type a station's number when its pager is connected, q stops"
+                (bench.prompted() ? "; type a station's number once its pager is in, q stops"
                                   : "; plug in a pager, q stops"));
   bench.run(front);
   return front.finish(bench);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cli/batch.h"
 #include "cli/command_line.h"
@@ -11,6 +12,7 @@
 #include "cli/pager_commands.h"
 #include "cli/settings_files.h"
 #include "platform/command_mode.h"
+#include "platform/files.h"
 #include "platform/standard_streams.h"
 #include "platform/text_output.h"
 
@@ -32,7 +34,25 @@ int with_output_checked(int status, Command command) {
   return status == EXIT_DONE ? EXIT_FAILED : status;
 }
 
+// Every file the command would write, and a template it would read, must be
+// a file it may use: refused as bad usage here, before a port opens, not
+// after a pager was read for nothing. (A log that cannot be written stops no
+// command; a batch, which needs its log, checks it before its ports open.)
+bool names_usable(const CommandLine& line) {
+  std::vector<std::pair<std::string, std::string>> names;  // what names it, the name
+  if (!line.output.empty()) names.push_back({"-o", line.output});
+  if (line.command == Command::set && line.output.empty()) names.push_back({"set", line.operands[0]});
+  if (!line.template_file.empty()) names.push_back({"--template", line.template_file});
+  for (const auto& [what, name] : names)
+    if (const char* refused = file_output_refused(name.c_str())) {
+      say(what + " " + name + ": " + refused);
+      return false;
+    }
+  return true;
+}
+
 int run_command(const CommandLine& line, const char* short_usage) {
+  if (!names_usable(line)) return EXIT_USAGE;
   switch (line.command) {
     case Command::help: {
       std::string text = usage_text();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/help_text.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ enum Option : unsigned {
   AUTO = 1u << 12,
   ANY_PAGER = 1u << 13,
   LOG = 1u << 14,  // --log and --no-log
+  AGAIN = 1u << 15,
 };
 
 // The bounds of --contact-timeout, in whole seconds.
@@ -45,9 +47,9 @@ struct CommandInfo {
   "standard error, in --json and in the service log), 2 bad usage, 130 ended\n" \
   "by Ctrl-C.\n"
 
-// The system's own examples of a port go where the %s stands.
+// The system's own examples of a port go where {ports} stands.
 #define PORT_OPTION \
-  "  -p, --port PORT  COM1 (default), COM2 or %s; COM1 and COM2 are KPAP_COM1 and KPAP_COM2\n"
+  "  -p, --port PORT  COM1 (default), COM2 or {ports}; COM1 and COM2 are KPAP_COM1 and KPAP_COM2\n"
 
 #define CONTACT_OPTION \
   "  --contact-timeout SECONDS  give up the contact with the pager after\n" \
@@ -146,11 +148,12 @@ const CommandInfo commands[] = {
      "Exit status: 0 the same, 1 different, 2 trouble (a file or the pager could\n"
      "not be read, bad usage).\n"},
     {"batch", Command::batch,
-     PORT | TEMPLATE | RESUME | JSON | DRY_RUN | ALLOW_DUPLICATES | CONTACT_TIMEOUT | AUTO | ANY_PAGER | LOG, 1, 1,
+     PORT | TEMPLATE | RESUME | AGAIN | JSON | DRY_RUN | ALLOW_DUPLICATES | CONTACT_TIMEOUT | AUTO | ANY_PAGER | LOG, 1, 1,
      "a plan file",
      "Usage: kpap batch PLAN.csv [-p PORT]... [--auto [--any-pager]] [--template FILE]\n"
-     "                  [--resume] [--dry-run] [--json] [--allow-duplicate-capcodes]\n"
-     "                  [--contact-timeout SECONDS] [--log URI|PATH | --no-log]\n"
+     "                  [--resume | --again] [--dry-run] [--json]\n"
+     "                  [--allow-duplicate-capcodes] [--contact-timeout SECONDS]\n"
+     "                  [--log URI|PATH | --no-log]\n"
      "\n"
      "Programs one pager for each row of PLAN.csv, a CSV file whose header row\n"
      "names fields (typically capcode_a,capcode_b,capcode_c,user_name). The whole\n"
@@ -172,9 +175,7 @@ const CommandInfo commands[] = {
      "tried on another pager. With several stations the prompts name the station:\n"
      "type its number when its pager is connected, and `2 r` or `2 s` at its\n"
      "failure; q stops every station.\n"
-     "\n" PORT_OPTION
-     "                   (repeat it for each station; /dev/serial/by-id names keep\n"
-     "                   a station's port when adapters are plugged in again)\n"
+     "\n" PORT_OPTION "{stations}"
      "  --auto           no questions: each idle station probes its line twice a\n"
      "                   second, programs the next row on a pager that starts to\n"
      "                   answer and waits for it to be unplugged; q on a terminal\n"
@@ -184,6 +185,9 @@ const CommandInfo commands[] = {
      "  --template FILE  start every pager from the settings of FILE, as F1 would\n"
      "  --resume         pass over the rows of this plan the service log holds as\n"
      "                   done (matched by their values, not their numbers)\n"
+     "  --again          program the rows the log holds as done again, on new pagers\n"
+     "                   (without --resume or --again a plan with done rows is\n"
+     "                   refused); also runs when the log cannot be read\n"
      "  --dry-run        check the plan, touch no port, and print for each row the\n"
      "                   fields it sets that differ from the template\n"
      "  --json           one JSON object per line on standard output: \"type\"\n"
@@ -199,7 +203,7 @@ const CommandInfo commands[] = {
      "Shows how to use COMMAND, or kpap as a whole.\n"},
 };
 
-// The system's own paragraphs go where the %s stand.
+// The system's own words and paragraphs go where the names in braces stand.
 const char USAGE[] =
     "Usage: kpap [--com1 DEVICE] [--com2 DEVICE] [--ascii]\n"
     "       kpap [--com1 DEVICE] [--com2 DEVICE] COMMAND [ARGUMENT]... [OPTION]...\n"
@@ -208,7 +212,7 @@ const char USAGE[] =
     "Kestrelwave Pager Address Programmer: puts a Kestrelwave pager on a serial\n"
     "port into service mode, reads, edits and writes back its settings, and saves\n"
     "and loads settings files. Without a command it runs the settings screens in\n"
-    "a terminal of at least 80 x 25; with one it needs no terminal.\n"
+    "a {display} of at least 80 x 25; a command needs none.\n"
     "\n"
     "Commands (kpap help COMMAND tells more):\n"
     "  read            read the pager's settings, print or save them\n"
@@ -239,9 +243,9 @@ const char USAGE[] =
     "Exit status: 0 success, 1 the operation failed, 2 bad usage, 130 ended by\n"
     "Ctrl-C; diff: 0 the same, 1 different, 2 trouble.\n"
     "\n"
-    "%s"  // the serial devices
+    "{devices}"
     "\n"
-    "%s"  // the service log
+    "{log}"
     "\n"
     "Keys on the settings screens:\n"
     "  Up, Down      previous, next field       PgUp, PgDn   other page\n"
@@ -257,13 +261,7 @@ const char USAGE[] =
     "On a field: type digits or a name and confirm with Enter (Esc abandons the\n"
     "entry); Space steps a choice to its next value.\n"
     "\n"
-    "Terminals: the keypad steps the capcodes only where the terminal reports\n"
-    "NumLock on (the Linux console, kitty); elsewhere type the capcode.\n"
-    "Under tmux Ctrl-B is tmux's prefix: press it twice (tmux passes the second\n"
-    "on) or change the prefix; for Esc set 'set -sg escape-time 10' in tmux and\n"
-    "'maptimeout 10' in GNU screen, which also needs 'altscreen on'. Open the\n"
-    "terminal at 80 x 25 (xterm -geometry 80x25), 80 x 26 under tmux's status\n"
-    "line. KPAP_COLORS=16|256|truecolor sets the colours.\n";
+    "{display notes}";
 
 const CommandInfo* info_of(const std::string& word) {
   for (const CommandInfo& c : commands)
@@ -286,6 +284,7 @@ const OptionName option_names[] = {
     {"--allow-duplicate-capcodes", 0, ALLOW_DUPLICATES, false},
     {"--auto", 0, AUTO, false},          {"--any-pager", 0, ANY_PAGER, false},
     {"--log", 0, LOG, true},             {"--no-log", 0, LOG, false},
+    {"--again", 0, AGAIN, false},
 };
 
 // Whole seconds within the bounds, as typed: digits only.
@@ -315,6 +314,15 @@ bool stations_valid(const CommandLine& line, std::string& error) {
     error = "option '--any-pager' goes with '--auto'";
     return false;
   }
+  if (line.again && line.resume) {
+    error = "options '--resume' and '--again' go one at a time";
+    return false;
+  }
+  const int most = ports_one_wait_holds();
+  if (most > 0 && line.ports.size() > static_cast<size_t>(most)) {
+    error = std::to_string(line.ports.size()) + " stations: one bench takes at most " + std::to_string(most);
+    return false;
+  }
   return true;
 }
 
@@ -330,22 +338,28 @@ OptionWord split_option(const std::string& word) {
   return {word, "", false};
 }
 
+// The text with each name in braces replaced by this system's words.
+std::string system_text(std::string text) {
+  const struct {
+    const char* name;
+    const char* words;
+  } parts[] = {{"{devices}", help_serial_devices()}, {"{log}", help_service_log()},
+               {"{ports}", help_port_examples()},   {"{stations}", help_station_ports()},
+               {"{display}", help_display()},       {"{display notes}", help_display_notes()}};
+  for (const auto& part : parts)
+    for (size_t at; (at = text.find(part.name)) != std::string::npos;) text.replace(at, std::strlen(part.name), part.words);
+  return text;
+}
+
 const char* usage_text() {
-  static const std::string text = [] {
-    std::string t = USAGE;
-    t.replace(t.find("%s"), 2, help_serial_devices());
-    t.replace(t.find("%s"), 2, help_service_log());
-    return t;
-  }();
+  static const std::string text = system_text(USAGE);
   return text.c_str();
 }
 
 bool command_help(const std::string& name, std::string& text) {
   const CommandInfo* c = info_of(name);
   if (!c) return false;
-  text = c->help;
-  size_t port = text.find("%s");
-  if (port != std::string::npos) text.replace(port, 2, help_port_examples());
+  text = system_text(c->help);
   return true;
 }
 
@@ -414,7 +428,7 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
       return false;
     }
     // A file or a port given twice with different values: which one was meant?
-    auto single = [&](std::string& slot) {
+    auto single = [&, &name = name, &value = value](std::string& slot) {  // bindings named for clang 14
       if (!slot.empty() && slot != value) {
         error = "option '" + name + "' given twice ('" + slot + "', '" + value + "')";
         return false;
@@ -440,6 +454,7 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
         if (!single(line.template_file)) return false;
         break;
       case RESUME: line.resume = true; break;
+      case AGAIN: line.again = true; break;
       case DRY_RUN: line.dry_run = true; break;
       case ALLOW_DUPLICATES: line.allow_duplicate_capcodes = true; break;
       case CONTACT_TIMEOUT:

@@ -23,6 +23,7 @@ struct CommandLine {
   bool all = false;
   bool esid = false;
   bool resume = false;
+  bool again = false;  // --again: rows the log holds as done are programmed again
   bool dry_run = false;                   // batch: check the plan, touch no port
   bool allow_duplicate_capcodes = false;  // batch: two rows may share capcode A
   int contact_timeout = 0;                // --contact-timeout: seconds the contact may take; 0 the default

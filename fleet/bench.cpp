@@ -99,6 +99,14 @@ void Bench::row_ended(BenchStation& station, const RowOutcome& outcome) {
   wake_all();
 }
 
+void Bench::not_logged(BenchStation& station, const RowOutcome& outcome, const std::string& text) {
+  log_failed_ = true;
+  observer_.not_logged(*this, station, outcome, text);
+  // No further row starts; rows under way end first.
+  stopping_ = true;
+  for (const auto& s : stations_) s->stop();
+}
+
 void Bench::skip_row(BenchStation& station, size_t row) {
   queue_.skip(row);
   RowOutcome skipped;

@@ -30,6 +30,10 @@ class BenchObserver {
   virtual void step(const Bench& bench, const BenchStation& station, bool new_step) = 0;
   // A row given to a station's pager ended, logged.
   virtual void row_ended(const Bench& bench, const BenchStation& station, const RowOutcome& outcome) = 0;
+  // The lines of a station's row could not be written (text: "programmed but
+  // not logged (ESID E): service log NAME: REASON"): the run stops.
+  virtual void not_logged(const Bench& bench, const BenchStation& station, const RowOutcome& outcome,
+                          const std::string& text) = 0;
   // The loop goes to sleep: what is shown may be brought up to date.
   virtual void idle(const Bench& bench) = 0;
   // When the observer next wants idle() called without anything else happening (clock_ms; -1 never).
@@ -77,6 +81,10 @@ class Bench : public StationHost {
   // ---- StationHost ----
   const RunRules& rules() const override { return rules_; }
   RunMemory& memory() override { return memory_; }
+  ServiceLog* log() override { return log_; }
+  void not_logged(BenchStation& station, const RowOutcome& outcome, const std::string& text) override;
+  // A row's lines could not be written: the run stopped for it.
+  bool log_failed() const { return log_failed_; }
   const std::string& run_id() const override { return log_ ? log_->self().run : no_run_; }
   std::optional<size_t> take_row(BenchStation& station) override;
   void row_ended(BenchStation& station, const RowOutcome& outcome) override;
@@ -104,4 +112,5 @@ class Bench : public StationHost {
   int64_t first_row_ms_ = -1;
   std::vector<std::unique_ptr<BenchStation>> stations_;
   bool stopping_ = false;
+  bool log_failed_ = false;
 };

@@ -1,5 +1,6 @@
 #include "fleet/bench_station.h"
 
+#include "fleet/row_lines.h"
 #include "fleet/row_log.h"
 #include "link/link.h"
 #include "operations/failure_text.h"
@@ -43,7 +44,7 @@ BenchStation::~BenchStation() {
 std::string BenchStation::name() const { return "station " + std::to_string(number_) + " (" + port_ + ")"; }
 
 StationView BenchStation::view(int64_t now_ms) const {
-  return {number_, port_, row_, step_, now_ms - step_since_ms_, last_, done_};
+  return {number_, port_, row_, step_, now_ms - step_since_ms_, last_, done_, row_number_};
 }
 
 void BenchStation::set_step(const std::string& text, const std::string& row, bool said) {
@@ -147,7 +148,7 @@ LinkTask<bool> BenchStation::probe_until_stopped() {
     if (!failure.ok()) {
       broken_ = true;
       last_ = result_message(failure);
-      set_step("stopped: " + last_);
+      set_step("stopped: " + last_, "", false);  // the message below says it, once
       host_.message(name() + ": " + last_ + "; the station stops");
       co_return false;
     }
@@ -192,9 +193,11 @@ LinkTask<std::optional<size_t>> BenchStation::program_pager() {
   }
   session_.log.batch("", 0);
   session_.log.bench(host_.run_id(), port_, "");
+  RowLines lines(session_, host_.log());
   RowOutcome outcome = co_await program_row(session_, host_.rules(), host_.memory(), *this);
   in_row_ = false;
   row_number_ = 0;
+  std::string reason;
   if (!outcome.row) {
     if (outcome.kind == RowOutcome::failed || outcome.kind == RowOutcome::interrupted) {
       if (!host_.stopping()) said(outcome.message);
@@ -202,13 +205,17 @@ LinkTask<std::optional<size_t>> BenchStation::program_pager() {
     } else {
       said(outcome.message);
     }
+    if (!lines.append(reason)) host_.not_logged(*this, outcome, not_logged_text(false, 0, host_.log()->name(), reason));
     co_return std::nullopt;
   }
   const size_t row = *outcome.row;
   // A row that failed, or one a signal stopped the run after, leaves its pager in service mode.
   if (outcome.kind != RowOutcome::done || command_interrupted()) co_await end_service_after(session_, outcome.result);
   log_row(session_, outcome, logged_text(outcome));
-  host_.row_ended(*this, outcome);
+  const bool programmed = outcome.kind == RowOutcome::done;
+  if (!lines.append(reason))
+    host_.not_logged(*this, outcome, not_logged_text(programmed, outcome.record.esid, host_.log()->name(), reason));
+  // The row's own line first: what the bench says of its retry follows it.
   std::string row_text = "row " + std::to_string(row + 1) + " (" + plan_row_name(*host_.rules().plan, row) + ")";
   if (outcome.kind == RowOutcome::done) {
     ++done_;
@@ -216,12 +223,18 @@ LinkTask<std::optional<size_t>> BenchStation::program_pager() {
                   (outcome.returned ? "" : "; " + outcome.message));
     last_ = row_text + " done";
   } else {
-    std::string next = host_.prompted() ? std::to_string(number_) + " r retries, " + std::to_string(number_) + " s skips"
-                                        : "unplug the pager";
-    host_.message(name() + ": " + row_text + " failed: " + outcome.message + "; " + next + " (" +
-                  pager_text(outcome.pager) + ")");
-    last_ = row_text + " failed";
+    // A run that is ending offers nothing to answer.
+    bool ending = host_.stopping() || command_interrupted();
+    std::string next = ending             ? ""
+                       : host_.prompted() ? "; " + std::to_string(number_) + " r retries, " + std::to_string(number_) +
+                                                " s skips"
+                                          : "; unplug the pager";
+    std::string held = outcome.after_write ? outcome.after_write->text : pager_text(outcome.pager);
+    host_.message(name() + ": " + row_text + (outcome.kind == RowOutcome::interrupted ? " interrupted: " : " failed: ") +
+                  outcome.message + next + " (" + held + ")");
+    last_ = row_text + (outcome.kind == RowOutcome::interrupted ? " interrupted" : " failed");
   }
+  host_.row_ended(*this, outcome);
   session_.log.batch("", 0);
   session_.log.bench(host_.run_id(), port_, "");
   co_return outcome.kind == RowOutcome::done ? std::nullopt : outcome.row;

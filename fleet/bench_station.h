@@ -17,6 +17,7 @@
 #include "link/link_task.h"
 #include "operations/pager_probe.h"
 #include "operations/session.h"
+#include "service_log/log_store.h"
 
 class BenchStation;
 
@@ -26,11 +27,14 @@ class StationHost {
   virtual ~StationHost() = default;
   virtual const RunRules& rules() const = 0;
   virtual RunMemory& memory() = 0;
+  virtual ServiceLog* log() = 0;  // nullptr: none is kept
   virtual const std::string& run_id() const = 0;
   // The next row for the station's pager, claimed; none when none waits now.
   virtual std::optional<size_t> take_row(BenchStation& station) = 0;
   // A row given to the station's pager ended (logged already).
   virtual void row_ended(BenchStation& station, const RowOutcome& outcome) = 0;
+  // The lines of what the station did could not be written (text says so): the run stops.
+  virtual void not_logged(BenchStation& station, const RowOutcome& outcome, const std::string& text) = 0;
   virtual void message(const std::string& text) = 0;
   // Its step changed; a new step, or only the bank of the same one.
   virtual void changed(BenchStation& station, bool new_step) = 0;

@@ -1,41 +1,141 @@
 #include "fleet/plan.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string_view>
+#include <unordered_set>
 
 #include "operations/field_text.h"
+#include "platform/command_mode.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
 #include "service_log/csv.h"
 #include "service_log/service_log.h"
 #include "settings/page_fields.h"
 
-bool read_whole_file(const std::string& path, std::string& text) {
-  if (file_name_refused(path.c_str())) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  text.assign(std::istreambuf_iterator<char>(in), {});
-  return !in.bad();
+bool read_whole_file(const std::string& path, std::string& text) { return file_read_all(path.c_str(), text).ok(); }
+
+namespace {
+
+constexpr size_t PLAN_MAX_BYTES = size_t{64} << 20;
+constexpr size_t PLAN_LINE_MAX_BYTES = size_t{1} << 20;
+constexpr size_t ROWS_PER_SIGNAL_LOOK = 4096;  // rows looked at between two looks for a signal
+
+// The plan's bytes, through the platform's reading of regular files only (a
+// directory, device or FIFO is refused before it is opened), and no more
+// than a plan may have.
+bool load_plan_text(const std::string& file, std::string& text, std::string& error) {
+  auto too_large = [&](const std::string& size) {
+    error = file + ": " + size + ", more than the 64 MiB a plan may have";
+    return false;
+  };
+  std::error_code unknown;
+  uintmax_t hint = std::filesystem::file_size(file, unknown);  // the load decides; this sizes its buffer
+  if (!unknown && hint > PLAN_MAX_BYTES) return too_large(std::to_string(hint) + " bytes");
+  size_t capacity = unknown ? 4096 : static_cast<size_t>(hint) + 1;
+  for (;;) {
+    text.resize(capacity);
+    size_t count = 0;
+    PlatformResult loaded =
+        file_load(file.c_str(), reinterpret_cast<uint8_t*>(text.data()), capacity, &count, FileNames::as_given);
+    if (!loaded.ok()) {
+      error = file + ": " + loaded.text;
+      return false;
+    }
+    if (count < capacity) {
+      text.resize(count);
+      return true;
+    }
+    if (capacity > PLAN_MAX_BYTES) return too_large("larger than " + std::to_string(PLAN_MAX_BYTES) + " bytes");
+    capacity = std::min(capacity * 2, PLAN_MAX_BYTES + 1);  // it grew since its size was asked
+  }
 }
 
-bool plan_read(const std::string& file, Plan& plan, std::string& error) {
+// The first line longer than a plan's lines may be, or 0.
+int overlong_line(std::string_view text) {
+  int line = 1;
+  for (size_t at = 0; at < text.size(); ++line) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    if (end - at > PLAN_LINE_MAX_BYTES) return line;
+    at = end + 1;
+  }
+  return 0;
+}
+
+// A signal that asks the command to end ends a long reading too.
+bool interrupted_at(size_t row, std::string& error) {
+  if (row % ROWS_PER_SIGNAL_LOOK != 0 || !command_interrupted()) return false;
+  error = "";
+  return true;
+}
+
+constexpr size_t PIECE_BYTES = size_t{1} << 20;  // the CSV read between two looks for a signal
+
+// Where a piece of whole records that begins at begin ends: after the first
+// line end PIECE_BYTES on outside quotes (an even number of them since begin).
+size_t piece_end(std::string_view text, size_t begin) {
+  size_t end = std::min(text.size(), begin + PIECE_BYTES);
+  bool quoted = std::count(text.begin() + static_cast<std::ptrdiff_t>(begin), text.begin() + static_cast<std::ptrdiff_t>(end), '"') % 2;
+  for (; end < text.size(); ++end) {
+    if (text[end] == '"') quoted = !quoted;
+    if (text[end] == '\n' && !quoted) return end + 1;
+  }
+  return end;
+}
+
+// "line N: what" of a piece, as the line of the whole text.
+std::string shifted(const std::string& what, int lines_before) {
+  const std::string mark = "line ";
+  size_t colon = what.find(':');
+  if (what.rfind(mark, 0) != 0 || colon == std::string::npos) return what;
+  return mark + std::to_string(std::atoi(what.c_str() + mark.size()) + lines_before) + what.substr(colon);
+}
+
+// csv_read in pieces, looking for a signal between them: false with error ""
+// when one came.
+bool read_records(std::string_view text, CsvTable& table, std::string& error) {
+  table = {};
+  int lines_before = 0;
+  for (size_t begin = 0; begin < text.size();) {
+    if (begin > 0 && command_interrupted()) {
+      error = "";
+      return false;
+    }
+    size_t end = piece_end(text, begin);
+    std::string_view piece = text.substr(begin, end - begin);
+    CsvTable part;
+    std::string what;
+    if (!csv_read(piece, part, what)) {
+      error = shifted(what, lines_before);
+      return false;
+    }
+    for (size_t r = 0; r < part.records.size(); ++r) {
+      table.records.push_back(std::move(part.records[r]));
+      table.lines.push_back(part.lines[r] + lines_before);
+    }
+    lines_before += static_cast<int>(std::count(piece.begin(), piece.end(), '\n'));
+    begin = end;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool plan_parse(const std::string& file, std::string_view text, Plan& plan, std::string& error) {
   plan = {};
-  std::string text;
-  if (const char* refused = file_name_refused(file.c_str())) {
-    error = file + ": " + refused;
+  if (int line = overlong_line(text)) {
+    error = file + ": line " + std::to_string(line) + ": longer than " + std::to_string(PLAN_LINE_MAX_BYTES) +
+            " bytes, more than a plan's line may have";
     return false;
   }
-  if (!read_whole_file(file, text)) {
-    error = file + ": cannot be read";
-    return false;
-  }
-  std::error_code ignored;
-  plan.path = std::filesystem::absolute(file, ignored).lexically_normal().string();
   CsvTable table;
   std::string what;
-  if (!csv_read(text, table, what)) {
-    error = file + ": " + what;
+  if (!read_records(text, table, what)) {
+    error = what.empty() ? what : file + ": " + what;
     return false;
   }
   if (table.records.empty()) {
@@ -43,18 +143,19 @@ bool plan_read(const std::string& file, Plan& plan, std::string& error) {
     return false;
   }
   plan.fields = table.records[0];
+  std::unordered_set<std::string_view> named;
   for (size_t i = 0; i < plan.fields.size(); ++i) {
     if (plan.fields[i].empty()) {
       error = file + ": line " + std::to_string(table.lines[0]) + ": column " + std::to_string(i + 1) + " has no field name";
       return false;
     }
-    for (size_t j = 0; j < i; ++j)
-      if (plan.fields[j] == plan.fields[i]) {
-        error = file + ": line " + std::to_string(table.lines[0]) + ": field " + plan.fields[i] + " named twice";
-        return false;
-      }
+    if (!named.insert(plan.fields[i]).second) {
+      error = file + ": line " + std::to_string(table.lines[0]) + ": field " + plan.fields[i] + " named twice";
+      return false;
+    }
   }
   for (size_t r = 1; r < table.records.size(); ++r) {
+    if (interrupted_at(r, error)) return false;
     if (table.records[r].size() != plan.fields.size()) {
       error = file + ": line " + std::to_string(table.lines[r]) + ": " + std::to_string(table.records[r].size()) +
               " values for " + std::to_string(plan.fields.size()) + " fields";
@@ -67,6 +168,18 @@ bool plan_read(const std::string& file, Plan& plan, std::string& error) {
     error = file + ": no rows after the header";
     return false;
   }
+  return true;
+}
+
+bool plan_read(const std::string& file, Plan& plan, std::string& error) {
+  plan = {};
+  if (const char* refused = file_name_refused(file.c_str())) {
+    error = file + ": " + refused;
+    return false;
+  }
+  std::string text;
+  if (!load_plan_text(file, text, error) || !plan_parse(file, text, plan, error)) return false;
+  plan.path = file_absolute(file);
   return true;
 }
 

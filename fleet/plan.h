@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "service_log/log_store.h"
@@ -18,8 +19,13 @@ struct Plan {
 };
 
 // Reads and checks the plan's shape: a header of distinct, non-empty names
-// and rows of as many values. False with a message (file and line) if not.
+// and rows of as many values. False with a message (file and line, or the
+// system's reason) if not. Only a regular file of at most 64 MiB, with lines
+// of at most 1 MiB, is a plan. A signal that asks the command to end ends
+// the reading: false with error "".
 bool plan_read(const std::string& file, Plan& plan, std::string& error);
+// The same for the plan's text, named file in the messages (plan.path stays "").
+bool plan_parse(const std::string& file, std::string_view text, Plan& plan, std::string& error);
 
 // FIELD=VALUE for each of the row's cells; an empty cell leaves its field as it was.
 std::vector<std::string> plan_row_assignments(const Plan& plan, size_t row);

@@ -4,9 +4,12 @@
 
 #include "operations/field_text.h"
 #include "operations/operations.h"
+#include "platform/command_mode.h"
 #include "settings/page_fields.h"
 
 namespace {
+
+constexpr size_t ROWS_PER_SIGNAL_LOOK = 4096;  // rows checked between two looks for a signal
 
 bool sets(const Plan& plan, size_t row, const char* field) {
   for (size_t j = 0; j < plan.fields.size(); ++j)
@@ -47,6 +50,7 @@ std::string plan_check(const Plan& plan, const PlanCheck& check) {
   load_defaults(start);
   std::map<int32_t, int> capcode_a_lines;
   for (size_t r = 0; r < plan.rows.size(); ++r) {
+    if (r % ROWS_PER_SIGNAL_LOOK == 0 && command_interrupted()) return "";
     const std::string line = plan.path + ": line " + std::to_string(plan.lines[r]) + ": ";
     PagerSettings record = check.base ? *check.base : start;
     record.rate_fixed = 0;  // the pager decides; the row is checked again at its turn

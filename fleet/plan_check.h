@@ -14,6 +14,8 @@ struct PlanCheck {
 };
 
 // "" when the plan can be programmed, else what refuses it ("PATH: line 3: ...").
+// A signal that asks the command to end ends the check early with "": the
+// caller looks for it (command_interrupted).
 std::string plan_check(const Plan& plan, const PlanCheck& check);
 
 // Why F4 would refuse these settings: "capcode A 1200001 is frame 1,

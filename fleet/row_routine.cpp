@@ -7,6 +7,7 @@
 #include "operations/failure_text.h"
 #include "operations/field_text.h"
 #include "platform/command_mode.h"
+#include "service_log/service_log.h"
 
 namespace {
 
@@ -27,8 +28,18 @@ std::string pager_text(const PagerSettings& pager) {
          capcode_text(pager.capcode_b) + " " + capcode_text(pager.capcode_c);
 }
 
-// The pager is left as it is: F6, and the outcome says why.
+// The pager is left as it is: a line in the log says why, F6, and the outcome says it too.
+// A row refused for its values has its own row line; a pager refused has this one.
 LinkTask<RowOutcome> leave_pager(Session& session, RowOutcome outcome) {
+  if (outcome.kind != RowOutcome::refused) {
+    ServiceLogEntry refused;
+    refused.operation = "batch-refused";
+    refused.device = session.link.device;
+    refused.code_known = false;
+    refused.text = outcome.message;
+    service_log_take(refused, outcome.pager);
+    service_log_write(session.log, refused);
+  }
   OperationResult off = co_await steps::operation_service_off(session);
   if (command_interrupted()) failed_step(off, outcome);
   co_return outcome;
@@ -122,12 +133,22 @@ LinkTask<RowOutcome> program_row(Session& session, const RunRules& rules, RunMem
     outcome.record.esid = outcome.pager.esid;
     co_return co_await leave_pager(session, std::move(outcome));
   }
+  OptionImage before_image;
+  std::memcpy(before_image, image, IMAGE_BYTES);
   OperationResult written = co_await steps::operation_write(session, record, image);
   // A signal during the banks lets the write finish: judged by its result alone.
   if (!written.ok()) {
     outcome.record = record;
     outcome.record.esid = outcome.pager.esid;  // the pager keeps its own
     failed_step(written, outcome);
+    // What the pager holds now names it: read back when it answers, else by the banks written.
+    if (written.stage.bank >= 0) {
+      if (command_interrupted())
+        outcome.after_write = pager_after_write_by_banks(written, outcome.pager, before_image, record);
+      else
+        outcome.after_write =
+            co_await steps::operation_read_after_write(session, written, outcome.pager, before_image, record);
+    }
     if (outcome.kind != RowOutcome::interrupted) memory.failed_on(outcome.pager.esid);
     co_return outcome;
   }

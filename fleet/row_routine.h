@@ -14,6 +14,7 @@
 #include "fleet/plan.h"
 #include "link/link_task.h"
 #include "operations/operations.h"
+#include "operations/pager_after_write.h"
 #include "settings/pager_settings.h"
 
 // The rules of a run, the same for each of its stations.
@@ -82,6 +83,8 @@ struct RowOutcome {
   PagerSettings record{};     // what the row gives the pager; its ESID the pager's own
   size_t same_as_row = 0;     // same_pager: the row it holds (from 0)
   bool returned = true;       // done: the pager went back to operation mode
+  // A write that broke off: what the pager holds now (operations/pager_after_write.h).
+  std::optional<PagerAfterWrite> after_write;
   bool half_written() const { return result.held[0] != 0; }
 };
 

@@ -13,6 +13,7 @@ struct StationView {
   int64_t step_ms = 0;    // time spent in the step
   std::string last;       // the last row's result
   int done = 0;           // pagers this station programmed
+  size_t row_number = 0;  // the row under way, from 1; 0 none
 };
 
 struct BenchTotals {

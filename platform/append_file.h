@@ -10,14 +10,19 @@
 
 #include "platform/platform_result.h"
 
-// The directory of the user's state files for program (on Linux
-// $XDG_STATE_HOME/program, by default ~/.local/state/program), into out.
-// False when the environment names none.
-bool state_directory(const char* program, char* out, size_t out_size);
+// The path of the user's state file called file for program (on Linux
+// $XDG_STATE_HOME/program/file, by default ~/.local/state/program/file), into
+// out, with the system's own separator throughout. False when the
+// environment names no such directory.
+bool state_file_path(const char* program, const char* file, char* out, size_t out_size);
 
 // The local time now in ISO 8601, to the millisecond, with its offset:
 // 2026-12-24T04:05:06.789+01:00.
 void local_time_iso8601(char out[32]);
+
+// Whether path takes every record and keeps none (on Windows the null
+// device, NUL): naming it keeps no log.
+bool append_discards(const char* path);
 
 // Appends record to the file at path in one write and flushes it to the
 // device before returning, so that two programs appending at once never mix

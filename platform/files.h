@@ -40,3 +40,14 @@ const char* file_name_refused(const char* name);
 // Whether two absolute, normalized paths name the same file as the file
 // system compares names (on Windows: in any case, with either slash).
 bool file_paths_same(const std::string& a, const std::string& b);
+
+// Why kpap may not write a file called name: file_name_refused's reasons, or
+// something other than a regular file already there (a directory, a device).
+// nullptr when it may. Asked of every file a command writes before it opens a port.
+const char* file_output_refused(const char* name);
+
+// The whole file called name into text (a regular file only).
+PlatformResult file_read_all(const char* name, std::string& text);
+
+// name as an absolute path without "." and ".." parts, in the system's own form.
+std::string file_absolute(const std::string& name);

@@ -74,6 +74,9 @@ PlatformResult port_open(const char* device, Port*& port);
 void port_close(Port* port);  // nullptr: nothing to close
 // The device of COM<digit>, for opening and for messages ("/dev/ttyS0").
 const char* port_device(char digit);
+// How many open ports one wait can watch at once, each for its byte and for
+// its keep-alive's; 0 when there is no such limit.
+int ports_one_wait_holds();
 bool port_is_open(const Port* port);        // open and not failed (nullptr: false)
 int port_write(Port* port, uint8_t byte);   // hands one byte over: 1 taken, 0 no room now, -1 device fault
 bool port_ready(Port* port);                // a received byte (or a fault) is waiting (removes nothing)

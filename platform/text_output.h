@@ -7,5 +7,13 @@
 
 #include <cstdio>
 
+// The format is checked as the C library's (gnu_printf: MinGW's own printf
+// knows %zu); clang, which builds the fuzz targets, knows only printf.
+#if defined(__clang__)
+#define KPAP_PRINTF_CHECK(format_at, arguments_at) [[gnu::format(printf, format_at, arguments_at)]]
+#else
+#define KPAP_PRINTF_CHECK(format_at, arguments_at) [[gnu::format(gnu_printf, format_at, arguments_at)]]
+#endif
+
 void text_fputs(const char* text, FILE* stream);
-[[gnu::format(gnu_printf, 2, 3)]] void text_printf(FILE* stream, const char* format, ...);
+KPAP_PRINTF_CHECK(2, 3) void text_printf(FILE* stream, const char* format, ...);

@@ -12,7 +12,7 @@ struct NoticeText {
   const char* end;
 };
 constexpr NoticeText too_small_texts[] = {
-    {"kpap needs a terminal of 80 x 25 characters; this one is %d x %d: enlarge the window to go on", "; Esc quits", "."},
+    {"kpap needs a %s of 80 x 25 characters; this one is %d x %d: enlarge the window to go on", "; Esc quits", "."},
     {"Needs 80 x 25, now %d x %d: enlarge the window to go on", "; Esc quits", "."},
     {"Needs 80x25, now %dx%d", "; Esc quits.", ""},
     {"80x25, now %dx%d", "", ""},
@@ -45,12 +45,15 @@ std::vector<std::string> wrap(const std::string& text, int columns) {
 
 }  // namespace
 
-std::vector<std::string> too_small_notice(int columns, int rows, bool esc_quits_now) {
+std::vector<std::string> too_small_notice(int columns, int rows, bool esc_quits_now, const char* display) {
   if (columns < 1 || rows < 1) return {};
   std::vector<std::string> lines;
   for (const NoticeText& notice : too_small_texts) {
     char text[160];
-    std::snprintf(text, sizeof text, notice.text, columns, rows);
+    if (&notice == &too_small_texts[0])
+      std::snprintf(text, sizeof text, notice.text, display, columns, rows);
+    else
+      std::snprintf(text, sizeof text, notice.text, columns, rows);
     std::string whole = std::string(text) + (esc_quits_now ? notice.esc_quits : "") + notice.end;
     lines = wrap(whole, columns);
     if (lines.size() <= static_cast<size_t>(rows)) return lines;

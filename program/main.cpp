@@ -6,6 +6,7 @@
 #include "app/startup.h"
 #include "cli/cli.h"
 #include "cli/command_line.h"
+#include "platform/process.h"
 #include "platform/session.h"
 #include "platform/standard_streams.h"
 #include "platform/text_output.h"
@@ -13,6 +14,7 @@
 
 int main(int argc, char** argv) {
   standard_streams_reserve();  // before anything opens a file
+  program_arguments(argc, argv);
   int first_argument = 1;
   int status = program_options(argc, argv, usage_text(), first_argument);
   if (status >= 0) return output_checked(status);

@@ -212,12 +212,18 @@ KeyState LogIndex::key_state(const std::string& plan, const std::string& values,
   auto found = plans_.find(plan_known_name(service_log_text(plan)));
   if (found == plans_.end()) return state;
   std::string set = row_values_set(service_log_text(values));
+  auto claims = found->second.claims.find(set);
+  // An ended run's claim is settled by a claim taking it over, or by the run's own done line
+  // (it ended between the row's end and the release).
+  std::unordered_map<std::string, int> taken;
+  if (claims != found->second.claims.end()) taken = claims->second.taken_over;
   auto done = found->second.done.find(set);
   if (done != found->second.done.end())
-    for (const DoneLine& line : done->second) state.done_since += line.since;
-  auto claims = found->second.claims.find(set);
+    for (const DoneLine& line : done->second) {
+      state.done_since += line.since;
+      ++taken[line.run];
+    }
   if (claims == found->second.claims.end()) return state;
-  std::unordered_map<std::string, int> taken = claims->second.taken_over;
   for (const OpenClaim& claim : claims->second.open) {
     if (live(claim, liveness)) {
       ++state.held;

@@ -57,7 +57,9 @@ struct OpenClaim {
   bool live = true;        // false: its run has ended (process gone, or silent too long)
 };
 
-enum class ClaimOutcome { claimed, taken, failed };
+// unreachable: a server could not be asked; the row is neither claimed nor
+// taken, and waits for the log to come back.
+enum class ClaimOutcome { claimed, taken, failed, unreachable };
 
 struct ClaimRequest {
   std::string plan;      // the plan as given (a path); known by its file name
@@ -112,6 +114,13 @@ class ServiceLog {
 
   // Where a back end keeps leases or a spool: called by the run's loop every
   // renew_interval_ms() (0: never). False while the log cannot be reached.
+  // While a server cannot be reached its lines wait in a spool (append says
+  // true: nothing is lost) and no row should start: since when, by this
+  // host's calendar clock in ms (0: it can be reached).
+  virtual int64_t unreachable_since_ms() const { return 0; }
+  // Claims of this run that another run took over while the log could not be
+  // reached, each once: their pagers are possibly written twice.
+  virtual std::vector<OpenClaim> lost_claims() { return {}; }
   virtual int renew_interval_ms() const { return 0; }
   virtual bool renew(std::string& reason) {
     reason.clear();

@@ -31,14 +31,14 @@ const std::vector<std::string>& service_log_columns() { return COLUMNS; }
 
 std::string service_log_run_id() { return run_id_now(); }
 
-bool log_is_named(const LogChoice& choice) { return choice.given || std::getenv("KPAP_LOG") != nullptr; }
+bool log_is_named(const LogChoice& choice) { return choice.given || environment_value("KPAP_LOG") != nullptr; }
 
 std::string service_log_path(const LogChoice& choice) {
   if (choice.given) return choice.off ? "" : choice.where;
-  if (const char* named = std::getenv("KPAP_LOG")) return named;
-  char directory[4096];
-  if (!state_directory("kpap", directory, sizeof directory)) return "";
-  return std::string(directory) + "/service-log.csv";
+  if (const char* named = environment_value("KPAP_LOG")) return named;
+  char path[4096];
+  if (!state_file_path("kpap", "service-log.csv", path, sizeof path)) return "";
+  return path;
 }
 
 void service_log_take(ServiceLogEntry& entry, const PagerSettings& record) {
@@ -86,9 +86,9 @@ std::string service_log_line(const ServiceLogContext& context, const ServiceLogE
 }
 
 bool service_log_on(const LogChoice& choice) {
-  if (choice.given) return !choice.off;
-  const char* named = std::getenv("KPAP_LOG");
-  return !named || *named;
+  if (choice.given) return !choice.off && !append_discards(choice.where.c_str());
+  const char* named = environment_value("KPAP_LOG");
+  return !named || (*named && !append_discards(named));
 }
 
 void service_log_operation(ServiceLogContext& context, const OperationLine& line) {

@@ -44,7 +44,8 @@ const char* const usage_text =
     "                                        data bytes (16: no ETB)\n"
     "                    corrupt=A           memory byte A read out inverted\n"
     "  --seed N        seed of the ESIDs the pager generates, and of those the\n"
-    "                  pagers of --next-pager come with\n"
+    "                  pagers of --next-pager come with (the first one's too,\n"
+    "                  unless --memory gives it)\n"
     "  --next-pager    play a bench: each time the pager returns to operation\n"
     "                  mode it is taken off the line and another takes its place,\n"
     "                  with the memory this one started with and an ESID of its\n"
@@ -267,6 +268,13 @@ int main(int argc, char** argv) {
   uint8_t first_memory[SIM_MEMORY_BYTES];
   std::memcpy(first_memory, pager.memory, SIM_MEMORY_BYTES);
   const long seed = options.seed >= 0 ? options.seed : static_cast<long>(DEFAULT_SEED);
+  // The bench's first pager takes its ESID from --seed as the later ones do,
+  // so that simulators of different seeds never start on one ESID; a memory
+  // file's ESID is kept.
+  if (options.next_pager && options.seed >= 0 && options.memory == nullptr) {
+    sim_set_esid(pager, sim_next_pager_esid(seed, 0));
+    std::memcpy(first_memory, pager.memory, SIM_MEMORY_BYTES);
+  }
   const int64_t gap_ns = (options.gap_ms >= 0 ? options.gap_ms : DEFAULT_GAP_MS) * 1000000;
   int64_t next_pager_ns = -1;  // while no pager is on the line: when the next one is
   int pagers_replaced = 0;

@@ -257,15 +257,19 @@ uint32_t sim_next_pager_esid(long seed, int n) {
   return 1000000u + static_cast<uint32_t>(seed % 900) * 10000u + static_cast<uint32_t>(n % 10000);
 }
 
+void sim_set_esid(SimPager& p, uint32_t esid) {
+  uint8_t* e = p.memory + SIM_ESID_BANK * SIM_BANK_BYTES;
+  std::memset(e, 0, 4);
+  for (int i = 0; i < 7; ++i, esid /= 10) e[i / 2] = static_cast<uint8_t>(e[i / 2] | (esid % 10) << (i % 2 ? 4 : 0));
+}
+
 void sim_replace(SimPager& p, const uint8_t* memory, uint32_t esid) {
   std::memcpy(p.memory, memory, SIM_MEMORY_BYTES);
   p.service_mode = false;
   p.phase = SIM_IDLE;
   p.bank = 0;
   p.index = 0;
-  uint8_t* e = p.memory + SIM_ESID_BANK * SIM_BANK_BYTES;
-  std::memset(e, 0, 4);
-  for (int i = 0; i < 7; ++i, esid /= 10) e[i / 2] = static_cast<uint8_t>(e[i / 2] | (esid % 10) << (i % 2 ? 4 : 0));
+  sim_set_esid(p, esid);
 }
 
 void sim_byte(SimPager& p, uint8_t byte, std::vector<SimReply>& out) {

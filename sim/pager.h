@@ -67,6 +67,8 @@ void sim_reset(SimPager& pager, bool service_mode);
 // the rest, so benches whose seeds differ below 900 never share one for
 // their first 10,000 pagers.
 uint32_t sim_next_pager_esid(long seed, int n);
+// The pager's ESID in its memory, as seven BCD digits.
+void sim_set_esid(SimPager& p, uint32_t esid);
 
 // Another pager in this one's place: memory as given, in operation mode,
 // no transfer under way, with the ESID esid (seven digits) in bank 7. The

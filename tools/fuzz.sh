@@ -4,18 +4,19 @@
 # its kept corpus, which the run extends. Prints per target the executions
 # run and the findings; exits non-zero when any target found something.
 #
-#   FUZZ_SECONDS   seconds per target (default 90; four targets stay under 10 minutes)
+#   FUZZ_SECONDS   seconds per target (default 70; seven targets stay under 10 minutes)
 #   FUZZ_TARGETS   targets to run (default: all)
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-fuzz"
-seconds=${FUZZ_SECONDS:-90}
+seconds=${FUZZ_SECONDS:-70}
 jobs=${JOBS:-$(nproc)}
-targets=${FUZZ_TARGETS:-"config_loader option_codec key_decoder hostile_pager"}
+targets=${FUZZ_TARGETS:-"config_loader option_codec key_decoder hostile_pager plan_parser log_reader claims_reader"}
 
 # Longest input worth trying per target: a stored record, an image and its
-# ESID bank, a burst of terminal input, a whole conversation with the pager.
+# ESID bank, a burst of terminal input, a whole conversation with the pager,
+# a plan or a log of some dozen lines.
 max_len() {
   case "$1" in
     config_loader) echo 512 ;;

@@ -162,7 +162,26 @@ check "read after write: the settings changed" bash -c "! cmp -s '$work/windows/
 "$native" show "$work/windows/read-after.cfg" >"$work/shown" 2>&1
 check "read after write: capcode A is 1234567" grep -q 1234567 "$work/shown"
 check "read after write: capcode B is 1000007" grep -q 1000007 "$work/shown"
+run_both read --json
+check "read --json into a file: the bytes native's are, line ends and all" same_file "$work/windows/out.$step" "$work/native/out.$step"
 run_both service off
+
+# ---- The help speaks of this system ----
+{
+  "$wine_run" "$exe" --help
+  for command in read service write esid show set diff batch help; do "$wine_run" "$exe" help "$command"; done
+} >"$work/help" 2>&1
+check "help: no device path of another system" bash -c "! grep -q /dev/ '$work/help'"
+check "help: KPAP_LOG=NUL and --no-log turn the log off" bash -c "grep -q 'KPAP_LOG=NUL keeps no log' '$work/help' && grep -q -- --no-log '$work/help'"
+check "help: the screens in a console window, no terminal's advice" \
+  bash -c "grep -q 'console window of at least 80 x 25' '$work/help' && ! grep -q -i -e tmux -e kitty -e xterm '$work/help'"
+mkdir -p "$work/bin"
+printf '#!/bin/sh\nexec "%s" "%s" "$@"\n' "$wine_run" "$exe" >"$work/bin/kpap"
+chmod +x "$work/bin/kpap"
+bash "$here/tests/package/options_test.sh" "$work/bin" "$here" >"$work/options" 2>&1
+options_status=$?
+sed 's/^/    /' "$work/options"
+check "help: the options each place names agree for kpap.exe too" [ "$options_status" -eq 0 ]
 
 # ---- A bench of two stations on COM3 and COM4 ----
 start_pager bench_one "$work/bench-one"
@@ -187,6 +206,38 @@ check "bench: two stations program the plan, status 0" [ "$bench_status" -eq 0 ]
 check "bench: each pager holds a row of its own" bash -c "cat '$work/bench-one.shown' '$work/bench-two.shown' | grep -c -E '1119|1127' | grep -qx 2"
 set_port COM3 "$WINEPREFIX/no-such-port"
 set_port COM4 "$WINEPREFIX/no-such-port"
+
+# ---- The console window closed during a write (the platform's test hook
+# delivers the event as the system does, after the N-th byte sent) ----
+# Byte 60 is inside bank 3. A pager that answers at once: the write and its
+# read-back finish in the time the system allows, and the log says so.
+closing_write() {  # NAME HOOK [SIM OPTION]...
+  local name=$1 hook=$2
+  shift 2
+  start_pager closing_line "$work/$name" --mode service "$@"
+  set_port COM1 "$closing_line"
+  KPAP_TEST_CONSOLE_EVENT=$hook KPAP_LOG="Z:${work//\//\\}\\$name\\log.csv" \
+    timeout 30 "$wine_run" "$exe" write "Z:${work//\//\\}\\windows\\read-before.cfg" -p COM1 \
+    >"$work/$name/out" 2>"$work/$name/err" </dev/null
+  tr -d '\r' <"$work/$name/err" | sed 's/^/    /'
+  sed 's/^/    log: /' "$work/$name/log.csv"
+  stop_pager "$work/$name"
+}
+closing_write closed close:60
+check "window closed in bank 3: the write and its read-back finished, logged as done" \
+  grep -q ',write,0,' "$work/closed/log.csv"
+# The same write, natively and whole, to a pager alike.
+start_pager whole_line "$work/whole" --mode service
+KPAP_LOG= "$native" write "$work/windows/read-before.cfg" -p "$whole_line" >/dev/null 2>&1 </dev/null
+stop_pager "$work/whole"
+check "window closed in bank 3: the pager holds every bank the file has" \
+  bash -c "cmp -s <(head -c 112 '$work/closed/memory.bin') <(head -c 112 '$work/whole/memory.bin')"
+# A pager so slow that the write cannot end in time: broken off, and the log
+# names the banks written and the one that may be half written.
+closing_write slow close:21 --fault delay=200
+check "window closed, write too slow to end: the log names the banks" \
+  grep -q -E 'interrupted \(banks? 0(-[0-9])? written, bank [1-6] may be half written' "$work/slow/log.csv"
+set_port COM1 "$windows_line"
 
 # ---- The settings screens in Wine's console ----
 screen_text() { tmux capture-pane -t "$screens" -p 2>/dev/null; }
@@ -246,10 +297,24 @@ check "command: Ctrl-C is said" shows "kpap: interrupted"
 
 tmux kill-session -t "$screens"
 
+# ---- Ctrl-B breaks off a batch row's wait, and the console's line mode comes back ----
+printf 'capcode_a\r\n1119\r\n' >"$work/ctrl-b-plan.csv"
+tmux new-session -d -s "$screens" -x 100 -y 25 \
+  "cd '$work' && KPAP_LOG=NUL WINEPREFIX='$WINEPREFIX' '$wine_run' '$exe' batch ctrl-b-plan.csv -p COM2; echo kpap ended with \$?; sleep 60"
+check "batch: asks for the pager" shows "Pager 1 of 1"
+tmux send-keys -t "$screens" Enter
+check "batch: the row offers Ctrl-B while it waits for the pager" shows "(Ctrl-B breaks off)"
+tmux send-keys -t "$screens" x C-b
+check "batch: Ctrl-B breaks the row's wait off" shows "Pager 1 of 1 failed: Ctrl-B pressed, function terminated !"
+tmux send-keys -t "$screens" q Enter
+check "batch: the answer q read as a line again, status 1" shows "kpap ended with 1"
+tmux kill-session -t "$screens"
+
 # ---- A console smaller than 80 x 25 shows the notice, refuses keys, and Esc still quits ----
 tmux new-session -d -s "$screens" -x 70 -y 20 \
   "cd '$work' && WINEPREFIX='$WINEPREFIX' '$wine_run' '$exe'; echo kpap ended with \$?; sleep 60"
-check "small console: the notice with the size now" shows "this one is 70 x 20"
+check "small console: the notice, for a console window, with the size now" \
+  shows "kpap needs a console window of 80 x 25 characters; this one is 70 x"
 tmux send-keys -t "$screens" F5
 sleep 1
 check "small console: F5 is refused unseen (no wait for the pager)" bash -c "! tmux -L '$tmux_socket' capture-pane -t '$screens' -p | grep -q 'Ctrl-B'"
@@ -272,6 +337,21 @@ tr -d '\r' <"$work/resume.err" | sed 's/^/    /'
 check "batch --resume: PLAN.CSV is the plan done before" grep -q "done before, passed over" "$work/resume.err"
 check "batch --resume: nothing left to do (exit 0)" [ "$resume_status" -eq 0 ]
 unset KPAP_LOG
+
+# ---- A plan and a log in a folder the system's code page cannot spell ----
+unicode_dir="$WINEPREFIX/drive_c/tmp/Zürich-Ωmega"  # in the prefix, which outlives the run: made afresh
+rm -rf "$unicode_dir"
+mkdir -p "$unicode_dir"
+printf 'capcode_a,capcode_b,capcode_c,user_name\r\n1234567,1000007,1000015,Abroad\r\n' >"$unicode_dir/plan.csv"
+printf '\n' | LC_ALL=C.UTF-8 KPAP_LOG='C:\tmp\Zürich-Ωmega\service-log.csv' \
+  "$wine_run" "$exe" batch 'C:\tmp\Zürich-Ωmega\plan.csv' -p COM1 >"$work/unicode.out" 2>"$work/unicode.err"
+unicode_status=$?
+sed 's/^/    /' "$work/unicode.err"
+check "batch in Zürich-Ωmega: the row done" [ "$unicode_status" -eq 0 ]
+check "batch in Zürich-Ωmega: its log there, with the row" grep -q batch-row "$unicode_dir/service-log.csv"
+check "batch in Zürich-Ωmega: the summary names both in UTF-8, with one separator" \
+  bash -c "grep 'plan C:' '$work/unicode.err' | grep -F 'plan C:\tmp\Zürich-Ωmega\plan.csv, log C:\tmp\Zürich-Ωmega\service-log.csv' | grep -qv /"
+rm -rf "$unicode_dir"
 
 # ---- Three pager images that together hold every byte value in banks 0 to 6 ----
 # Each holds 0x11 and 0x13 (XON and XOFF) where the settings keep bytes as

@@ -88,7 +88,10 @@ bool create_with_header(const std::string& path, const char* header, size_t head
 
 }  // namespace
 
-bool state_directory(const char* program, char* out, size_t out_size) {
+// The null device is no file: a log named so is refused as any device is.
+bool append_discards(const char*) { return false; }
+
+bool state_file_path(const char* program, const char* file, char* out, size_t out_size) {
   std::string base;
   const char* state = std::getenv("XDG_STATE_HOME");
   if (state && state[0] == '/') {
@@ -98,7 +101,7 @@ bool state_directory(const char* program, char* out, size_t out_size) {
     if (!home || home[0] != '/') return false;
     base = std::string(home) + "/.local/state";
   }
-  int n = std::snprintf(out, out_size, "%s/%s", base.c_str(), program);
+  int n = std::snprintf(out, out_size, "%s/%s/%s", base.c_str(), program, file);
   return n > 0 && static_cast<size_t>(n) < out_size;
 }
 

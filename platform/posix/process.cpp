@@ -7,6 +7,10 @@
 #include <sstream>
 #include <unistd.h>
 
+void program_arguments(int, char**&) {}
+
+const char* environment_value(const char* name) { return std::getenv(name); }
+
 std::string host_name() {
   char name[256] = "";
   if (gethostname(name, sizeof name - 1) != 0 || !name[0]) return "localhost";
@@ -17,7 +21,13 @@ long process_id() { return static_cast<long>(getpid()); }
 
 bool process_running(long pid) {
   if (pid <= 0) return false;
-  return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+  if (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+  // A process that has ended but whose parent has not yet waited for it is there no more.
+  std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(stat_file, stat)) return true;
+  size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() || (stat[close + 2] != 'Z' && stat[close + 2] != 'X');
 }
 
 bool process_identity(long pid, uint64_t& started, std::string& program) {

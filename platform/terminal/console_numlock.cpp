@@ -10,10 +10,23 @@
 
 #include "platform/terminal/terminal_io.h"
 
+namespace {
+
+// KDGKBLED's bits: the LEDs now in the low three (scroll, num, caps lock),
+// the keyboard's defaults in the next nibble.
+constexpr unsigned NUMLOCK_LED = 0x02;
+#ifdef __linux__
+static_assert(NUMLOCK_LED == K_NUMLOCK);
+#endif
+
+}  // namespace
+
+bool numlock_in_led_flags(unsigned flags) { return (flags & NUMLOCK_LED) != 0; }
+
 bool console_numlock_on() {
 #ifdef __linux__
   char flags = 0;
-  if (keyboard_fd >= 0 && ioctl(keyboard_fd, KDGKBLED, &flags) == 0) return (flags & K_NUMLOCK) != 0;
+  if (keyboard_fd >= 0 && ioctl(keyboard_fd, KDGKBLED, &flags) == 0) return numlock_in_led_flags(static_cast<unsigned char>(flags));
 #endif
   return false;
 }

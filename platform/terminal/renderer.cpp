@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/help_text.h"
 #include "platform/screen.h"
 #include "platform/terminal/charset.h"
 #include "platform/terminal/colour_mode.h"
@@ -131,7 +132,7 @@ void render_too_small(std::string& out) {
   out += "\x1b[0m";
   out += cursor_sequences->hide;
   out += "\x1b[H\x1b[2J";
-  std::vector<std::string> lines = too_small_notice(terminal_columns, terminal_rows, esc_quits);
+  std::vector<std::string> lines = too_small_notice(terminal_columns, terminal_rows, esc_quits, help_display());
   notice_esc_quits = esc_quits;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) append_format(out, "\x1b[%dH", static_cast<int>(i) + 1);

@@ -240,4 +240,6 @@ void port_discard_input(Port* port) {
   }
 }
 
+int ports_one_wait_holds() { return 0; }  // poll() takes any number
+
 const char* port_device(char digit) { return device_of_digit(digit); }

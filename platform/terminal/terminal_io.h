@@ -26,6 +26,8 @@ extern bool keypad_application;  // the keypad in application mode (numlock_on),
 void keyboard_setup(const DecoderSetup& setup);
 // The Linux console's NumLock state; false where it cannot be asked.
 bool console_numlock_on();
+// Whether the console's LED flags (KDGKBLED) have NumLock on now.
+bool numlock_in_led_flags(unsigned flags);
 
 constexpr char KEYPAD_APPLICATION[] = "\x1b=";  // DECKPAM
 

@@ -301,6 +301,8 @@ PlatformResult port_open(const char* device, Port*& port) {
   return platform_ok();
 }
 
+int ports_one_wait_holds() { return 0; }
+
 const char* port_device(char digit) { return digit == '2' ? "virtual COM2" : "virtual COM1"; }
 
 void port_close(Port* port) {

@@ -11,8 +11,10 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/windows/error_text.h"
 #include "platform/windows/file_names.h"
+#include "platform/windows/wide_text.h"
 #include "platform/windows/windows_io.h"
 
 namespace {
@@ -31,12 +33,12 @@ bool make_parents(const std::string& path, bool create, PlatformResult& reason) 
   for (size_t i = start; i < path.size(); ++i) {
     if (!is_separator(path[i])) continue;
     std::string directory = path.substr(0, i);
-    if (create && CreateDirectoryA(directory.c_str(), nullptr)) continue;
+    if (create && CreateDirectoryW(wide_text(directory).c_str(), nullptr)) continue;
     DWORD error = create ? GetLastError()
-                         : GetFileAttributesA(directory.c_str()) == INVALID_FILE_ATTRIBUTES ? ERROR_PATH_NOT_FOUND
+                         : GetFileAttributesW(wide_text(directory).c_str()) == INVALID_FILE_ATTRIBUTES ? ERROR_PATH_NOT_FOUND
                                                                                            : ERROR_ALREADY_EXISTS;
     if (error != ERROR_ALREADY_EXISTS) return fail(reason, error);
-    DWORD attributes = GetFileAttributesA(directory.c_str());
+    DWORD attributes = GetFileAttributesW(wide_text(directory).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
       reason = platform_failure(-1, "Not a directory");
       return false;
@@ -46,7 +48,7 @@ bool make_parents(const std::string& path, bool create, PlatformResult& reason) 
 }
 
 HANDLE open_for_append(const char* path) {
-  return CreateFileA(path, GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  return CreateFileW(wide_text(path).c_str(), GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
@@ -72,23 +74,23 @@ bool write_whole(HANDLE h, const char* bytes, size_t count) {
 // program got there first.
 bool create_with_header(const char* path, const char* header, size_t header_size, PlatformResult& reason) {
   std::string temporary = std::string(path) + ".new-" + std::to_string(GetCurrentProcessId());
-  HANDLE h = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(wide_text(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(reason, GetLastError());
   bool written = write_whole(h, header, header_size) && FlushFileBuffers(h);
   DWORD error = GetLastError();
   CloseHandle(h);
-  bool moved = written && MoveFileExA(temporary.c_str(), path, MOVEFILE_WRITE_THROUGH);
+  bool moved = written && MoveFileExW(wide_text(temporary).c_str(), wide_text(path).c_str(), MOVEFILE_WRITE_THROUGH);
   if (written && !moved) error = GetLastError();
-  if (!moved) DeleteFileA(temporary.c_str());
+  if (!moved) DeleteFileW(wide_text(temporary).c_str());
   return moved || error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS || fail(reason, error);
 }
 
 }  // namespace
 
-bool state_directory(const char* program, char* out, size_t out_size) {
-  const char* base = std::getenv("LOCALAPPDATA");
+bool state_file_path(const char* program, const char* file, char* out, size_t out_size) {
+  const char* base = environment_value("LOCALAPPDATA");
   if (!base || !*base) return false;
-  int n = std::snprintf(out, out_size, "%s\\%s", base, program);
+  int n = std::snprintf(out, out_size, "%s\\%s\\%s", base, program, file);
   return n > 0 && static_cast<size_t>(n) < out_size;
 }
 
@@ -106,6 +108,8 @@ void local_time_iso8601(char out[32]) {
   std::snprintf(out, 32, "%04u-%02u-%02uT%02u:%02u:%02u.%03u%c%02ld:%02ld", local.wYear, local.wMonth, local.wDay,
                 local.wHour, local.wMinute, local.wSecond, local.wMilliseconds, sign, offset / 60 % 100, offset % 60);
 }
+
+bool append_discards(const char* path) { return names_null_device(path); }
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "platform/append_file.h"
 #include "platform/windows/error_text.h"
 #include "platform/windows/file_names.h"
+#include "platform/windows/wide_text.h"
 #include "platform/windows/windows_io.h"
 
 namespace {
@@ -36,7 +37,7 @@ namespace {
 
 bool append_checked(const char* path, const std::function<std::string(std::string_view)>& decide,
                     PlatformResult& reason) {
-  HANDLE h = CreateFileA(path, GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE h = CreateFileW(wide_text(path).c_str(), GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(reason, GetLastError());
   OVERLAPPED at{};
@@ -76,7 +77,7 @@ PlatformResult append_record_checked(const char* path, const char* header, size_
 namespace {
 
 HANDLE open_shared(const char* path, DWORD access) {
-  return CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+  return CreateFileW(wide_text(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
@@ -129,7 +130,7 @@ class WindowsLockedFile : public LockedFile {
 
   bool replace(std::string_view content) override {
     std::string temporary = path_ + ".new";
-    HANDLE h = CreateFileA(temporary.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+    HANDLE h = CreateFileW(wide_text(temporary).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                            nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return failed(GetLastError());
     DWORD n = 0;
@@ -137,10 +138,10 @@ class WindowsLockedFile : public LockedFile {
               FlushFileBuffers(h);
     DWORD error = GetLastError();
     CloseHandle(h);
-    if (ok) ok = MoveFileExA(temporary.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (ok) ok = MoveFileExW(wide_text(temporary).c_str(), wide_text(path_).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     if (!ok) {
       error = GetLastError();
-      DeleteFileA(temporary.c_str());
+      DeleteFileW(wide_text(temporary).c_str());
       return failed(error);
     }
     close();

@@ -1,8 +1,10 @@
 // The Windows back end for a command: no console taken over. Ctrl-C,
-// Ctrl-Break and closing the console window end the operation in progress
-// as Ctrl-B ends it on the screens (command_signal_count; the event wakes the waits), and are
-// remembered so that the command can stop cleanly; a second one ends the
-// program at once.
+// Ctrl-Break, closing the console window, log-off and shutdown end the
+// operation in progress as Ctrl-B ends it on the screens
+// (command_signal_count; the event wakes the waits), and are remembered so
+// that the command can stop cleanly; a second one ends the program at once.
+// A write held against them goes on to its end and its read-back; after a
+// closing event, for as long as the system lets the program live.
 #include "platform/command_mode.h"
 
 #include <atomic>
@@ -12,9 +14,11 @@
 #include "platform/files.h"
 #include "platform/input_lines.h"
 #include "platform/platform.h"
+#include "platform/windows/console_events.h"
 #include "platform/windows/windows_io.h"
 
 HANDLE interrupt_event = nullptr;
+std::atomic<HANDLE> operator_console{nullptr};
 
 namespace {
 
@@ -37,6 +41,16 @@ DWORD saved_error_mode = 0;
 
 void restore_error_mode() { SetConsoleMode(error_console, saved_error_mode); }
 
+// The console input's modes while operator_keys_begin has them changed.
+DWORD operator_mode = 0;
+std::atomic<bool> ctrl_b_typed{false};
+constexpr wchar_t CTRL_B = 0x02;
+
+// From the control handler's thread too: the console's line mode back.
+void give_operator_mode_back() {
+  if (HANDLE input = operator_console.exchange(nullptr)) SetConsoleMode(input, operator_mode);
+}
+
 int signal_of(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT: return SIGINT;
@@ -46,28 +60,33 @@ int signal_of(DWORD event) {
 }
 
 BOOL WINAPI on_console_event(DWORD event) {
-  bool closing = event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
+  bool closing = closing_event(event);
   bool first = interrupted.exchange(signal_of(event)) == 0;
   if (key_sent.load()) {
     // A second one: the operation has not ended; end the program now.
+    give_operator_mode_back();
     port_close_now();
     file_abandon_save();
     if (error_console) restore_error_mode();
     return FALSE;
   }
   // The first one while a step holds it leaves that step running.
-  if (!(first && held > 0 && !closing)) key_sent = true;
+  if (!(first && held > 0)) key_sent = true;
   ++signals_counted;
   SetEvent(interrupt_event);
-  // Closing the window ends the process once this returns: give the
-  // command a moment to stop cleanly first.
-  if (closing) {
-    Sleep(2000);
-    // The process ends as this returns, stopped or not.
-    port_close_now();
-    file_abandon_save();
-    if (error_console) restore_error_mode();
-  }
+  if (!closing) return TRUE;
+  // The process ends as this returns: the command ends by itself meanwhile
+  // (its exit ends this thread). A write still held then is broken off as a
+  // second signal would, so that the log tells which banks it wrote.
+  Sleep(CLOSE_GRACE_MS);
+  key_sent = true;
+  ++signals_counted;
+  SetEvent(interrupt_event);
+  Sleep(CLOSE_LAST_MS);
+  give_operator_mode_back();
+  port_close_now();
+  file_abandon_save();
+  if (error_console) restore_error_mode();
   return TRUE;
 }
 
@@ -122,8 +141,11 @@ bool read_input() {
 int command_signal_count() { return signals_counted.load(); }
 
 void command_mode_start() {
-  interrupt_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  SetConsoleCtrlHandler(on_console_event, TRUE);
+  static bool started = false;
+  if (started) return;
+  started = true;
+  if (!interrupt_event) interrupt_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  console_handler_add(on_console_event);
   HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
   if (GetConsoleMode(error, &saved_error_mode) &&
       SetConsoleMode(error, saved_error_mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
@@ -135,6 +157,8 @@ void command_mode_start() {
 int command_interrupted() { return interrupted.load(); }
 
 void command_hold_interrupt(bool hold) { held += hold ? 1 : -1; }
+
+bool interrupt_held() { return held > 0; }
 
 std::string command_interrupt_text() { return "interrupted"; }
 
@@ -167,10 +191,43 @@ void operator_discard_typed() {
   lines.discard();
 }
 
-// The console keeps its line mode: Ctrl-C and Ctrl-Break stop a wait there.
-bool operator_keys_begin() { return false; }
-void operator_keys_end() {}
-bool operator_take_ctrl_b() { return false; }
+bool operator_keys_begin() {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (operator_console || !GetConsoleMode(input, &mode)) return false;
+  // Processed input stays: Ctrl-C and Ctrl-Break are still the console's events.
+  if (!SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT))) return false;
+  operator_mode = mode;
+  ctrl_b_typed = false;
+  operator_console = input;  // the waits wake for what is typed
+  return true;
+}
+
+void operator_keys_end() {
+  if (!operator_console) return;
+  operator_keys_take();
+  give_operator_mode_back();
+}
+
+bool operator_take_ctrl_b() {
+  operator_keys_take();
+  return ctrl_b_typed.exchange(false);
+}
+
+void operator_keys_take() {
+  if (!operator_console) return;
+  for (;;) {
+    DWORD waiting = 0;
+    if (!GetNumberOfConsoleInputEvents(operator_console, &waiting) || waiting == 0) return;
+    INPUT_RECORD records[64];
+    DWORD n = 0;
+    if (!ReadConsoleInputW(operator_console, records, 64, &n) || n == 0) return;
+    for (DWORD i = 0; i < n; ++i)
+      if (records[i].EventType == KEY_EVENT && records[i].Event.KeyEvent.bKeyDown &&
+          records[i].Event.KeyEvent.uChar.UnicodeChar == CTRL_B)
+        ctrl_b_typed = true;
+  }
+}
 
 bool error_is_terminal() {
   DWORD mode = 0;

@@ -6,17 +6,20 @@
 // stand-in, for a font without the box glyphs). A window that shows less than
 // 80 x 25 shows the notice saying so instead, as a small terminal does.
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/help_text.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "platform/session.h"
 #include "platform/too_small_notice.h"
 #include "platform/unseen_keys.h"
+#include "platform/windows/console_events.h"
 #include "platform/windows/glyphs.h"
 #include "platform/windows/windows_io.h"
 
@@ -118,7 +121,7 @@ void show_notice() {
       cell.Attributes = NOTICE_ATTRIBUTE;
     }
   notice_esc_quits = unseen_keys_esc_quits();
-  std::vector<std::string> lines = too_small_notice(window_columns, window_rows, notice_esc_quits);
+  std::vector<std::string> lines = too_small_notice(window_columns, window_rows, notice_esc_quits, help_display());
   for (size_t r = 0; r < lines.size() && r < SCREEN_ROWS; ++r)
     for (size_t c = 0; c < lines[r].size() && c < SCREEN_COLUMNS; ++c)
       cells[r][c].Char.UnicodeChar = static_cast<wchar_t>(lines[r][c]);
@@ -131,25 +134,46 @@ void show_notice() {
   repaint = true;  // the screen comes back whole
 }
 
-// Ctrl-Break and closing the console window end the program: the port is
-// closed, a save's temporary file removed and the console given back before
-// the system ends the process.
+std::atomic<int> ending{0};
+std::atomic<bool> ending_hold_over{false};
+
+void end_abruptly() {
+  port_close_now();
+  file_abandon_save();
+  console_restore();
+}
+
+// Closing the window, log-off and shutdown end the program as a termination
+// signal does in a terminal: a wait for the pager returns, so that the
+// operation ends and is logged (a write goes on to its read-back while the
+// system's time allows), and the next wait for a key ends the program. The
+// system ends the process when this returns. Ctrl-Break (and a Ctrl-C sent
+// by another program; typed, it is a key) end it at once.
 BOOL WINAPI on_console_event(DWORD event) {
-  switch (event) {
-    case CTRL_BREAK_EVENT:
-    case CTRL_CLOSE_EVENT:
-    case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-    case CTRL_C_EVENT:
-      port_close_now();
-      file_abandon_save();
-      console_restore();
-      return FALSE;  // the default handler ends the process
-    default: return FALSE;
+  if (!closing_event(event)) {
+    end_abruptly();
+    return FALSE;  // the default handler ends the process
   }
+  ending = SIGTERM;
+  SetEvent(interrupt_event);
+  Sleep(CLOSE_GRACE_MS);
+  ending_hold_over = true;
+  SetEvent(interrupt_event);
+  Sleep(CLOSE_LAST_MS);
+  end_abruptly();
+  return TRUE;
 }
 
 }  // namespace
+
+int screens_ending() { return ending.load(); }
+
+bool screens_ending_hold_over() { return ending_hold_over.load(); }
+
+void screens_end_now(int signal_number) {
+  end_abruptly();
+  ExitProcess(static_cast<UINT>(128 + signal_number));
+}
 
 bool console_too_small() { return window_columns < SCREEN_COLUMNS || window_rows < SCREEN_ROWS; }
 
@@ -229,7 +253,8 @@ const char* screens_start() {
   console_input = input;
   unseen_keys_reset();
   restored = false;
-  SetConsoleCtrlHandler(on_console_event, TRUE);
+  if (!interrupt_event) interrupt_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  console_handler_add(on_console_event);
   SetConsoleActiveScreenBuffer(screen_buffer);
   screen_reset();
   repaint = true;
@@ -250,7 +275,7 @@ void console_restore() {
 void screens_stop() {
   console_flush();
   console_restore();
-  SetConsoleCtrlHandler(on_console_event, FALSE);
+  console_handler_remove(on_console_event);
   CloseHandle(screen_buffer);
   screen_buffer = nullptr;
   console_input = nullptr;

@@ -15,6 +15,7 @@ void wait_once(bool keyboard, const PortWaitFor* waits, int count, int timeout_m
   std::vector<HANDLE> handles;
   if (keyboard && console_input != nullptr) handles.push_back(console_input);
   if (keyboard && interrupt_event != nullptr) handles.push_back(interrupt_event);
+  if (HANDLE typed = operator_console.load()) handles.push_back(typed);
   for (int i = 0; i < count; ++i)
     if (HANDLE h = waits[i].for_room ? port_write_handle(waits[i].port) : port_read_handle(waits[i].port))
       handles.push_back(h);
@@ -28,10 +29,15 @@ void wait_once(bool keyboard, const PortWaitFor* waits, int count, int timeout_m
     return;
   }
   WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, timeout);
+  operator_keys_take();
   // A signal wakes the waits once; each link keeps the count it has taken.
   if (interrupt_event != nullptr && WaitForSingleObject(interrupt_event, 0) == WAIT_OBJECT_0) ResetEvent(interrupt_event);
 }
 
-// The console's own endings (its window closed) are handled by its control
-// handler, which ends the program: no wait is asked to return for them.
-int termination_requested() { return 0; }
+// The screens' window closed: a write under way is let go on (as long as the
+// system's time allows), any other wait for the pager returns.
+int termination_requested() {
+  int signal_number = screens_ending();
+  if (signal_number && interrupt_held() && !screens_ending_hold_over()) return 0;
+  return signal_number;
+}

@@ -4,15 +4,13 @@
 
 #include "platform/files.h"
 #include "platform/windows/file_names.h"
+#include "platform/windows/wide_text.h"
 
 namespace {
 
-// The name in UTF-16 with every '/' as '\', the bytes above ASCII taken in
-// the system's code page.
+// The name in UTF-16 with every '/' as '\'.
 std::wstring folded_separators(const std::string& name) {
-  int n = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), wide.data(), n);
+  std::wstring wide = wide_text(name);
   for (wchar_t& c : wide)
     if (c == L'/') c = L'\\';
   return wide;

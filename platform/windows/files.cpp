@@ -19,6 +19,7 @@
 #include <string>
 
 #include "platform/windows/error_text.h"
+#include "platform/windows/wide_text.h"
 
 namespace {
 
@@ -38,15 +39,10 @@ void say(PlatformResult& reason, const char* text) { reason = platform_failure(-
 
 void say_error(PlatformResult& reason, DWORD error) { reason = file_error(error); }
 
-// The name in UTF-16, the bytes above ASCII taken in the system's code page;
-// how long it may be is the system's to say.
+// The name in UTF-16; how long it may be is the system's to say.
 bool wide_name(const char* name, std::wstring& out) {
-  int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, nullptr, 0);
-  if (n <= 0) return false;
-  out.assign(static_cast<size_t>(n), L'\0');
-  if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, out.data(), n) != n) return false;
-  out.resize(static_cast<size_t>(n - 1));
-  return true;
+  out = wide_text(name);
+  return !out.empty() || !*name;
 }
 
 // What the name refers to may be opened: not a device name, not a directory.
@@ -60,6 +56,22 @@ bool acceptable(const char* name, const std::wstring& path, PlatformResult& reas
     say(reason, NOT_REGULAR);
     return false;
   }
+  return true;
+}
+
+// The attributes a replaced file keeps, whatever the replacing call keeps of them.
+constexpr DWORD KEPT_ATTRIBUTES = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// The temporary file takes the target's name. Over a file that exists it
+// takes that file's owner, access control list and attributes too; a file
+// that is not there (or went meanwhile) is simply moved into place.
+bool put_in_place(const std::wstring& temp, const std::wstring& path, DWORD attributes) {
+  bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+  if (!(exists && ReplaceFileW(path.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) &&
+      !MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return false;
+  if (exists && (attributes & KEPT_ATTRIBUTES)) SetFileAttributesW(path.c_str(), attributes & KEPT_ATTRIBUTES);
   return true;
 }
 
@@ -229,7 +241,7 @@ PlatformResult file_save(const char* name, const uint8_t* bytes, size_t count, F
   bool ok = write_all(h, bytes, count) && FlushFileBuffers(h);
   DWORD error = GetLastError();
   CloseHandle(h);
-  if (ok && !MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (ok && !put_in_place(temp, path, attributes)) {
     ok = false;
     error = GetLastError();
   }

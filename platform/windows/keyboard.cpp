@@ -71,6 +71,11 @@ void keyboard_take() {
   unseen_keys_repeat_quit();
 }
 
-void keyboard_sleep(const PortWaitFor* waits, int count, int timeout_ms) { wait_once(true, waits, count, timeout_ms); }
+// A wait for a key alone, once the window was closed, ends the program: the
+// operation that was under way has ended and been logged.
+void keyboard_sleep(const PortWaitFor* waits, int count, int timeout_ms) {
+  if (int signal_number = screens_ending(); signal_number && count == 0) screens_end_now(signal_number);
+  wait_once(true, waits, count, timeout_ms);
+}
 
 void key_esc_quits(bool quits) { unseen_keys_set_esc_quits(quits); }

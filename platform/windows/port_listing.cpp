@@ -9,16 +9,13 @@
 #include "platform/platform.h"
 #include "platform/ports.h"
 #include "platform/windows/port_names.h"
+#include "platform/windows/wide_text.h"
 
 namespace {
 
 constexpr wchar_t SERIAL_MAP[] = L"HARDWARE\\DEVICEMAP\\SERIALCOMM";
 
-std::string narrow(const wchar_t* text) {
-  char out[256];
-  int n = WideCharToMultiByte(CP_ACP, 0, text, -1, out, sizeof out, nullptr, nullptr);
-  return n > 0 ? std::string(out) : std::string();
-}
+std::string narrow(const wchar_t* text) { return utf8_text(text); }
 
 // COM12 after COM9: by number where both are COMn.
 bool port_order(const PortListing& a, const PortListing& b) {

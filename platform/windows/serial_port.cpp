@@ -4,7 +4,8 @@
 // its event is what the waits sleep on, and the bytes it brings are queued
 // here; its time-outs make it return as soon as a byte is there. A byte
 // written is handed to the driver at once; the next finds room only once
-// the driver has taken the one before.
+// the driver has taken the one before. On close the port gets back the line
+// settings and time-outs it had before kpap opened it.
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +15,9 @@
 
 #include "platform/platform.h"
 #include "platform/ports.h"
+#include "platform/process.h"
+#include "platform/windows/console_events.h"
+#include "platform/windows/dcb.h"
 #include "platform/windows/port_names.h"
 #include "platform/windows/windows_io.h"
 
@@ -32,6 +36,9 @@ constexpr DWORD READ_WAIT_MS = MAXDWORD - 1;
 // handle first closes it, once.
 struct Port {
   std::atomic<HANDLE> handle{INVALID_HANDLE_VALUE};
+  // What the port had before: given back when it closes, for the next program.
+  DCB settings_before{};
+  COMMTIMEOUTS timeouts_before{};
   bool broken = false;  // the device failed: counts as not open, every read fails
   // The pending read failed: the next read reports it, as a read's failure
   // (the port itself stays open until the link closes it).
@@ -118,28 +125,12 @@ void poll_read(Port* p) {
   start_read(p);
 }
 
-bool set_line(HANDLE h) {
+static_assert(line_dcb::SPEED_9600 == CBR_9600 && line_dcb::NO_PARITY == NOPARITY && line_dcb::ONE_STOP_BIT == ONESTOPBIT);
+static_assert(line_dcb::DTR_ENABLE == DTR_CONTROL_ENABLE && line_dcb::RTS_ENABLE == RTS_CONTROL_ENABLE);
+
+bool set_line(HANDLE h, const DCB& before) {
   if (!SetupComm(h, QUEUE_BYTES, QUEUE_BYTES)) return false;
-  DCB dcb{};
-  dcb.DCBlength = sizeof dcb;
-  if (!GetCommState(h, &dcb)) return false;
-  dcb.BaudRate = CBR_9600;
-  dcb.ByteSize = 8;
-  dcb.Parity = NOPARITY;
-  dcb.StopBits = ONESTOPBIT;
-  dcb.fBinary = TRUE;
-  dcb.fParity = FALSE;
-  dcb.fOutxCtsFlow = FALSE;
-  dcb.fOutxDsrFlow = FALSE;
-  dcb.fDtrControl = DTR_CONTROL_ENABLE;
-  dcb.fDsrSensitivity = FALSE;
-  dcb.fTXContinueOnXoff = TRUE;
-  dcb.fOutX = FALSE;
-  dcb.fInX = FALSE;
-  dcb.fErrorChar = FALSE;
-  dcb.fNull = FALSE;  // it would drop every 0x00 byte
-  dcb.fRtsControl = RTS_CONTROL_ENABLE;
-  dcb.fAbortOnError = FALSE;
+  DCB dcb = kpap_line(before);
   if (!SetCommState(h, &dcb)) return false;
   // A read returns at once with what is there; with nothing there it waits
   // for the first byte and returns with it.
@@ -168,6 +159,11 @@ bool poll_write(Port* p) {
   return true;
 }
 
+void restore_settings(HANDLE h, Port* p) {
+  SetCommState(h, &p->settings_before);
+  SetCommTimeouts(h, &p->timeouts_before);
+}
+
 // The transfers in flight end before the handle closes: their bytes and
 // OVERLAPPEDs are the driver's until then.
 void close_handle(Port* p) {
@@ -177,6 +173,7 @@ void close_handle(Port* p) {
     DWORD n;
     if (p->read_pending) GetOverlappedResult(h, &p->read_request, &n, TRUE);
     if (p->write_pending) GetOverlappedResult(h, &p->write_request, &n, TRUE);
+    restore_settings(h, p);
     CloseHandle(h);
   }
   p->read_pending = false;
@@ -193,9 +190,13 @@ void port_set_device(char digit, const char* path) { chosen_device[digit == '2' 
 std::string port_absolute_name(const std::string& name) { return name; }
 std::string port_device_node(const char* path) { return path; }
 
+// One WaitForMultipleObjects takes 64 handles: the console and the interrupt
+// event, then each port twice at most (its own wait and its keep-alive's).
+int ports_one_wait_holds() { return (MAXIMUM_WAIT_OBJECTS - 2) / 2; }
+
 const char* port_device(char digit) {
   int i = digit == '2' ? 1 : 0;
-  const char* name = chosen_device[i] ? chosen_device[i] : std::getenv(i ? "KPAP_COM2" : "KPAP_COM1");
+  const char* name = chosen_device[i] ? chosen_device[i] : environment_value(i ? "KPAP_COM2" : "KPAP_COM1");
   std::snprintf(device_text[i], sizeof device_text[i], "%s", name && *name ? name : i ? "COM2" : "COM1");
   return device_text[i];
 }
@@ -215,16 +216,20 @@ PlatformResult port_open(const char* device, Port*& port) {
   // A device that keeps no line state of a serial port is none, whatever it is.
   DCB state{};
   state.DCBlength = sizeof state;
-  if (GetFileType(h) != FILE_TYPE_CHAR || !GetCommState(h, &state)) {
+  COMMTIMEOUTS timeouts{};
+  if (GetFileType(h) != FILE_TYPE_CHAR || !GetCommState(h, &state) || !GetCommTimeouts(h, &timeouts)) {
     CloseHandle(h);
     return refuse(ERROR_BAD_COMMAND, port_error_text(ERROR_BAD_COMMAND));
   }
-  if (!set_line(h)) {
+  if (!set_line(h, state)) {
     DWORD error = GetLastError();
+    SetCommState(h, &state);
     CloseHandle(h);
     return refuse(error, port_error_text(error));
   }
   Port* p = new Port;
+  p->settings_before = state;
+  p->timeouts_before = timeouts;
   p->read_request.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   p->write_request.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   p->byte_queued = CreateEventW(nullptr, TRUE, TRUE, nullptr);
@@ -260,6 +265,7 @@ void port_close_now() {
     HANDLE h = p->handle.exchange(INVALID_HANDLE_VALUE);
     if (h != INVALID_HANDLE_VALUE) {
       CancelIoEx(h, nullptr);
+      restore_settings(h, p);
       CloseHandle(h);
     }
   }
@@ -271,6 +277,7 @@ int port_write(Port* p, uint8_t byte) {
   if (!port_is_open(p)) return -1;
   if (!poll_write(p)) return 0;
   if (p->broken) return -1;
+  console_event_hook_byte();
   p->write_byte = byte;
   ResetEvent(p->write_request.hEvent);
   DWORD n = 0;

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 #include "platform/keyboard_waits.h"
 
 // The byte of a log that its writers lock while they append, far past any
@@ -13,8 +15,27 @@ constexpr DWORD LOG_LOCK_OFFSET_HIGH = 0x40000000;
 extern HANDLE console_input;
 
 // Signalled when a command is asked to end (Ctrl-C, Ctrl-Break, the window
-// closed); nullptr outside a command. The waits wake on it.
+// closed), or the screens are (the window closed); nullptr before either
+// starts. The waits wake on it.
 extern HANDLE interrupt_event;
+
+// Standard input's console while a command takes its keys (operator_keys_begin),
+// else nullptr: the waits wake for what is typed there, and take it
+// (operator_keys_take), so that a Ctrl-B typed is seen and nothing else stays.
+extern std::atomic<HANDLE> operator_console;
+void operator_keys_take();
+
+// Whether a step holds the interrupt now (command_hold_interrupt): a write
+// under way, which a closing event lets go on to its end.
+bool interrupt_held();
+
+// The screens: a closing event has come (its signal number, else 0), and
+// whether the time it leaves for a held write is up.
+int screens_ending();
+bool screens_ending_hold_over();
+// Ends the program for the closing event: the console given back, the ports
+// closed, a save's temporary file removed.
+[[noreturn]] void screens_end_now(int signal_number);
 
 // Writes what changed in the screen model since the last write.
 void console_flush();

@@ -90,7 +90,7 @@ TEST(BenchStations, FourStationsProgramOnePlanEachRowOnceOnAPagerOfItsOwn) {
   }
   EXPECT_EQ(rows.size(), 4u);
   EXPECT_EQ(bench.rows_of("batch-claim").size(), 8u);  // each row claimed and given back
-  EXPECT_NE(run.err_text.find("done 4, failed 0, skipped 0, left 0"), std::string::npos) << run.err_text;
+  EXPECT_NE(run.err_text.find("done 4, failed 0, retried 0, skipped 0, interrupted 0, left 0"), std::string::npos) << run.err_text;
   for (PagerSim& sim : sims) EXPECT_TRUE(in_operation_mode(sim)) << sim.path;
 }
 
@@ -191,12 +191,16 @@ TEST(BenchStations, WithoutAutoTheOperatorStartsEachStationByItsNumber) {
   command_send(run, "2\n");
   ASSERT_TRUE(command_wait_err(run, "row 1 (capcode A 1119, Unit 1): written and verified")) << run.err_text;
   command_send(run, "1\n");
-  ASSERT_TRUE(command_wait_err(run, "write again; 1 r retries, 1 s skips (ESID 7654321, capcodes 0001111 (7)"))
+  // Bank 0 refused: read back, the pager is named by what it holds, nothing new.
+  ASSERT_TRUE(command_wait_err(run, "write again; 1 r retries, 1 s skips (ESID 7654321, capcode A 0001111, B "))
       << run.err_text;
+  EXPECT_NE(run.err_text.find(", read back)"), std::string::npos) << run.err_text;
   command_send(run, "1\n7\n2 r\n");  // not what station 1 asks for, no station 7, station 2 has nothing to retry
-  ASSERT_TRUE(command_wait_err(run, "station 2 does not ask for that now"));
-  EXPECT_NE(run.err_text.find("station 1 does not ask for that now"), std::string::npos) << run.err_text;
-  EXPECT_NE(run.err_text.find("type a station's number (1 to 2)"), std::string::npos) << run.err_text;
+  ASSERT_TRUE(command_wait_err(run, "station 2 has no failed row to retry or skip"));
+  EXPECT_NE(run.err_text.find("station 1 waits for 1 r or 1 s"), std::string::npos) << run.err_text;
+  EXPECT_NE(run.err_text.find("type a station's number (1 to 2) once its pager is in; N r, N s after a failure; q stops"),
+            std::string::npos)
+      << run.err_text;
   command_send(run, "1 r\n");  // the pager refused once: row 2 is written on it now
   ASSERT_TRUE(command_wait_err(run, "row 2 (capcode A 1127, Unit 2): written and verified"));
   command_send(run, "q\n");
@@ -206,7 +210,7 @@ TEST(BenchStations, WithoutAutoTheOperatorStartsEachStationByItsNumber) {
   for (const auto& line : bench.rows_of("batch-row"))
     outcomes.push_back(line.at("row") + (line.at("station") == good.path ? "@2:" : "@1:") + line.at("result"));
   EXPECT_EQ(outcomes, (std::vector<std::string>{"1@2:0", "2@1:17", "2@1:0"}));
-  EXPECT_NE(run.err_text.find("done 2, failed 0, skipped 0, left 1"), std::string::npos) << run.err_text;
+  EXPECT_NE(run.err_text.find("done 2, failed 0, retried 1, skipped 0, interrupted 0, left 1"), std::string::npos) << run.err_text;
 }
 
 }  // namespace

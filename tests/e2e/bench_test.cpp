@@ -41,7 +41,7 @@ struct Bench {
   }
 };
 
-constexpr size_t RESULT = 4, TEXT = 5, ROW = 13;
+constexpr size_t RESULT = 4, TEXT = 5, USER_NAME = 11, ROW = 13;
 
 // Ctrl-C once the station waits for its pager to go: status 130.
 void stop(CommandProcess& run) {
@@ -73,7 +73,7 @@ TEST(BenchAuto, APagerLeftOnTheCableIsProgrammedOnce) {
   ASSERT_EQ(claims.size(), 2u);
   EXPECT_EQ(claims[0][TEXT], "claim");
   EXPECT_EQ(claims[1][TEXT], "release");
-  EXPECT_NE(run.err_text.find("done 1, failed 0, skipped 0, left 2"), std::string::npos) << run.err_text;
+  EXPECT_NE(run.err_text.find("done 1, failed 0, retried 0, skipped 0, interrupted 0, left 2"), std::string::npos) << run.err_text;
 }
 
 // A customer's pager plugged in to be read (capcode A not the template's)
@@ -113,20 +113,44 @@ TEST(BenchAuto, OnlyABlankPagerIsWritten) {
 }
 
 // Two runs on one plan and one log, a pager each: each takes a row of its
-// own, claimed in the log before it starts.
+// own, claimed in the log before it starts; also when the log was begun by
+// an older kpap, and when the second run reaches the plan by another path or
+// as a copy with its columns in another order.
 TEST(BenchAuto, TwoRunsOnOnePlanNeverTakeTheSameRow) {
-  Bench bench;
-  PagerSim sims[2];
-  CommandProcess runs[2];
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(sim_start(sims[i], {"--seed", std::to_string(i + 1)}));
-    ASSERT_TRUE(command_start(runs[i], {"batch", bench.plan, "-p", sims[i].path, "--auto"}, bench.env()));
+  const std::string older_header = "time,front_end,device,operation,result,result_text,esid,capcode_a,capcode_b,"
+                                   "capcode_c,customer_name,user_name,plan,row\r\n";
+  const struct {
+    const char* what;
+    std::string log;          // what the log holds before
+    std::string second_plan;  // where the second run finds the plan, beside the first's plan.csv
+  } cases[] = {
+      {"a new log", "", "plan.csv"},
+      {"a log of an older kpap",
+       older_header + "2026-12-24T04:00:00+00:00,command,/dev/x,read,0,done,7654321,1,2,3,A,B,,\r\n", "plan.csv"},
+      {"the plan through a linked directory", "", "linked/plan.csv"},
+      {"a copy of the plan with its columns reordered", "", "copy/PLAN.csv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bench bench;
+    if (!c.log.empty()) std::ofstream(bench.log, std::ios::binary) << c.log;
+    std::filesystem::create_directory_symlink(bench.dir, bench.dir + "/linked");
+    std::filesystem::create_directory(bench.dir + "/copy");
+    std::ofstream(bench.dir + "/copy/PLAN.csv") << "user_name,capcode_a\nOne,1119\nTwo,1127\nThree,1135\n";
+    const std::string plans[2] = {bench.plan, bench.dir + "/" + c.second_plan};
+    PagerSim sims[2];
+    CommandProcess runs[2];
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(sim_start(sims[i], {"--seed", std::to_string(i + 1)}));
+      ASSERT_TRUE(command_start(runs[i], {"batch", plans[i], "-p", sims[i].path, "--auto"}, bench.env()));
+    }
+    for (CommandProcess& run : runs) ASSERT_TRUE(command_wait_err(run, "written and verified"));
+    for (CommandProcess& run : runs) stop(run);
+    std::map<std::string, int> done;
+    for (const CsvRecord& line : bench.lines("batch-row")) ++done[line[USER_NAME].substr(0, 5)];
+    EXPECT_EQ(done.size(), 2u);
+    for (const auto& [name, count] : done) EXPECT_EQ(count, 1) << name;
   }
-  for (CommandProcess& run : runs) ASSERT_TRUE(command_wait_err(run, "written and verified"));
-  for (CommandProcess& run : runs) stop(run);
-  std::map<std::string, int> done;
-  for (const CsvRecord& line : bench.lines("batch-row")) ++done[line[ROW]];
-  EXPECT_EQ(done, (std::map<std::string, int>{{"1", 1}, {"2", 1}}));
 }
 
 TEST(BenchAuto, UsageAndPortTroubleEndAtOnce) {
@@ -170,11 +194,11 @@ TEST(BenchAuto, TheBoardIsRedrawnInPlaceOnlyOnATerminalThatCan) {
     ASSERT_TRUE(command_wait_err(run, "written and verified"));
     bool live = std::string(term) == "xterm";
     if (live) {
-      ASSERT_TRUE(command_wait_err(run, "done 1, failed 0, left 2"));
+      ASSERT_TRUE(command_wait_err(run, "done 1, failed 0, retried 0, skipped 0, interrupted 0, left 2"));
     }
     stop(run);
     EXPECT_EQ(run.err_text.find("\x1b[A") != std::string::npos, live) << run.err_text;
-    EXPECT_EQ(run.err_text.find("1 " + sim.path + ": unplug the pager") != std::string::npos, live) << run.err_text;
+    EXPECT_EQ(run.err_text.find("1 " + sim.path + "  unplug the pager") != std::string::npos, live) << run.err_text;
     EXPECT_EQ(run.err_text.find("station 1 (" + sim.path + "): unplug the pager\r\n") != std::string::npos, !live)
         << run.err_text;
   }

@@ -215,8 +215,9 @@ TEST(CommandLine, BatchOfFiveWithAFailureRetriedThenSkippedThenResumed) {
 
   CommandProcess run;
   ASSERT_TRUE(command_start(run, {"batch", plan, "-p", sim.path}, env));
-  const std::string failed = "Pager 3 of 5 failed: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again\n"
-                             "r retries, s skips, q stops (type the letter, then Enter)\n";
+  // Each failure names the pager by what it holds, read back (its ESID is the simulator's own).
+  const std::string failed = "Pager 3 of 5 failed: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again"
+                             " (the pager holds ESID ";
   for (int n = 1; n <= 5; ++n) {
     ASSERT_TRUE(command_wait_err(run, prompt(n))) << run.err_text;
     if (n > 1 && n != 4) {
@@ -237,7 +238,7 @@ TEST(CommandLine, BatchOfFiveWithAFailureRetriedThenSkippedThenResumed) {
   const std::string done = "): written and verified, ESID ";
   EXPECT_TRUE(in_order(run.err_text, {prompt(1), "row 1 (" + row_name(1) + done, prompt(2), "row 2 (" + row_name(2) + done,
                                       prompt(3), failed, failed,
-                                      "row 3 (" + row_name(3) + "): skipped: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again\n",
+                                      "row 3 (" + row_name(3) + "): skipped: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again (the pager holds ESID ",
                                       prompt(4), "row 4 (" + row_name(4) + done, prompt(5), "row 5 (" + row_name(5) + done,
                                       "4 done (0 before), 1 skipped, 0 failed, 0 left; plan " + plan + ", log " + log + "\n"}))
       << run.err_text;
@@ -259,7 +260,17 @@ TEST(CommandLine, BatchOfFiveWithAFailureRetriedThenSkippedThenResumed) {
   std::vector<CsvRecord> lines = log_lines(log);
   std::vector<std::string> summary;
   for (const CsvRecord& line : lines)
-    if (line[3] == "batch-row") summary.push_back(line[13] + ":" + line[4] + ":" + line[5] + ":" + line[7]);
+    if (line[3] == "batch-row") {
+      // What the pager read back holds, after the write broke off at bank 2: row 3's capcodes, its own names.
+      size_t holds = line[5].find("; the pager holds ESID ");
+      if (holds != std::string::npos) {
+        EXPECT_NE(line[5].find(", capcode A 0001017, B 0001025, C 0001033, customer [    VARODYNE    ], user "
+                               "[  KESTRELWAVE   ], read back", holds),
+                  std::string::npos)
+            << line[5];
+      }
+      summary.push_back(line[13] + ":" + line[4] + ":" + line[5].substr(0, holds) + ":" + line[7]);
+    }
   EXPECT_EQ(summary, (std::vector<std::string>{"1:0:done:1001", "2:0:done:1009",
                                                "3:17:skipped: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again:1017", "4:0:done:1025",
                                                "5:0:done:1033"}));
@@ -300,8 +311,8 @@ TEST(CommandLine, AKilledBatchLeavesAnIntactLog) {
   command_send(run, "\n");
   ASSERT_TRUE(command_wait_err(run, prompt(2)));
   command_send(run, "\n");
-  // Row 2 is in service mode and being written when the kill comes.
-  ASSERT_TRUE(command_wait(run, [&] { return text_of(log).find(",service-on,0,") != text_of(log).rfind(",service-on,0,"); }));
+  // Row 2's banks are being written when the kill comes: its capcode A is in the pager already.
+  ASSERT_TRUE(command_wait(run, [&] { return capcode_at(file_bytes(memory), 4) == 1009; }));
   kill(run.pid, SIGKILL);
   ASSERT_TRUE(command_wait_exit(run));
   EXPECT_TRUE(WIFSIGNALED(run.status));

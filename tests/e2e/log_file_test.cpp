@@ -101,10 +101,10 @@ ReadRun kpap_batch(const std::string& plan, const std::string& port, const std::
 }
 
 // A small tmpfs (where this test may mount one) under the log of a batch: the
-// record that does not fit is cut short and reported with the system's
-// reason; once there is room again the next record starts on a line of its
-// own, and --resume passes over the row logged before the cut and programs
-// the one whose lines were lost.
+// row whose lines do not fit is cut short, said as programmed but not logged
+// with the system's reason, and the batch stops; once there is room again the
+// next record starts on a line of its own, and --resume passes over the row
+// logged before the cut and programs the one whose lines were lost.
 TEST(LogFile, AFullFileSystemCutsARecordButGluesNothingAndResumeGoesOn) {
   TempDir dir;
   std::string mount_point = dir.file("fs");
@@ -142,10 +142,11 @@ TEST(LogFile, AFullFileSystemCutsARecordButGluesNothingAndResumeGoesOn) {
   }
 
   ReadRun full = kpap_batch(plan, second.path, log, true);
-  EXPECT_EQ(full.status, 0);  // row 2 written: the operation goes on without its log
+  EXPECT_EQ(full.status, 1);  // row 2 written, but a batch stops without its log
   EXPECT_NE(full.err.find(second_asked), std::string::npos) << full.err;
-  EXPECT_NE(full.err.find("kpap: service log " + log + ": No space left on device (the operation goes on without it)\n"),
-            std::string::npos)
+  EXPECT_NE(full.err.find("kpap: row 2 (capcode A 1009): programmed but not logged (ESID "), std::string::npos)
+      << full.err;
+  EXPECT_NE(full.err.find("): service log " + log + ": No space left on device; the batch stops\n"), std::string::npos)
       << full.err;
   std::string cut = text_of(log);
   EXPECT_EQ(cut.size(), 4096u);

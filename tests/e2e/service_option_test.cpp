@@ -86,7 +86,8 @@ TEST(ContactTimeout, ASilentPagerCostsTheSecondsAskedFor) {
 }
 
 // --next-pager: back in operation mode, the pager leaves the line for the
-// gap, and another with an ESID of its own takes its place.
+// gap, and another with an ESID of its own takes its place; the first one's
+// follows the seed too, so no two simulators share any.
 TEST(NextPager, EachReturnToOperationModeBringsANewPager) {
   std::vector<std::string> esids;
   for (const char* seed : {"1", "2"}) {
@@ -108,10 +109,7 @@ TEST(NextPager, EachReturnToOperationModeBringsANewPager) {
     }
   }
   for (size_t i = 0; i < esids.size(); ++i)
-    for (size_t j = 0; j < i; ++j)
-      if (i % 3 != 0 || j % 3 != 0) {  // the first pager of each simulator is the one it started with
-        EXPECT_NE(esids[i], esids[j]) << i << " " << j;
-      }
+    for (size_t j = 0; j < i; ++j) EXPECT_NE(esids[i], esids[j]) << i << " " << j;
 }
 
 }  // namespace

@@ -159,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (virt_now_us() > longest_operation_us) fuzz_fail("the operation outlasted its time-outs", op);
   if (virt_beeps() != who.results) fuzz_fail("a beep without a result message, or a message without one", op);
   // F6 always tells its verdict; the ESID generation its verdict too, and a
-  // second message when the bank-7 read after it breaks off.
+  // second message when the bank-7 read after it breaks off (or cannot begin).
   bool told = who.op == op_end_service || who.op == op_esid;
   int most = who.op == op_esid ? 2 : 1;
   if ((told && who.results < 1) || who.results > most)
@@ -206,7 +206,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!same_record(settings, without_esid(before, settings)))
         fuzz_fail("the ESID generation changed more than the ESID", first_difference(settings, before));
       if (link_busy != 0) fuzz_fail("the line is still busy after the ESID generation");
-      if (who.results == 2 && !sent(bank_command(BANK_READ, 7)))
+      // Bytes after the command's answer fail the read before its command goes out.
+      if (who.results == 2 && !sent(bank_command(BANK_READ, 7)) && !screen_link.line_noise)
         fuzz_fail("a second message without a bank-7 read to tell of");
       break;
     case operation_count: break;

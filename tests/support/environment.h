@@ -4,3 +4,6 @@
 // name=value for the rest of the run. Windows keeps no empty variable: there
 // an empty value removes the name.
 void set_environment(const char* name, const char* value);
+// KPAP_LOG set so that no log is kept (empty on POSIX, NUL on Windows): no
+// test writes into the user's own service log.
+void keep_no_service_log();

@@ -36,7 +36,7 @@ void reset_program_state() {
   end_program_state();
   virt_command_reset();
   // No test writes into the user's own service log; a test of the log names its file.
-  set_environment("KPAP_LOG", "");
+  keep_no_service_log();
   new (storage) Screens;
   made = true;
   screens_begin(screens);

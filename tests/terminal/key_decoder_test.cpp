@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/terminal/key_decoder.h"
+#include "platform/terminal/terminal_io.h"
 #include "tests/support/test_names.h"
 
 namespace {
@@ -210,6 +211,18 @@ INSTANTIATE_TEST_SUITE_P(KeyDecoder, DecodeTable, ::testing::ValuesIn(cases),
 
 // TERM as it is, with no terminal database: only the console's own names
 // take its keypad table; a multiplexer on the console is not the console.
+// The console's LED flags: only the current NumLock bit counts, not CapsLock
+// or ScrollLock, nor the keyboard's default NumLock in the upper nibble.
+TEST(ConsoleNumLock, FromTheLedFlags) {
+  const struct {
+    unsigned flags;
+    bool on;
+  } cases[] = {
+      {0x00, false}, {0x02, true}, {0x04, false}, {0x01, false}, {0x07, true}, {0x05, false}, {0x20, false}, {0x72, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(numlock_in_led_flags(c.flags), c.on) << std::hex << c.flags;
+}
+
 TEST(TerminalKind, FromTerm) {
   const struct {
     const char* term;

@@ -84,7 +84,7 @@ TEST_F(BenchOnTheVirtualClock, FourStationsTakeAboutTheTimeOfOne) {
   EXPECT_EQ(four.capcodes, (std::set<int32_t>{1119, 1127, 1135, 1143}));  // each row on a pager of its own
   // The four exchanges overlap: a little more than one row's time, far from four.
   EXPECT_LT(four.elapsed_us, one.elapsed_us * 13 / 10) << one.elapsed_us << " us for one";
-  EXPECT_NE(four.result.err.find("done 4, failed 0, skipped 0, left 0"), std::string::npos) << four.result.err;
+  EXPECT_NE(four.result.err.find("done 4, failed 0, retried 0, skipped 0, interrupted 0, left 0"), std::string::npos) << four.result.err;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "tests/support/program_state.h"
 #include "cli/cli.h"
 #include "link/link.h"
+#include "platform/help_text.h"
 #include "service_log/csv.h"
 #include "settings/option_codec.h"
 #include "settings/config_file.h"
@@ -22,6 +23,7 @@
 #include "tests/support/environment.h"
 #include "tests/support/command_run.h"
 #include "tests/support/fixture.h"
+#include "tests/support/json_text.h"
 #include "tests/support/key_waits.h"
 #include "tests/support/observe.h"
 #include "tests/support/sim_peer.h"
@@ -53,7 +55,7 @@ class PagerCommands : public ProgramTest {
     attach(true);
   }
   void TearDown() override {
-    set_environment("KPAP_LOG", "");
+    keep_no_service_log();
     fs::remove_all(dir);
     ProgramTest::TearDown();
   }
@@ -223,6 +225,34 @@ TEST_F(PagerCommands, DiffJsonGivesTheResultOfASideThatCannotBeRead) {
   }
 }
 
+// A file the command could not write (or a template that is no file) is
+// refused before the port opens: not a byte on the line, and usage's status.
+TEST_F(PagerCommands, ANameThatIsNoFileIsRefusedBeforeThePortOpens) {
+  const std::string cfg = file("a.cfg", start_up());
+  std::string plan = (fs::path(dir) / "plan.csv").string();
+  std::ofstream(plan) << "capcode_a\n1119\n";
+  struct Case {
+    std::vector<std::string> words;
+    std::string said;  // the start of the one line on standard error
+  };
+  std::vector<Case> cases = {{{"read", "-o", dir}, "-o " + dir},
+                             {{"read", "--service", "-o", dir}, "-o " + dir},
+                             {{"set", dir, "user_name=X"}, "set " + dir},
+                             {{"batch", plan, "--template", dir}, "--template " + dir}};
+#ifdef _WIN32
+  // Names of devices, which a file's open would reach instead: the null
+  // device, the pager's own line; and a stream inside a file.
+  for (std::string device : {"NUL", "COM1", "rd:x"}) cases.push_back({{"read", "-o", device}, "-o " + device});
+#endif
+  for (const Case& c : cases) {
+    virt_clear_line();
+    CommandRun r = kpap(c.words);
+    EXPECT_EQ(r.status, EXIT_USAGE) << c.said;
+    EXPECT_EQ(r.err.rfind("kpap: " + c.said + ": ", 0), 0u) << r.err;
+    EXPECT_EQ(line_bytes(), std::vector<std::string>{}) << c.said;
+  }
+}
+
 TEST_F(PagerCommands, WriteAppliesSetToTheFilesSettingsAndPrintsTheNewEsid) {
   PagerSettings in_file = start_up();
   std::string path = file("fleet.cfg", in_file);
@@ -378,8 +408,11 @@ TEST_F(Batch, ProgramsEachRowRetriesAndSkipsAFailureAndResumesWhatIsLeft) {
   operator_answers({"", "", "", "r", "s", "", ""}, {0, 1, 2, 5, 6});
   CommandRun r = kpap({"batch", plan});
   EXPECT_EQ(r.status, EXIT_FAILED);
-  const std::string failed = "Pager 3 of 5 failed: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again\n"
-                             "r retries, s skips, q stops (type the letter, then Enter)\n";
+  // Refused at bank 2: the pager read back is named by what it holds, row 3's capcodes and its own names.
+  const std::string held = " (the pager holds ESID 7654321, capcode A 0001017, B 0002017, C 0003017, customer "
+                           "[    VARODYNE    ], user [  KESTRELWAVE   ], read back)";
+  const std::string failed = "Pager 3 of 5 failed: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again" +
+                             held + "\nr retries, s skips, q stops (type the letter, then Enter)\n";
   EXPECT_EQ(r.err,
             "Pager 1 of 5 (capcode A 1001, Row one): connect it and press Enter; s skips, q stops\n"
             "row 1 (capcode A 1001, Row one): written and verified, ESID 7654321\n"
@@ -387,7 +420,7 @@ TEST_F(Batch, ProgramsEachRowRetriesAndSkipsAFailureAndResumesWhatIsLeft) {
             "row 2 (capcode A 1009, Row two, B): written and verified, ESID 7654321\n"
             "Pager 3 of 5 (capcode A 1017, Row three): connect it and press Enter; s skips, q stops\n" +
                 failed + failed +
-                "row 3 (capcode A 1017, Row three): skipped: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again\n"
+                "row 3 (capcode A 1017, Row three): skipped: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again" + held + "\n"
                 "Pager 4 of 5 (capcode A 1025, Row four): connect it and press Enter; s skips, q stops\n"
                 "row 4 (capcode A 1025, Row four): written and verified, ESID 7654321\n"
                 "Pager 5 of 5 (capcode A 1033, Row five): connect it and press Enter; s skips, q stops\n"
@@ -408,7 +441,13 @@ TEST_F(Batch, ProgramsEachRowRetriesAndSkipsAFailureAndResumesWhatIsLeft) {
     EXPECT_EQ(column(rows[i], 13), std::to_string(i + 1));
     EXPECT_EQ(column(rows[i], 4), results[i]);
   }
-  EXPECT_EQ(column(rows[2], 5), "skipped: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again");
+  // Refused at bank 2: the pager read back holds row 3's capcodes and its own names.
+  EXPECT_EQ(column(rows[2], 5),
+            "skipped: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again; the pager "
+            "holds ESID 7654321, capcode A 0001017, B 0002017, C 0003017, customer [    VARODYNE    ], user "
+            "[  KESTRELWAVE   ], read back");
+  EXPECT_EQ(column(rows[2], 7), "1017");
+  EXPECT_EQ(column(rows[2], 11), "  KESTRELWAVE   ");
   EXPECT_EQ(column(rows[1], 7), "1009");
   EXPECT_EQ(column(rows[1], 11), "Row two, B      ");
   EXPECT_EQ(column(rows[0], 6), "7654321");  // the ESID read back by the verification
@@ -499,7 +538,7 @@ TEST_F(Batch, APlanThatCannotBeProgrammedIsRefusedBeforeAnyPager) {
     EXPECT_EQ(r.err, "kpap: " + plan + ": " + c.error + "\n");
     EXPECT_EQ(peer->pager.bytes_seen, 0);
   }
-  set_environment("KPAP_LOG", "");
+  keep_no_service_log();
   CommandRun r = kpap({"batch", dir + "/../" + fs::path(dir).filename().string() + "/fleet.csv", "--resume"});
   EXPECT_EQ(r.status, EXIT_USAGE);
 }
@@ -519,6 +558,39 @@ TEST_F(Batch, ThePagerOfAnEarlierRowIsNotWrittenAgain) {
   EXPECT_EQ(pagers[0]->pager.banks_stored, 7);  // one write
   ASSERT_EQ(row_lines().size(), 1u);
   EXPECT_EQ(r.out, "1,7654321\n");
+  // The log says why the pager was left, with what it holds.
+  std::vector<CsvRecord> refused;
+  for (CsvRecord& line : log_lines())
+    if (column(line, 3) == "batch-refused") refused.push_back(line);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(column(refused[0], 5), "this is the pager of row 1 (ESID 7654321): connect the next pager");
+  EXPECT_EQ(column(refused[0], 6), "7654321");
+  EXPECT_EQ(column(refused[0], 7), "1001");
+}
+
+// A pager half written by a NAK at bank 2 is named, on the row's line, in
+// JSON and in the log, by the capcodes it now holds: row 3's, not its old ones.
+TEST_F(Batch, AHalfWrittenPagerIsNamedByWhatItHoldsNow) {
+  add_faults(*pagers[0], "A5:nak");
+  operator_answers({"", "s", "q"}, {0});
+  CommandRun r = kpap({"batch", plan, "--json"});
+  EXPECT_EQ(r.status, EXIT_FAILED);
+  size_t row = r.out.find("{\"type\": \"row\", \"row\": 1,");
+  ASSERT_NE(row, std::string::npos) << r.out;
+  EXPECT_EQ(json_member_number(r.out, "esid", row), 7654321);
+  std::optional<size_t> pager = json_member_at(r.out, "pager", row);
+  ASSERT_TRUE(pager) << r.out;
+  EXPECT_EQ(json_member_number(r.out, "capcode_a", *pager), 1001);
+  EXPECT_EQ(json_member_string(r.out, "user_name", *pager), U"  KESTRELWAVE   ");  // bank 5 as before
+  EXPECT_NE(r.err.find("(the pager holds ESID 7654321, capcode A 0001001, "), std::string::npos) << r.err;
+  std::vector<CsvRecord> rows = row_lines();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(column(rows[0], 6), "7654321");
+  EXPECT_EQ(column(rows[0], 7), "1001");
+  EXPECT_EQ(column(rows[0], 11), "  KESTRELWAVE   ");
+  bool read_back = false;
+  for (CsvRecord& line : log_lines()) read_back |= column(line, 3) == "read-after-write" && column(line, 7) == "1001";
+  EXPECT_TRUE(read_back);
 }
 
 // With --json the refusal is a row object for the row asked for, which stays waiting.
@@ -537,12 +609,23 @@ TEST_F(Batch, WithJsonTheRefusedPagerIsARowObject) {
 
 // Row 1 logged done by an earlier run: without --resume it is asked for
 // again, but the pager that holds its values is refused, not written again.
-TEST_F(Batch, APagerTheLogHoldsAsDoneIsRefusedWithoutResume) {
+// A plan run again without --resume or --again is refused before any port is
+// touched; with --again the pager holding a done row is still refused.
+TEST_F(Batch, APlanWithDoneRowsRunsAgainOnlyWithAgainAndNeverOverADonePager) {
   operator_answers({"", "q"}, {0});
   ASSERT_EQ(kpap({"batch", plan}).out, "1,7654321\n");
   next_pager = 0;
   operator_answers({"", "q"}, {0});
-  CommandRun r = kpap({"batch", plan});
+  CommandRun refused = kpap({"batch", plan});
+  EXPECT_EQ(refused.status, EXIT_USAGE);
+  EXPECT_NE(refused.err.find(": 1 of 5 rows are done in the service log: --resume passes over them, --again programs "
+                             "them again on new pagers"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(refused.err.find("Pager 1 of 5"), std::string::npos) << refused.err;
+  EXPECT_EQ(pagers[0]->pager.banks_stored, 7);  // the first run's write only
+
+  CommandRun r = kpap({"batch", plan, "--again"});
   EXPECT_EQ(r.status, EXIT_FAILED);
   EXPECT_NE(r.err.find("Pager 1 of 5 (capcode A 1001, Row one): connect it and press Enter; s skips, q stops\n"
                        "This is the pager of row 1 (ESID 7654321): connect the next pager\n"
@@ -550,24 +633,35 @@ TEST_F(Batch, APagerTheLogHoldsAsDoneIsRefusedWithoutResume) {
             std::string::npos)
       << r.err;
   EXPECT_FALSE(pagers[0]->pager.service_mode);
-  EXPECT_EQ(pagers[0]->pager.banks_stored, 7);  // the first run's write only
+  EXPECT_EQ(pagers[0]->pager.banks_stored, 7);
   EXPECT_EQ(row_lines().size(), 1u);
   EXPECT_EQ(r.out, "");
 }
 
-// A log that cannot be read stops --resume; without it the batch warns and goes on.
-TEST_F(Batch, ALogThatCannotBeReadStopsOnlyResume) {
-  for (bool resume : {true, false}) {
+// A log that cannot be read stops a batch before any port is touched, with
+// --resume or without; --again warns and goes on.
+TEST_F(Batch, ALogThatCannotBeReadStopsTheBatchUnlessAgain) {
+  const struct {
+    const char* option;
+    bool runs;
+    const char* consequence;
+  } cases[] = {
+      {"--resume", false, "a batch needs it to know the rows done; --again runs without"},
+      {"", false, "a batch needs it to know the rows done; --again runs without"},
+      {"--again", true, "--again: the rows it holds as done are not checked"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
     std::ofstream(log, std::ios::binary) << "not a log\r\n";
     operator_answers({"q"}, {});
     std::vector<std::string> args = {"batch", plan};
-    if (resume) args.push_back("--resume");
+    if (*c.option) args.push_back(c.option);
     CommandRun r = kpap(args);
     EXPECT_EQ(r.status, EXIT_FAILED);
     const std::string said = "kpap: service log " + log + ": line 1 is not the service log's header (" +
-                             (resume ? "--resume needs it" : "the rows it holds as done are not checked") + ")\n";
+                             c.consequence + ")\n";
     EXPECT_EQ(r.err.rfind(said, 0), 0u) << r.err;
-    EXPECT_EQ(r.err.find("Pager 1 of 5") != std::string::npos, !resume) << r.err;
+    EXPECT_EQ(r.err.find("Pager 1 of 5") != std::string::npos, c.runs) << r.err;
   }
 }
 
@@ -637,6 +731,29 @@ TEST_F(Batch, ABatchNeedsItsLog) {
   EXPECT_EQ(r.status, EXIT_FAILED);
   EXPECT_NE(r.err.find("Not a directory"), std::string::npos) << r.err;
   EXPECT_EQ(peer->pager.bytes_seen, 0);
+}
+
+// With the log turned off, --resume has nothing to resume from: it says so
+// (not that the log cannot be read), as the operator turned it off.
+TEST_F(Batch, ResumeWithTheLogTurnedOffSaysThereIsNone) {
+  const std::string log_off = help_log_off();  // "KPAP_LOG=" or "KPAP_LOG=NUL"
+  const struct {
+    std::string environment;
+    std::vector<std::string> options;
+    std::string off;
+  } cases[] = {
+      {log_off.substr(log_off.find('=') + 1), {}, log_off},
+      {log, {"--no-log"}, "--no-log"},
+  };
+  for (const auto& c : cases) {
+    set_environment("KPAP_LOG", c.environment.c_str());
+    std::vector<std::string> words = {"batch", plan, "--resume"};
+    words.insert(words.end(), c.options.begin(), c.options.end());
+    CommandRun r = kpap(words);
+    EXPECT_EQ(r.status, EXIT_USAGE) << c.off;
+    EXPECT_EQ(r.err, "kpap: --resume: there is no service log to resume from (" + c.off + " keeps none)\n");
+    EXPECT_EQ(peer->pager.bytes_seen, 0);
+  }
 }
 
 }  // namespace

@@ -58,6 +58,18 @@ TEST_F(CommandSignals, AFirstSignalDuringAWriteDoesNotBreakOffWhatFollowsIt) {
   EXPECT_FALSE(link.cancel.requested());  // F6 after the verified write still goes out
 }
 
+// The hold ends with its write: the next signal is a first one with nothing
+// held, and one more would end the program (the virtual back end counts it no more).
+TEST_F(CommandSignals, AfterAHeldWriteEndsTheNextSignalsActAtOnce) {
+  Link link;
+  watch({&link});
+  { InterruptHold hold(link, true); }
+  virt_interrupt(SIGINT);
+  EXPECT_TRUE(link.cancel.requested());
+  virt_interrupt(SIGINT);
+  EXPECT_EQ(command_signal_count(), 1);
+}
+
 TEST_F(CommandSignals, ASecondSignalBreaksOffEveryWrite) {
   Link a, b;
   watch({&a, &b});

@@ -351,6 +351,17 @@ TEST_F(ConfigFileTest, UnwritableDirectoryRewritesAnExistingFileInPlace) {
   EXPECT_EQ(entries("."), std::set<std::string>{"fixed.cfg"});
 }
 
+// Rewritten in place over a longer file, the file is exactly the new bytes: no tail of the old one stays.
+TEST_F(ConfigFileTest, ARewriteInPlaceOverALongerFileLeavesOnlyTheNewBytes) {
+  write_file("long.cfg", Bytes(300, 0x55));
+  const Bytes fresh(203, 0x33);
+  file_fault = {FILE_CREATE, 1, EACCES, FILE_ANY};
+  PlatformResult saved = file_save("long.cfg", fresh.data(), fresh.size(), FileNames::as_given);
+  EXPECT_TRUE(saved.ok()) << saved.text;
+  EXPECT_EQ(file_fault.failed, FILE_CREATE);  // the in-place path was taken
+  EXPECT_EQ(file_bytes("long.cfg"), fresh);
+}
+
 // ---- Symbolic links ---------------------------------------------------------------
 
 TEST_F(ConfigFileTest, SymbolicLinksStayLinks) {

@@ -113,6 +113,8 @@ TEST(LogClaims, AnEndedRunsClaimIsTakenOverOnce) {
   state = index.key_state(PLAN, ROW, liveness(0));
   EXPECT_FALSE(state.takeable);
   EXPECT_EQ(state.held, 1);
+  // A run that ended between its row's done line and the release holds nothing to take over.
+  EXPECT_FALSE(index_of(claim("4000-300", "bench-a") + done("4000-300")).key_state(PLAN, ROW, liveness(0)).takeable);
   std::vector<OpenClaim> open = index.claims(PLAN, liveness(0));
   ASSERT_EQ(open.size(), 2u);  // by row: the claim that took row 7 over, then the ended one
   EXPECT_TRUE(open[0].live);
@@ -235,11 +237,15 @@ TEST(RunLiveness, AProcessHereIsTheRunsOwnOrNone) {
       {"no run id", "garbage", false},
   };
   for (const auto& c : cases) EXPECT_EQ(run_alive_here(c.run), c.alive) << c.what;
+  // Killed, and not yet waited for: ended all the same.
+  kill(same, SIGKILL);
+  siginfo_t ended{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(same), &ended, WEXITED | WNOWAIT), 0);
+  EXPECT_FALSE(run_alive_here("1000-" + pid + "-" + stamp)) << "ended";
   for (pid_t child : {same, other}) {
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
   }
-  EXPECT_FALSE(run_alive_here("1000-" + pid + "-" + stamp)) << "ended";
 }
 
 class CsvLog : public ::testing::Test {

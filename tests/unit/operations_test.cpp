@@ -196,7 +196,7 @@ TEST_F(Operations, AStopByTheOperatorIsSaidAsSuch) {
     ASSERT_NE(line, std::string::npos) << text;
     EXPECT_EQ(text.find(c.logged, line), line + 8) << text;
   }
-  set_environment("KPAP_LOG", "");
+  keep_no_service_log();
   std::filesystem::remove_all(dir);
 }
 

@@ -117,7 +117,7 @@ class ReadAfterWrite : public ProgramTest {
     screen_link.observer = nullptr;
   }
   void TearDown() override {
-    set_environment("KPAP_LOG", "");
+    keep_no_service_log();
     std::filesystem::remove_all(dir);
     ProgramTest::TearDown();
   }

@@ -1,6 +1,7 @@
 // Finding a pager plugged into an idle line, on a clock of the test's own.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 #include "link/pager_presence.h"
@@ -65,6 +66,34 @@ TEST(PagerPresence, UnpluggedAfterTwoUnansweredProbesThenANewOne) {
   EXPECT_EQ(line.events, "+-");
   line.run(1000, 0x16);
   EXPECT_EQ(line.events, "+-+");
+}
+
+// Only misses in a row count: an answer between two starts the count again.
+TEST(PagerPresence, AnAnswerBetweenMissesStartsTheCountAgain) {
+  PagerPresence presence;
+  int64_t now = 0;
+  // One probe, answered (0: not), then its time over; the event of each.
+  auto probe = [&](uint8_t answer) {
+    EXPECT_TRUE(presence.probe_due(now));
+    presence.probe_sent(now);
+    Event e = answer ? presence.received(answer, now + 20) : Event::none;
+    now += PagerPresence::ANSWER_MS;
+    Event late = presence.elapsed(now);
+    now += PagerPresence::PROBE_PERIOD_MS - PagerPresence::ANSWER_MS;
+    return e != Event::none ? e : late;
+  };
+  const struct {
+    uint8_t answer;
+    Event event;
+    bool present;
+  } steps[] = {
+      {'G', Event::arrived, true}, {0, Event::none, true}, {'G', Event::none, true},
+      {0, Event::none, true},      {0, Event::gone, false},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    EXPECT_EQ(probe(steps[i].answer), steps[i].event) << "probe " << i;
+    EXPECT_EQ(presence.present(), steps[i].present) << "probe " << i;
+  }
 }
 
 TEST(PagerPresence, ALeftPagerNeverCountsTwice) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -8,6 +10,8 @@
 #include "service_log/log_index.h"
 #include "service_log/log_reader.h"
 #include "service_log/service_log.h"
+#include "platform/virtual/virtual_platform.h"
+#include "tests/support/fixture.h"
 
 #include "tests/support/temp_dir.h"
 
@@ -63,7 +67,58 @@ TEST_F(PlanFile, NamesWhatIsWrongWithAShape) {
   Plan plan;
   std::string error;
   EXPECT_FALSE(plan_read((fs::path(dir) / "missing.csv").string(), plan, error));
-  EXPECT_EQ(error, (fs::path(dir) / "missing.csv").string() + ": cannot be read");
+  EXPECT_EQ(error, (fs::path(dir) / "missing.csv").string() + ": No such file or directory");
+}
+
+// A plan is a file of sane size and lines, refused before it is parsed.
+TEST_F(PlanFile, TooLargeOrTooLongIsRefused) {
+  const std::string big = write("big.csv", "capcode_a\r\n1001\r\n");
+  fs::resize_file(big, (size_t{64} << 20) + 1);  // sparse: nothing is written
+  const std::string wide_line = "capcode_a\r\n1001\r\n" + std::string((size_t{1} << 20) + 1, 'x') + "\r\n";
+  const struct {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {big, "67108865 bytes, more than the 64 MiB a plan may have"},
+      {write("long.csv", wide_line), "line 3: longer than 1048576 bytes, more than a plan's line may have"},
+  };
+  for (const auto& c : cases) {
+    Plan plan;
+    std::string error;
+    EXPECT_FALSE(plan_read(c.path, plan, error));
+    EXPECT_EQ(error, c.path + ": " + c.error);
+  }
+}
+
+// Read in pieces: records and their lines are as one reading gives them,
+// across the pieces' ends, and so are the lines of what is wrong.
+TEST_F(PlanFile, AReadingInPiecesKeepsRecordsAndLines) {
+  std::string text = "capcode_a,user_name\r\n";
+  for (int r = 0; text.size() < (size_t{3} << 20); ++r) text += std::to_string(1000 + r) + ",\"two\nlines, " + std::to_string(r) + "\"\r\n";
+  const size_t rows = static_cast<size_t>(std::count(text.begin(), text.end(), '\r')) - 1;
+  Plan plan;
+  std::string error;
+  ASSERT_TRUE(plan_parse("p.csv", text, plan, error)) << error;
+  ASSERT_EQ(plan.rows.size(), rows);
+  EXPECT_EQ(plan.lines.back(), static_cast<int>(2 * rows));
+  EXPECT_EQ(plan.rows.back()[1], "two\nlines, " + std::to_string(rows - 1));
+  EXPECT_FALSE(plan_parse("p.csv", text + "1,\"open\r\n", plan, error));
+  EXPECT_EQ(error, "p.csv: line " + std::to_string(2 * rows + 2) + ": a quoted field is not closed");
+}
+
+// Distinct names are found distinct however many columns there are.
+TEST_F(PlanFile, AWideHeaderIsReadWhole) {
+  std::string header, row;
+  for (int c = 0; c < 100000; ++c) {
+    header += (c ? ",f" : "f") + std::to_string(c);
+    row += c ? ",1" : "1";
+  }
+  Plan plan;
+  std::string error;
+  ASSERT_TRUE(plan_parse("w.csv", header + "\r\n" + row + "\r\n", plan, error)) << error;
+  EXPECT_EQ(plan.fields.size(), 100000u);
+  EXPECT_FALSE(plan_parse("w.csv", header + ",f99999\r\n" + row + ",1\r\n", plan, error));
+  EXPECT_EQ(error, "w.csv: line 1: field f99999 named twice");
 }
 
 TEST_F(PlanFile, ARelativePathIsNamedAbsolute) {
@@ -188,6 +243,23 @@ TEST(ServiceLogReader, ATornLineCostsThatLineAlone) {
   std::string error;
   EXPECT_FALSE(service_log_parse("not,a,log\r\n" + whole, reading, error));
   EXPECT_EQ(error, "line 1 is not the service log's header");
+}
+
+}  // namespace
+
+namespace {
+
+class PlanSignal : public ProgramTest {};
+
+// A signal that asks the command to end ends a long reading: false, and no message of its own.
+TEST_F(PlanSignal, EndsTheReading) {
+  std::string text = "capcode_a\r\n";
+  while (text.size() < (size_t{2} << 20)) text += "1001\r\n";
+  virt_interrupt(SIGTERM);
+  Plan plan;
+  std::string error = "unchanged";
+  EXPECT_FALSE(plan_parse("p.csv", text, plan, error));
+  EXPECT_EQ(error, "");
 }
 
 }  // namespace

@@ -226,7 +226,7 @@ TEST_F(ServiceLog, AFullDiskNeverGluesTwoRecords) {
     lines.push_back(text.substr(at, end - at));
   ASSERT_EQ(lines.size(), 4u) << text;  // the header, row 1, row 2 cut short, row 3
   EXPECT_EQ(lines[2].size(), 40u);
-  EXPECT_EQ(lines[3].substr(0, 20), lines[1].substr(0, 20));  // whole, from its time on
+  EXPECT_EQ(lines[3].size(), lines[1].size());  // whole, from its time on (the times may differ in any digit)
   LogReading reading;
   std::string error;
   ASSERT_TRUE(service_log_parse(text, reading, error)) << error;

@@ -28,7 +28,7 @@ const NoticeCase notice_cases[] = {
 
 TEST(TooSmallNotice, FitsEverySizeWithoutCuttingWords) {
   for (const NoticeCase& c : notice_cases) {
-    std::vector<std::string> lines = too_small_notice(c.columns, c.rows, c.esc_quits);
+    std::vector<std::string> lines = too_small_notice(c.columns, c.rows, c.esc_quits, "terminal");
     std::string joined;
     for (const std::string& line : lines) {
       EXPECT_LE(line.size(), static_cast<size_t>(c.columns)) << line;
