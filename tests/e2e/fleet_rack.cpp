@@ -94,6 +94,11 @@ bool Rack::in_service_mode(const RackPager& pager) {
   return pager.sim.service_mode;
 }
 
+int Rack::bytes_seen(const RackPager& pager) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return pager.sim.bytes_seen;
+}
+
 // Hands each byte to the pager on the cable, if any, and writes its replies
 // when due; pulls the adapter when the pager has stored the banks asked for.
 void Rack::serve(Cable& c) {

@@ -50,6 +50,7 @@ class Rack {
   // What the pager holds, decoded as kpap reads it.
   PagerSettings holds(const RackPager& pager);
   bool in_service_mode(const RackPager& pager);
+  int bytes_seen(const RackPager& pager);  // bytes it has heard from the programmer
 
  private:
   struct Cable;
