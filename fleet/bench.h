@@ -85,6 +85,9 @@ class Bench : public StationHost {
   void not_logged(BenchStation& station, const RowOutcome& outcome, const std::string& text) override;
   // A row's lines could not be written: the run stopped for it.
   bool log_failed() const { return log_failed_; }
+  // Once the run has ended: the rows of this run's queue that another run,
+  // sharing the log, did instead (those it took first).
+  size_t done_by_other_runs() const { return done_by_other_runs_; }
   const std::string& run_id() const override { return log_ ? log_->self().run : no_run_; }
   std::optional<size_t> take_row(BenchStation& station) override;
   void row_ended(BenchStation& station, const RowOutcome& outcome) override;
@@ -92,14 +95,19 @@ class Bench : public StationHost {
   void changed(BenchStation& station, bool new_step) override { observer_.step(*this, station, new_step); }
   bool stopping() const override;
   bool rows_left() const override { return queue_.waiting() > 0; }
-  bool rows_under_way() const override { return queue_.under_way() > 0; }
+  // While the log cannot be reached no row starts, and the rows waiting wait for it.
+  bool rows_under_way() const override { return queue_.under_way() > 0 || (log_away() && queue_.waiting() > 0); }
   bool prompted() const override { return prompted_; }
   void skip_row(BenchStation& station, size_t row) override;
 
  private:
   void wake_all();
   void sleep();
+  void count_done_elsewhere();
   ClaimRequest claim_request(BenchStation& station, size_t row) const;
+  bool log_away() const { return log_ && log_->unreachable_since_ms() != 0; }
+  // Renews what the log keeps for the run (leases, a spool) when it is time; says when it goes and comes back.
+  void keep_log(int64_t now_ms);
 
   bool input_wakes_ = true;
   RunRules rules_;
@@ -113,4 +121,7 @@ class Bench : public StationHost {
   std::vector<std::unique_ptr<BenchStation>> stations_;
   bool stopping_ = false;
   bool log_failed_ = false;
+  size_t done_by_other_runs_ = 0;
+  int64_t next_renew_ms_ = 0;  // by clock_ms
+  bool said_away_ = false;
 };
