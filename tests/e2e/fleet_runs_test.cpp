@@ -278,8 +278,8 @@ TEST(FleetRuns, ColumnsReorderedBetweenRuns) {
   EXPECT_NE(resumed.err_text.find("1 of 2 rows done before, 1 left"), std::string::npos) << resumed.err_text;
 }
 
-// The log may grow by a few hundred bytes more than it holds after row 2:
-// row 3's lines cannot be written, so the run stops there, naming row 3's
+// The log may grow by a claim and a few hundred bytes more than it holds
+// after row 2: row 3's lines cannot be written, so the run stops there, naming row 3's
 // pager as programmed but not logged, and row 4 never starts.
 TEST(FleetRuns, ALogThatFillsUpAtRowThree) {
   for (FleetMode mode : {FleetMode::batch, FleetMode::auto_bench}) {
@@ -296,7 +296,15 @@ TEST(FleetRuns, ALogThatFillsUpAtRowThree) {
       ASSERT_TRUE(command_wait_err(fleet.run, "written and verified", i + 1)) << fleet.run.err_text;
     }
     ASSERT_TRUE(fleet.wait_rows(2));
-    const rlim_t limit = std::filesystem::file_size(fleet.log) + 300;
+    // Room for row 3's claim (each claim given back first), not for the row's lines.
+    size_t claim = 0;
+    if (mode == FleetMode::auto_bench) {
+      ASSERT_TRUE(command_wait(fleet.run, [&] { return log_lines(fleet.log, "batch-claim").size() == 4; }));
+      std::ifstream in(fleet.log, std::ios::binary);
+      for (std::string line; std::getline(in, line);)
+        if (line.find(",batch-claim,") != std::string::npos) claim = std::max(claim, line.size() + 1);
+    }
+    const rlim_t limit = std::filesystem::file_size(fleet.log) + claim + 300;
     rlimit small{limit, limit};
     ASSERT_EQ(prlimit(fleet.run.pid, RLIMIT_FSIZE, &small, nullptr), 0);
     ASSERT_TRUE(fleet.offer(0, *pagers[2]));
