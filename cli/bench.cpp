@@ -259,6 +259,9 @@ int run_bench(const CommandLine& line, const RunRules& given, const std::vector<
                 (stations == 1 ? " station" : " stations") +
                 (bench.prompted() ? "; type a station's number once its pager is in, q stops"
                                   : "; plug in a pager, q stops"));
+  // Without --auto the operator types at the board: no echo breaks its rows.
+  bool echo_off = bench.prompted() && board_live() && operator_echo_off();
   bench.run(front);
+  if (echo_off) operator_echo_on();
   return front.finish(bench);
 }

@@ -181,6 +181,10 @@ void operator_discard_typed() {
 // The console keeps its line mode: Ctrl-C and Ctrl-Break stop a wait there.
 bool operator_keys_begin() { return false; }
 void operator_keys_end() {}
+// A console redraws the board over what was typed.
+bool operator_echo_off() { return false; }
+void operator_echo_on() {}
+
 bool operator_take_ctrl_b() { return false; }
 
 bool error_is_terminal() {
