@@ -13,6 +13,7 @@ constexpr int WRITE_TIMEOUT = 10;  // seconds a byte may wait for room before th
 // Three character times at 9600 bit/s, 8N1: long enough for a copy of the
 // last byte, or noise right behind it, to arrive.
 constexpr int64_t QUIET_US = 3200;
+constexpr int64_t QUIET_SLACK_US = 500;
 constexpr const char* LINE_NOISE = "the line carried bytes the pager did not send: a doubled or noisy line";
 
 // The port went wrong under an exchange: close it, so that every wait ends at
@@ -68,7 +69,7 @@ void line_noise(Link& link) {
 // After the pager's reply, a byte waiting is more than it sent: ok when
 // there is none, else serial_error (the noise, or a fault of the port).
 ResultCode judge_waiting(Link& link) {
-  if (!link.replied || !port_ready(link.port)) return ResultCode::ok;
+  if (!port_ready(link.port)) return ResultCode::ok;
   uint8_t extra;
   errno = 0;
   int got = port_read(link.port, &extra);
@@ -96,9 +97,12 @@ void serial_close(Link& link) {
 
 LinkTask<ResultCode> steps::serial_send(Link& link, uint8_t byte) {
   if (!port_is_open(link.port)) co_return ResultCode::serial_error;
-  if (ResultCode judged = judge_waiting(link); judged != ResultCode::ok) co_return judged;
-  // What waits now came after a time-out, or before the operation's first byte.
-  port_discard_input(link.port);
+  if (link.replied) {
+    // One look, and nothing to drop when nothing waits: the common case costs one call.
+    if (ResultCode judged = judge_waiting(link); judged != ResultCode::ok) co_return judged;
+  } else {
+    port_discard_input(link.port);  // what came after a time-out, or before the operation's first byte
+  }
   Timeout timeout(WRITE_TIMEOUT);
   for (;;) {
     errno = 0;
@@ -149,11 +153,14 @@ LinkTask<ResultCode> steps::serial_receive(Link& link, uint8_t* destination, int
 
 LinkTask<ResultCode> steps::serial_quiet(Link& link) {
   const int64_t until = clock_us() + QUIET_US;
-  // A cancel does not cut it short into a spin: what has come by then is judged.
-  while (port_is_open(link.port) && !port_ready(link.port) && clock_us() < until && !link.cancel.requested())
+  // The back ends sleep in whole milliseconds: a rest under half of one is
+  // not slept again. A cancel does not cut it short into a spin: what has
+  // come by then is judged.
+  while (port_is_open(link.port) && !port_ready(link.port) && until - clock_us() > QUIET_SLACK_US &&
+         !link.cancel.requested())
     co_await link_wait_us(link, until - clock_us());
   if (!port_is_open(link.port)) co_return ResultCode::serial_error;
-  co_return judge_waiting(link);
+  co_return link.replied ? judge_waiting(link) : ResultCode::ok;
 }
 
 ResultCode transfer_failure(const Link& link, ResultCode got, ResultCode own) {

@@ -35,16 +35,6 @@ bool append_discards(const char* path);
 PlatformResult append_record(const char* path, const char* header, size_t header_size, const char* record,
                              size_t record_size, bool make_directories);
 
-// A record that depends on what the file holds (a claim that no other program
-// may make at the same time): the file is opened (or made) and locked as
-// append_record does it, its whole content is read and given to decide, and
-// the record decide returns ("" for none) is appended and flushed before the
-// lock is let go.
-// A failure when the file could not be read or the record not written;
-// decide has not run then, or its record is not in the file.
-PlatformResult append_record_checked(const char* path, const char* header, size_t header_size, bool make_directories,
-                                     const std::function<std::string(std::string_view content)>& decide);
-
 // Which file a path named when it was read: another identity, or a size
 // smaller than what was read before, means the file was replaced, truncated
 // or rotated.
@@ -68,9 +58,12 @@ class LockedFile {
   virtual bool replace(std::string_view content) = 0;
 };
 
-// As append_record_checked, with the locked file given to decide, which may
-// read it from any offset and replace it before the record it returns ("" for
-// none) is appended. A failure when a read, the replacement or the record failed.
+// A record that depends on what the file holds (a claim that no other
+// program may make at the same time): the file is opened (or made) and
+// locked as append_record does it and given to decide, which may read it
+// from any offset and replace it; the record decide returns ("" for none) is
+// appended and flushed before the lock is let go. A failure when a read, the
+// replacement or the record failed.
 PlatformResult append_record_locked(const char* path, const char* header, size_t header_size, bool make_directories,
                                     const std::function<std::string(LockedFile& file)>& decide);
 

@@ -297,6 +297,19 @@ check "command: Ctrl-C is said" shows "kpap: interrupted"
 
 tmux kill-session -t "$screens"
 
+# ---- Ctrl-B breaks off a batch row's wait, and the console's line mode comes back ----
+printf 'capcode_a\r\n1119\r\n' >"$work/ctrl-b-plan.csv"
+tmux new-session -d -s "$screens" -x 100 -y 25 \
+  "cd '$work' && KPAP_LOG=NUL WINEPREFIX='$WINEPREFIX' '$wine_run' '$exe' batch ctrl-b-plan.csv -p COM2; echo kpap ended with \$?; sleep 60"
+check "batch: asks for the pager" shows "Pager 1 of 1"
+tmux send-keys -t "$screens" Enter
+check "batch: the row offers Ctrl-B while it waits for the pager" shows "(Ctrl-B breaks off)"
+tmux send-keys -t "$screens" x C-b
+check "batch: Ctrl-B breaks the row's wait off" shows "Pager 1 of 1 failed: Ctrl-B pressed, function terminated !"
+tmux send-keys -t "$screens" q Enter
+check "batch: the answer q read as a line again, status 1" shows "kpap ended with 1"
+tmux kill-session -t "$screens"
+
 # ---- A console smaller than 80 x 25 shows the notice, refuses keys, and Esc still quits ----
 tmux new-session -d -s "$screens" -x 70 -y 20 \
   "cd '$work' && WINEPREFIX='$WINEPREFIX' '$wine_run' '$exe'; echo kpap ended with \$?; sleep 60"
@@ -326,7 +339,8 @@ check "batch --resume: nothing left to do (exit 0)" [ "$resume_status" -eq 0 ]
 unset KPAP_LOG
 
 # ---- A plan and a log in a folder the system's code page cannot spell ----
-unicode_dir="$WINEPREFIX/drive_c/tmp/Zürich-Ωmega"
+unicode_dir="$WINEPREFIX/drive_c/tmp/Zürich-Ωmega"  # in the prefix, which outlives the run: made afresh
+rm -rf "$unicode_dir"
 mkdir -p "$unicode_dir"
 printf 'capcode_a,capcode_b,capcode_c,user_name\r\n1234567,1000007,1000015,Abroad\r\n' >"$unicode_dir/plan.csv"
 printf '\n' | LC_ALL=C.UTF-8 KPAP_LOG='C:\tmp\Zürich-Ωmega\service-log.csv' \
@@ -337,6 +351,7 @@ check "batch in Zürich-Ωmega: the row done" [ "$unicode_status" -eq 0 ]
 check "batch in Zürich-Ωmega: its log there, with the row" grep -q batch-row "$unicode_dir/service-log.csv"
 check "batch in Zürich-Ωmega: the summary names both in UTF-8, with one separator" \
   bash -c "grep 'plan C:' '$work/unicode.err' | grep -F 'plan C:\tmp\Zürich-Ωmega\plan.csv, log C:\tmp\Zürich-Ωmega\service-log.csv' | grep -qv /"
+rm -rf "$unicode_dir"
 
 # ---- Three pager images that together hold every byte value in banks 0 to 6 ----
 # Each holds 0x11 and 0x13 (XON and XOFF) where the settings keep bytes as

@@ -167,17 +167,6 @@ bool append_locked(int fd, const char* record, size_t record_size, PlatformResul
   return true;
 }
 
-bool read_all(int fd, std::string& content) {
-  char chunk[65536];
-  for (off_t at = 0;;) {
-    ssize_t n = pread(fd, chunk, sizeof chunk, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n == 0;
-    content.append(chunk, static_cast<size_t>(n));
-    at += n;
-  }
-}
-
 }  // namespace
 
 PlatformResult append_record(const char* path, const char* header, size_t header_size, const char* record,
@@ -185,25 +174,6 @@ PlatformResult append_record(const char* path, const char* header, size_t header
   PlatformResult reason;
   int fd = open_locked(path, header, header_size, make_directories, reason);
   if (fd >= 0) append_locked(fd, record, record_size, reason);
-  return reason;
-}
-
-PlatformResult append_record_checked(const char* path, const char* header, size_t header_size, bool make_directories,
-                                     const std::function<std::string(std::string_view)>& decide) {
-  PlatformResult reason;
-  int fd = open_locked(path, header, header_size, make_directories, reason);
-  if (fd < 0) return reason;
-  std::string content;
-  if (!read_all(fd, content)) {
-    closed_failing(fd, reason);
-    return reason;
-  }
-  std::string record = decide(content);
-  if (record.empty()) {
-    file_close(fd);
-    return reason;
-  }
-  append_locked(fd, record.data(), record.size(), reason);
   return reason;
 }
 
@@ -230,13 +200,15 @@ class PosixLockedFile : public LockedFile {
   }
 
   bool read(uint64_t from, std::string& out, size_t most) override {
-    char chunk[65536];
+    constexpr size_t CHUNK = 65536;
     for (off_t at = static_cast<off_t>(from); most > 0;) {
-      ssize_t n = pread(fd_, chunk, std::min(sizeof chunk, most), at);
+      size_t had = out.size(), want = std::min(CHUNK, most);
+      out.resize(had + want);  // read straight into the text: no large buffer on the stack
+      ssize_t n = pread(fd_, out.data() + had, want, at);
+      out.resize(had + static_cast<size_t>(std::max<ssize_t>(n, 0)));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return failed(errno);
       if (n == 0) return true;
-      out.append(chunk, static_cast<size_t>(n));
       at += n;
       most -= static_cast<size_t>(n);
     }

@@ -1,5 +1,5 @@
-// A record appended under a lock on the file, after a look at what it holds;
-// the log read from an offset and replaced under that lock.
+// The log read from an offset, and changed under its writers' lock after a
+// look at what it holds.
 // The lock is on one byte far past any log's end (the one every append of a
 // record takes), so that it serialises the writers and leaves readers free.
 #include <windows.h>
@@ -16,69 +16,9 @@
 
 namespace {
 
-bool fail(PlatformResult& reason, DWORD error) {
-  reason = file_error(error);
-  return false;
-}
-
-bool read_all(HANDLE h, std::string& content) {
-  char chunk[65536];
-  for (;;) {
-    DWORD n = 0;
-    if (!ReadFile(h, chunk, sizeof chunk, &n, nullptr)) return false;
-    if (n == 0) return true;
-    content.append(chunk, n);
-  }
-}
-
-}  // namespace
-
-namespace {
-
-bool append_checked(const char* path, const std::function<std::string(std::string_view)>& decide,
-                    PlatformResult& reason) {
-  HANDLE h = CreateFileW(wide_text(path).c_str(), GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return fail(reason, GetLastError());
-  OVERLAPPED at{};
-  at.OffsetHigh = LOG_LOCK_OFFSET_HIGH;
-  bool ok = LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at);
-  DWORD error = GetLastError();
-  std::string content;
-  if (ok) {
-    ok = read_all(h, content);
-    error = GetLastError();
-  }
-  if (ok) {
-    std::string record = decide(content);
-    DWORD n = 0;
-    ok = record.empty() || (WriteFile(h, record.data(), static_cast<DWORD>(record.size()), &n, nullptr) &&
-                            n == record.size() && FlushFileBuffers(h));
-    error = GetLastError();
-  }
-  UnlockFileEx(h, 0, 1, 0, &at);
-  CloseHandle(h);
-  return ok || fail(reason, error);
-}
-
-}  // namespace
-
-PlatformResult append_record_checked(const char* path, const char* header, size_t header_size, bool make_directories,
-                                     const std::function<std::string(std::string_view)>& decide) {
-  if (names_null_device(path)) {
-    decide("");
-    return platform_ok();
-  }
-  PlatformResult reason = append_record(path, header, header_size, "", 0, make_directories);
-  if (reason.ok()) append_checked(path, decide, reason);
-  return reason;
-}
-
-namespace {
-
 HANDLE open_shared(const char* path, DWORD access) {
-  return CreateFileW(wide_text(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileW(wide_text(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 FileIdentity identity_of(HANDLE h) {
@@ -88,16 +28,18 @@ FileIdentity identity_of(HANDLE h) {
 }
 
 bool read_from(HANDLE h, uint64_t from, std::string& out, size_t most = SIZE_MAX) {
-  char chunk[65536];
+  constexpr size_t CHUNK = 65536;
   for (uint64_t at = from; most > 0;) {
     OVERLAPPED where{};
     where.Offset = static_cast<DWORD>(at & 0xFFFFFFFF);
     where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    size_t had = out.size(), want = most < CHUNK ? most : CHUNK;
+    out.resize(had + want);  // read straight into the text: no large buffer on the stack
     DWORD n = 0;
-    DWORD want = static_cast<DWORD>(most < sizeof chunk ? most : sizeof chunk);
-    if (!ReadFile(h, chunk, want, &n, &where)) return GetLastError() == ERROR_HANDLE_EOF;
+    bool ok = ReadFile(h, out.data() + had, static_cast<DWORD>(want), &n, &where);
+    out.resize(had + n);
+    if (!ok) return GetLastError() == ERROR_HANDLE_EOF;
     if (n == 0) return true;
-    out.append(chunk, n);
     at += n;
     most -= n;
   }
@@ -175,12 +117,26 @@ class WindowsLockedFile : public LockedFile {
   PlatformResult failure_;
 };
 
+// The null device as a log: empty, and what is written to it is gone.
+class NullFile : public LockedFile {
+ public:
+  FileIdentity identity() const override { return {}; }
+  uint64_t size() const override { return 0; }
+  bool read(uint64_t, std::string&, size_t) override { return true; }
+  bool replace(std::string_view) override { return true; }
+};
+
 }  // namespace
 
 PlatformResult append_record_locked(const char* path, const char* header, size_t header_size, bool make_directories,
                                     const std::function<std::string(LockedFile&)>& decide) {
+  if (names_null_device(path)) {  // the log turned off: nothing held, nothing kept
+    NullFile none;
+    decide(none);
+    return platform_ok();
+  }
   PlatformResult reason = append_record(path, header, header_size, "", 0, make_directories);
-  if (!reason.ok() || names_null_device(path)) return reason;
+  if (!reason.ok()) return reason;
   HANDLE h = open_shared(path, GENERIC_READ | FILE_APPEND_DATA);
   if (h == INVALID_HANDLE_VALUE) return file_error(GetLastError());
   WindowsLockedFile file(path, h);

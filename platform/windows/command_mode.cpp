@@ -18,6 +18,7 @@
 #include "platform/windows/windows_io.h"
 
 HANDLE interrupt_event = nullptr;
+std::atomic<HANDLE> operator_console{nullptr};
 
 namespace {
 
@@ -40,6 +41,16 @@ DWORD saved_error_mode = 0;
 
 void restore_error_mode() { SetConsoleMode(error_console, saved_error_mode); }
 
+// The console input's modes while operator_keys_begin has them changed.
+DWORD operator_mode = 0;
+std::atomic<bool> ctrl_b_typed{false};
+constexpr wchar_t CTRL_B = 0x02;
+
+// From the control handler's thread too: the console's line mode back.
+void give_operator_mode_back() {
+  if (HANDLE input = operator_console.exchange(nullptr)) SetConsoleMode(input, operator_mode);
+}
+
 int signal_of(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT: return SIGINT;
@@ -53,6 +64,7 @@ BOOL WINAPI on_console_event(DWORD event) {
   bool first = interrupted.exchange(signal_of(event)) == 0;
   if (key_sent.load()) {
     // A second one: the operation has not ended; end the program now.
+    give_operator_mode_back();
     port_close_now();
     file_abandon_save();
     if (error_console) restore_error_mode();
@@ -71,6 +83,7 @@ BOOL WINAPI on_console_event(DWORD event) {
   ++signals_counted;
   SetEvent(interrupt_event);
   Sleep(CLOSE_LAST_MS);
+  give_operator_mode_back();
   port_close_now();
   file_abandon_save();
   if (error_console) restore_error_mode();
@@ -178,14 +191,47 @@ void operator_discard_typed() {
   lines.discard();
 }
 
-// The console keeps its line mode: Ctrl-C and Ctrl-Break stop a wait there.
-bool operator_keys_begin() { return false; }
-void operator_keys_end() {}
 // A console redraws the board over what was typed.
 bool operator_echo_off() { return false; }
 void operator_echo_on() {}
 
-bool operator_take_ctrl_b() { return false; }
+bool operator_keys_begin() {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (operator_console || !GetConsoleMode(input, &mode)) return false;
+  // Processed input stays: Ctrl-C and Ctrl-Break are still the console's events.
+  if (!SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT))) return false;
+  operator_mode = mode;
+  ctrl_b_typed = false;
+  operator_console = input;  // the waits wake for what is typed
+  return true;
+}
+
+void operator_keys_end() {
+  if (!operator_console) return;
+  operator_keys_take();
+  give_operator_mode_back();
+}
+
+bool operator_take_ctrl_b() {
+  operator_keys_take();
+  return ctrl_b_typed.exchange(false);
+}
+
+void operator_keys_take() {
+  if (!operator_console) return;
+  for (;;) {
+    DWORD waiting = 0;
+    if (!GetNumberOfConsoleInputEvents(operator_console, &waiting) || waiting == 0) return;
+    INPUT_RECORD records[64];
+    DWORD n = 0;
+    if (!ReadConsoleInputW(operator_console, records, 64, &n) || n == 0) return;
+    for (DWORD i = 0; i < n; ++i)
+      if (records[i].EventType == KEY_EVENT && records[i].Event.KeyEvent.bKeyDown &&
+          records[i].Event.KeyEvent.uChar.UnicodeChar == CTRL_B)
+        ctrl_b_typed = true;
+  }
+}
 
 bool error_is_terminal() {
   DWORD mode = 0;

@@ -15,6 +15,7 @@ void wait_once(bool keyboard, const PortWaitFor* waits, int count, int timeout_m
   std::vector<HANDLE> handles;
   if (keyboard && console_input != nullptr) handles.push_back(console_input);
   if (keyboard && interrupt_event != nullptr) handles.push_back(interrupt_event);
+  if (HANDLE typed = operator_console.load()) handles.push_back(typed);
   for (int i = 0; i < count; ++i)
     if (HANDLE h = waits[i].for_room ? port_write_handle(waits[i].port) : port_read_handle(waits[i].port))
       handles.push_back(h);
@@ -28,6 +29,7 @@ void wait_once(bool keyboard, const PortWaitFor* waits, int count, int timeout_m
     return;
   }
   WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, timeout);
+  operator_keys_take();
   // A signal wakes the waits once; each link keeps the count it has taken.
   if (interrupt_event != nullptr && WaitForSingleObject(interrupt_event, 0) == WAIT_OBJECT_0) ResetEvent(interrupt_event);
 }

@@ -59,6 +59,22 @@ bool acceptable(const char* name, const std::wstring& path, PlatformResult& reas
   return true;
 }
 
+// The attributes a replaced file keeps, whatever the replacing call keeps of them.
+constexpr DWORD KEPT_ATTRIBUTES = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// The temporary file takes the target's name. Over a file that exists it
+// takes that file's owner, access control list and attributes too; a file
+// that is not there (or went meanwhile) is simply moved into place.
+bool put_in_place(const std::wstring& temp, const std::wstring& path, DWORD attributes) {
+  bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+  if (!(exists && ReplaceFileW(path.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) &&
+      !MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return false;
+  if (exists && (attributes & KEPT_ATTRIBUTES)) SetFileAttributesW(path.c_str(), attributes & KEPT_ATTRIBUTES);
+  return true;
+}
+
 bool on_disk(HANDLE h, PlatformResult& reason) {
   if (GetFileType(h) == FILE_TYPE_DISK) return true;
   say(reason, NOT_REGULAR);
@@ -225,7 +241,7 @@ PlatformResult file_save(const char* name, const uint8_t* bytes, size_t count, F
   bool ok = write_all(h, bytes, count) && FlushFileBuffers(h);
   DWORD error = GetLastError();
   CloseHandle(h);
-  if (ok && !MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (ok && !put_in_place(temp, path, attributes)) {
     ok = false;
     error = GetLastError();
   }

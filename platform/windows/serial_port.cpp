@@ -4,7 +4,8 @@
 // its event is what the waits sleep on, and the bytes it brings are queued
 // here; its time-outs make it return as soon as a byte is there. A byte
 // written is handed to the driver at once; the next finds room only once
-// the driver has taken the one before.
+// the driver has taken the one before. On close the port gets back the line
+// settings and time-outs it had before kpap opened it.
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "platform/ports.h"
 #include "platform/process.h"
 #include "platform/windows/console_events.h"
+#include "platform/windows/dcb.h"
 #include "platform/windows/port_names.h"
 #include "platform/windows/windows_io.h"
 
@@ -34,6 +36,9 @@ constexpr DWORD READ_WAIT_MS = MAXDWORD - 1;
 // handle first closes it, once.
 struct Port {
   std::atomic<HANDLE> handle{INVALID_HANDLE_VALUE};
+  // What the port had before: given back when it closes, for the next program.
+  DCB settings_before{};
+  COMMTIMEOUTS timeouts_before{};
   bool broken = false;  // the device failed: counts as not open, every read fails
   // The pending read failed: the next read reports it, as a read's failure
   // (the port itself stays open until the link closes it).
@@ -120,28 +125,12 @@ void poll_read(Port* p) {
   start_read(p);
 }
 
-bool set_line(HANDLE h) {
+static_assert(line_dcb::SPEED_9600 == CBR_9600 && line_dcb::NO_PARITY == NOPARITY && line_dcb::ONE_STOP_BIT == ONESTOPBIT);
+static_assert(line_dcb::DTR_ENABLE == DTR_CONTROL_ENABLE && line_dcb::RTS_ENABLE == RTS_CONTROL_ENABLE);
+
+bool set_line(HANDLE h, const DCB& before) {
   if (!SetupComm(h, QUEUE_BYTES, QUEUE_BYTES)) return false;
-  DCB dcb{};
-  dcb.DCBlength = sizeof dcb;
-  if (!GetCommState(h, &dcb)) return false;
-  dcb.BaudRate = CBR_9600;
-  dcb.ByteSize = 8;
-  dcb.Parity = NOPARITY;
-  dcb.StopBits = ONESTOPBIT;
-  dcb.fBinary = TRUE;
-  dcb.fParity = FALSE;
-  dcb.fOutxCtsFlow = FALSE;
-  dcb.fOutxDsrFlow = FALSE;
-  dcb.fDtrControl = DTR_CONTROL_ENABLE;
-  dcb.fDsrSensitivity = FALSE;
-  dcb.fTXContinueOnXoff = TRUE;
-  dcb.fOutX = FALSE;
-  dcb.fInX = FALSE;
-  dcb.fErrorChar = FALSE;
-  dcb.fNull = FALSE;  // it would drop every 0x00 byte
-  dcb.fRtsControl = RTS_CONTROL_ENABLE;
-  dcb.fAbortOnError = FALSE;
+  DCB dcb = kpap_line(before);
   if (!SetCommState(h, &dcb)) return false;
   // A read returns at once with what is there; with nothing there it waits
   // for the first byte and returns with it.
@@ -170,6 +159,11 @@ bool poll_write(Port* p) {
   return true;
 }
 
+void restore_settings(HANDLE h, Port* p) {
+  SetCommState(h, &p->settings_before);
+  SetCommTimeouts(h, &p->timeouts_before);
+}
+
 // The transfers in flight end before the handle closes: their bytes and
 // OVERLAPPEDs are the driver's until then.
 void close_handle(Port* p) {
@@ -179,6 +173,7 @@ void close_handle(Port* p) {
     DWORD n;
     if (p->read_pending) GetOverlappedResult(h, &p->read_request, &n, TRUE);
     if (p->write_pending) GetOverlappedResult(h, &p->write_request, &n, TRUE);
+    restore_settings(h, p);
     CloseHandle(h);
   }
   p->read_pending = false;
@@ -221,16 +216,20 @@ PlatformResult port_open(const char* device, Port*& port) {
   // A device that keeps no line state of a serial port is none, whatever it is.
   DCB state{};
   state.DCBlength = sizeof state;
-  if (GetFileType(h) != FILE_TYPE_CHAR || !GetCommState(h, &state)) {
+  COMMTIMEOUTS timeouts{};
+  if (GetFileType(h) != FILE_TYPE_CHAR || !GetCommState(h, &state) || !GetCommTimeouts(h, &timeouts)) {
     CloseHandle(h);
     return refuse(ERROR_BAD_COMMAND, port_error_text(ERROR_BAD_COMMAND));
   }
-  if (!set_line(h)) {
+  if (!set_line(h, state)) {
     DWORD error = GetLastError();
+    SetCommState(h, &state);
     CloseHandle(h);
     return refuse(error, port_error_text(error));
   }
   Port* p = new Port;
+  p->settings_before = state;
+  p->timeouts_before = timeouts;
   p->read_request.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   p->write_request.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   p->byte_queued = CreateEventW(nullptr, TRUE, TRUE, nullptr);
@@ -266,6 +265,7 @@ void port_close_now() {
     HANDLE h = p->handle.exchange(INVALID_HANDLE_VALUE);
     if (h != INVALID_HANDLE_VALUE) {
       CancelIoEx(h, nullptr);
+      restore_settings(h, p);
       CloseHandle(h);
     }
   }

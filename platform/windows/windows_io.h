@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 #include "platform/keyboard_waits.h"
 
 // The byte of a log that its writers lock while they append, far past any
@@ -16,6 +18,12 @@ extern HANDLE console_input;
 // closed), or the screens are (the window closed); nullptr before either
 // starts. The waits wake on it.
 extern HANDLE interrupt_event;
+
+// Standard input's console while a command takes its keys (operator_keys_begin),
+// else nullptr: the waits wake for what is typed there, and take it
+// (operator_keys_take), so that a Ctrl-B typed is seen and nothing else stays.
+extern std::atomic<HANDLE> operator_console;
+void operator_keys_take();
 
 // Whether a step holds the interrupt now (command_hold_interrupt): a write
 // under way, which a closing event lets go on to its end.

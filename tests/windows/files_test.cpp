@@ -2,6 +2,7 @@
 // or not at all, device and stream names and directories are refused before
 // any open; paths compare as the file system compares them.
 #include <windows.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -188,6 +189,53 @@ TEST_F(WindowsFiles, TheNextSaveRemovesWhatAKilledSaveLeft) {
   std::vector<std::string> expected = {"other.cfg.4000000-1.tmp", "pager.cfg", "pager.cfg.notes.tmp", own};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(left, expected);
+}
+
+}  // namespace
+
+namespace {
+
+// The file's access control list in its text form, "" when it cannot be read.
+std::string dacl_text(const std::string& path) {
+  DWORD size = 0;
+  GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+  std::vector<uint8_t> descriptor(size ? size : 1);
+  if (!GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), size, &size)) return "";
+  char* text = nullptr;
+  if (!ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor.data(), SDDL_REVISION_1,
+                                                            DACL_SECURITY_INFORMATION, &text, nullptr))
+    return "";
+  std::string out = text;
+  LocalFree(text);
+  return out;
+}
+
+// A save over a file keeps what the file system holds of it besides its
+// bytes: its attributes, and the access control list an administrator set
+// (here an ACE that lets Users read it).
+TEST_F(WindowsFiles, ASaveKeepsTheReplacedFilesAttributes) {
+  const std::string file = path("hidden.cfg");
+  ASSERT_EQ(save(file, "first"), "saved");
+  ASSERT_TRUE(SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_EQ(save(file, "second"), "saved");
+  EXPECT_EQ(load(file), "second");
+  EXPECT_TRUE(GetFileAttributesA(file.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+}
+
+TEST_F(WindowsFiles, ASaveKeepsTheReplacedFilesAccessList) {
+  const std::string file = path("kept.cfg");
+  ASSERT_EQ(save(file, "first"), "saved");
+  PSECURITY_DESCRIPTOR set = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;;FA;;;WD)(A;;FR;;;BU)", SDDL_REVISION_1,
+                                                                   &set, nullptr));
+  bool stored = SetFileSecurityA(file.c_str(), DACL_SECURITY_INFORMATION, set);
+  LocalFree(set);
+  const std::string before = dacl_text(file);
+  if (!stored || before.find("(A;;FR;;;BU)") == std::string::npos)
+    GTEST_SKIP() << "this file system keeps no access control list a program sets (it reads back " << before << ")";
+  ASSERT_EQ(save(file, "second"), "saved");
+  EXPECT_EQ(load(file), "second");
+  EXPECT_EQ(dacl_text(file), before);
 }
 
 }  // namespace

@@ -69,4 +69,51 @@ TEST(WindowsPortLine, ReadBackAfterTheOpenIs9600EightNOneWithNoFlowControl) {
   EXPECT_FALSE(dcb.fErrorChar) << "bytes with errors replaced";
 }
 
+// The settings a port had before kpap, as another program opening it next finds them.
+struct PortSettings {
+  DCB dcb{};
+  COMMTIMEOUTS timeouts{};
+};
+
+PortSettings read_settings(const char* device) {
+  PortSettings settings;
+  wchar_t path[PORT_PATH_CHARS];
+  EXPECT_TRUE(port_path(device, path));
+  HANDLE h = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(h, INVALID_HANDLE_VALUE);
+  settings.dcb.DCBlength = sizeof settings.dcb;
+  EXPECT_TRUE(GetCommState(h, &settings.dcb));
+  EXPECT_TRUE(GetCommTimeouts(h, &settings.timeouts));
+  CloseHandle(h);
+  return settings;
+}
+
+TEST(WindowsPortLine, ThePortGetsItsEarlierSettingsBackOnClose) {
+  const char* device = std::getenv("KPAP_TEST_COM");
+  if (device == nullptr || *device == '\0') GTEST_SKIP() << "KPAP_TEST_COM names no port to open";
+  leave_everything_on(device);
+  PortSettings before = read_settings(device);
+  Port* port = nullptr;
+  PlatformResult opened = port_open(device, port);
+  ASSERT_TRUE(opened.ok()) << opened.text;
+  port_close(port);
+  PortSettings after = read_settings(device);
+  const DCB &b = before.dcb, &a = after.dcb;
+  EXPECT_EQ(a.BaudRate, b.BaudRate);
+  EXPECT_EQ(a.ByteSize, b.ByteSize);
+  EXPECT_EQ(a.Parity, b.Parity);
+  EXPECT_EQ(a.StopBits, b.StopBits);
+  const struct {
+    const char* what;
+    DWORD after, before;
+  } flags[] = {{"parity check", a.fParity, b.fParity},         {"XON/XOFF out", a.fOutX, b.fOutX},
+               {"XON/XOFF in", a.fInX, b.fInX},                {"CTS flow", a.fOutxCtsFlow, b.fOutxCtsFlow},
+               {"DSR flow", a.fOutxDsrFlow, b.fOutxDsrFlow},   {"DTR control", a.fDtrControl, b.fDtrControl},
+               {"RTS control", a.fRtsControl, b.fRtsControl},  {"NUL stripping", a.fNull, b.fNull}};
+  for (const auto& f : flags) EXPECT_EQ(f.after, f.before) << f.what;
+  EXPECT_EQ(after.timeouts.ReadIntervalTimeout, before.timeouts.ReadIntervalTimeout);
+  EXPECT_EQ(after.timeouts.ReadTotalTimeoutConstant, before.timeouts.ReadTotalTimeoutConstant);
+  EXPECT_EQ(after.timeouts.WriteTotalTimeoutConstant, before.timeouts.WriteTotalTimeoutConstant);
+}
+
 }  // namespace
