@@ -26,7 +26,9 @@ constexpr char USAGE[] =
     "  --client PATH  the minimal C client (default: the one built with the bench)\n"
     "  --sim PATH     kpap-pager-sim, for the programming bench (default: the one built)\n"
     "  --trace FILE   write every turnaround there, a line each: programmer,\n"
-    "                 operation, run, index, pager byte, the answer, microseconds\n";
+    "                 operation, run, index, pager byte, the answer, microseconds\n"
+    "  --only LIST    only these sections, comma-separated: link, command_line,\n"
+    "                 stations, service_log, links, idle, drawing, startup\n";
 
 int usage(FILE* out, int status) {
   std::fputs(USAGE, out);
@@ -37,6 +39,7 @@ int usage(FILE* out, int status) {
 
 int main(int argc, char** argv) {
   BenchOptions options;
+  std::string only;  // ",NAME,NAME,": the sections asked for; empty: all
   options.kpap = KPAP_BINARY;
   options.client = MINIMAL_CLIENT_BINARY;
   options.sim = SIM_BINARY;
@@ -53,6 +56,8 @@ int main(int argc, char** argv) {
       options.link_runs = 3;
       options.paced_runs = 1;
       options.batch_pagers = 5;
+    } else if (a == "--only" && i + 1 < argc) {
+      only = "," + std::string(argv[++i]) + ",";
     } else if ((a == "--kpap" || a == "--client" || a == "--sim" || a == "--trace") && i + 1 < argc) {
       (a == "--kpap" ? options.kpap : a == "--client" ? options.client : a == "--sim" ? options.sim : options.trace) =
           argv[++i];
@@ -80,14 +85,16 @@ int main(int argc, char** argv) {
               options.idle_seconds, options.syn_periods);
   std::fflush(stdout);
 
-  measure_link(options);
-  measure_command_line(options);
-  measure_stations(options);
-  measure_service_log(options);
-  measure_links(options);
-  measure_idle(options);
-  measure_drawing(options);
-  measure_startup(options);
+  const struct {
+    const char* name;
+    void (*measure)(const BenchOptions&);
+  } sections[] = {
+      {"link", measure_link},       {"command_line", measure_command_line}, {"stations", measure_stations},
+      {"service_log", measure_service_log}, {"links", measure_links}, {"idle", measure_idle},
+      {"drawing", measure_drawing}, {"startup", measure_startup},
+  };
+  for (const auto& section : sections)
+    if (only.empty() || only.find("," + std::string(section.name) + ",") != std::string::npos) section.measure(options);
   table_print(stdout);
   return 0;
 }

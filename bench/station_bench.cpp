@@ -1,4 +1,4 @@
-// The programming bench: kpap batch --auto on 1, 2, 4 and 8 stations in the
+// The programming bench: kpap batch --auto on 1, 2, 4, 8 and 16 stations in the
 // same run, each a simulated pager at 9600 bit/s that is replaced by a new
 // one after each F6 (kpap-pager-sim --next-pager), the plan 8 rows a
 // station. Throughput of N stations against N times one station's, the CPU
@@ -28,7 +28,7 @@ namespace {
 
 constexpr int ROWS_PER_STATION = 8;
 constexpr int GAP_MS = 1000;  // the line's silence between one pager and the next
-constexpr double THROUGHPUT_TARGET = 0.9;
+constexpr double THROUGHPUT_TARGET = 0.95;
 // A pager's own time: F5's second of pause and the line time of its bytes.
 const double LINE_BOUND_MS = static_cast<double>(SERVICE_MODE_PAUSE_NS + line_time_ns(ROW_BYTES)) / 1e6;
 
@@ -149,10 +149,10 @@ void measure_stations(const BenchOptions& o) {
   table_section("Programming bench: kpap batch --auto, " + std::to_string(ROWS_PER_STATION) +
                 " pagers a station at 9600 bit/s, a new pager " + std::to_string(GAP_MS) + " ms after each F6");
   double one_per_s = 0;
-  for (int stations : {1, 2, 4, 8}) {
+  for (int stations : {1, 2, 4, 8, 16}) {
     const std::string measure = std::to_string(stations) + (stations == 1 ? " station" : " stations") + ", " +
                                 std::to_string(stations * ROWS_PER_STATION) + " pagers";
-    const std::string target = stations == 1 ? "" : ">= 0.9 x " + std::to_string(stations) + " x one station's";
+    const std::string target = stations == 1 ? "" : ">= 0.95 x " + std::to_string(stations) + " x one station's";
     StationRun run = run_stations(o, stations);
     if (!run.ok) {
       table_failed(measure, target, run.error);

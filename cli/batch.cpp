@@ -283,6 +283,8 @@ int command_batch(const CommandLine& line) {
       ask(pager + " failed: " + outcome.message + row_pager_held(outcome) + "\n" + FAILURE_CHOICES + "\n");
       a = answer(true);
       if (a == Answer::go) {
+        // The attempt keeps its line: the pager it failed on (perhaps half written) is named in the log.
+        log_row(session.session(), outcome, "failed: " + outcome.message);
         connect = false;
         continue;
       }

@@ -214,11 +214,16 @@ int BenchFront::finish(const Bench& bench) {
   tally.retried = static_cast<int>(tally_.totals().retried);
   tally.interrupted = static_cast<int>(tally_.totals().interrupted);
   tally.left = static_cast<int>(left);
-  tally.status = queue.done_count() == queue.all().size() && !bench.log_failed() ? EXIT_DONE : EXIT_FAILED;
+  tally.done_by_other_runs = static_cast<int>(bench.done_by_other_runs());
+  // Two benches that did every row between them both succeed.
+  tally.status = queue.done_count() + bench.done_by_other_runs() == queue.all().size() && !bench.log_failed()
+                     ? EXIT_DONE
+                     : EXIT_FAILED;
   if (command_interrupted()) tally.status = command_interrupt_status();
   tally.result_text = batch_result_text(tally);
-  std::string done = "done " + std::to_string(tally.done + tally.done_before);
+  std::string done = "done " + std::to_string(tally.done + tally.done_before + tally.done_by_other_runs);
   if (tally.done_before) done += " (" + std::to_string(tally.done_before) + " before)";
+  if (tally.done_by_other_runs) done += ", by another run " + std::to_string(tally.done_by_other_runs);
   message(done + ", failed " + std::to_string(tally.failed) + ", retried " + std::to_string(tally.retried) +
           ", skipped " + std::to_string(tally.skipped) + ", interrupted " + std::to_string(tally.interrupted) +
           ", left " + std::to_string(tally.left) + "; plan " + plan_.path + (log.empty() ? "" : ", log " + log));

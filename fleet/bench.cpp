@@ -184,4 +184,18 @@ void Bench::run(BenchInput& input) {
     sleep();
   }
   input.watch(false);
+  count_done_elsewhere();
+}
+
+void Bench::count_done_elsewhere() {
+  if (!log_ || queue_.done_count() == queue_.all().size()) return;
+  std::vector<RowDone> done;
+  std::string reason;
+  if (!log_->rows_done(rules_.plan->path, plan_row_keys(*rules_.plan), done, reason)) {
+    message("service log " + service_log_text(log_->name()) + ": " + service_log_text(reason));
+    return;
+  }
+  // Each row of this run's queue that it did not end itself and another run has done since it began.
+  for (size_t row : queue_.all())
+    if (row < done.size() && done[row] == RowDone::by_another_run && !queue_.ended(row)) ++done_by_other_runs_;
 }

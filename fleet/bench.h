@@ -85,6 +85,9 @@ class Bench : public StationHost {
   void not_logged(BenchStation& station, const RowOutcome& outcome, const std::string& text) override;
   // A row's lines could not be written: the run stopped for it.
   bool log_failed() const { return log_failed_; }
+  // Once the run has ended: the rows of this run's queue that another run,
+  // sharing the log, did instead (those it took first).
+  size_t done_by_other_runs() const { return done_by_other_runs_; }
   const std::string& run_id() const override { return log_ ? log_->self().run : no_run_; }
   std::optional<size_t> take_row(BenchStation& station) override;
   void row_ended(BenchStation& station, const RowOutcome& outcome) override;
@@ -99,6 +102,7 @@ class Bench : public StationHost {
  private:
   void wake_all();
   void sleep();
+  void count_done_elsewhere();
   ClaimRequest claim_request(BenchStation& station, size_t row) const;
 
   bool input_wakes_ = true;
@@ -113,4 +117,5 @@ class Bench : public StationHost {
   std::vector<std::unique_ptr<BenchStation>> stations_;
   bool stopping_ = false;
   bool log_failed_ = false;
+  size_t done_by_other_runs_ = 0;
 };

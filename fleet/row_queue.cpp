@@ -11,7 +11,9 @@ std::optional<size_t> RowQueue::take() {
 }
 
 void RowQueue::done(size_t row) {
-  if (under_way_.erase(row)) ++done_;
+  if (!under_way_.erase(row)) return;
+  ++done_;
+  done_rows_.insert(row);
 }
 
 bool RowQueue::failed(size_t row) {
@@ -27,7 +29,9 @@ bool RowQueue::failed(size_t row) {
 void RowQueue::dropped(size_t row) { under_way_.erase(row); }
 
 void RowQueue::skip(size_t row) {
-  if (waiting_.erase(row)) ++skipped_;
+  if (!waiting_.erase(row)) return;
+  ++skipped_;
+  skipped_rows_.insert(row);
 }
 
 void RowQueue::refused(size_t row) {

@@ -31,9 +31,11 @@ class RowQueue {
   size_t skipped_count() const { return skipped_; }
   const std::set<size_t>& given_up() const { return given_up_; }
   bool finished() const { return waiting_.empty() && under_way_.empty(); }
+  // Whether the row ended here: done, given up or skipped.
+  bool ended(size_t row) const { return done_rows_.count(row) || given_up_.count(row) || skipped_rows_.count(row); }
 
  private:
   std::vector<size_t> rows_;
-  std::set<size_t> waiting_, under_way_, failed_once_, given_up_;
+  std::set<size_t> waiting_, under_way_, failed_once_, given_up_, done_rows_, skipped_rows_;
   size_t done_ = 0, skipped_ = 0;
 };

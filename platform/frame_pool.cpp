@@ -1,38 +1,43 @@
 #include "platform/frame_pool.h"
 
+#include <deque>
 #include <map>
 #include <new>
-#include <vector>
 
-// Under the sanitizers every frame goes back to the allocator, so that a
-// frame used after its step ended is reported instead of reused.
-#ifndef KPAP_FRAME_POOL
-#define KPAP_FRAME_POOL 1
+// Under AddressSanitizer a frame kept for reuse is poisoned until it is
+// handed out again, so that a frame used after its step ended is reported.
+#ifdef KPAP_FRAME_POISON
+#include <sanitizer/asan_interface.h>
+#define FRAME_POISON(frame, bytes) ASAN_POISON_MEMORY_REGION(frame, bytes)
+#define FRAME_UNPOISON(frame, bytes) ASAN_UNPOISON_MEMORY_REGION(frame, bytes)
+#else
+#define FRAME_POISON(frame, bytes) ((void)(frame), (void)(bytes))
+#define FRAME_UNPOISON(frame, bytes) ((void)(frame), (void)(bytes))
 #endif
 
 namespace {
 
 // Freed frames by size; a handful of sizes, a few frames deep each. Never
 // destroyed: a frame may be released after the program's statics are gone.
-std::map<size_t, std::vector<void*>>& kept() {
-  static auto* frames = new std::map<size_t, std::vector<void*>>;
+std::map<size_t, std::deque<void*>>& kept() {
+  static auto* frames = new std::map<size_t, std::deque<void*>>;
   return *frames;
 }
 
 }  // namespace
 
+// The frame freed longest ago is the next one handed out, so that one just
+// ended stays poisoned as long as the pool allows.
 void* frame_allocate(size_t bytes) {
-  if constexpr (!KPAP_FRAME_POOL) return ::operator new(bytes);
-  std::vector<void*>& free = kept()[bytes];
+  std::deque<void*>& free = kept()[bytes];
   if (free.empty()) return ::operator new(bytes);
-  void* frame = free.back();
-  free.pop_back();
+  void* frame = free.front();
+  free.pop_front();
+  FRAME_UNPOISON(frame, bytes);
   return frame;
 }
 
 void frame_release(void* frame, size_t bytes) {
-  if constexpr (!KPAP_FRAME_POOL)
-    ::operator delete(frame);
-  else
-    kept()[bytes].push_back(frame);
+  FRAME_POISON(frame, bytes);
+  kept()[bytes].push_back(frame);
 }

@@ -110,6 +110,7 @@ bool CsvServiceLog::take(const FileIdentity& identity, bool again, std::string_v
     }
     offset_ += end + 1;
   }
+  if (again) index_.read_again_done();
   read_any_ = true;
   identity_ = identity;
   for (int number : index_.take_passed_over())

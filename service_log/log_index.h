@@ -45,6 +45,8 @@ class LogIndex {
   // The file is read again from its start (replaced, truncated, rotated):
   // its header comes again, and lines already known are not counted twice.
   void read_again();
+  // The file's text has been read again to where it was read before: lines read from now on are new.
+  void read_again_done() { again_ = false; }
   // Lines read so far were there before this run began.
   void begin_run() { since_ = true; }
 

@@ -297,6 +297,29 @@ check "command: Ctrl-C is said" shows "kpap: interrupted"
 
 tmux kill-session -t "$screens"
 
+# ---- The console window closed during F4 on the screens (the same test hook) ----
+screens_closing_write() {  # NAME HOOK [SIM OPTION]...
+  local name=$1 hook=$2
+  shift 2
+  start_pager closing_line "$work/$name" --mode service "$@"
+  set_port COM1 "$closing_line"
+  tmux new-session -d -s "$screens" -x 80 -y 25 \
+    "cd '$work' && KPAP_TEST_CONSOLE_EVENT=$hook KPAP_LOG='Z:${work//\//\\}\\$name\\log.csv' WINEPREFIX='$WINEPREFIX' '$wine_run' '$exe'; echo kpap ended with \$?; sleep 60"
+  shows "Press any key to continue" && tmux send-keys -t "$screens" Enter
+  shows "Pager Settings (1)" && tmux send-keys -t "$screens" F4
+  shows "kpap ended with"
+  sed 's/^/    log: /' "$work/$name/log.csv"
+  tmux kill-session -t "$screens"
+  stop_pager "$work/$name"
+}
+screens_closing_write screens-closed close:60
+check "screens: window closed in bank 3: F4 and its read-back finished, logged as verified" \
+  grep -q ',screens,COM1,write,0,' "$work/screens-closed/log.csv"
+screens_closing_write screens-slow close:21 --fault delay=200
+check "screens: window closed, F4 too slow to end: the log names the banks" \
+  grep -q -E 'interrupted \(banks? 0(-[0-9])? written, bank [1-6] may be half written' "$work/screens-slow/log.csv"
+set_port COM1 "$windows_line"
+
 # ---- Ctrl-B breaks off a batch row's wait, and the console's line mode comes back ----
 printf 'capcode_a\r\n1119\r\n' >"$work/ctrl-b-plan.csv"
 tmux new-session -d -s "$screens" -x 100 -y 25 \

@@ -219,18 +219,12 @@ bool operator_take_ctrl_b() {
 }
 
 void operator_keys_take() {
-  if (!operator_console) return;
-  for (;;) {
-    DWORD waiting = 0;
-    if (!GetNumberOfConsoleInputEvents(operator_console, &waiting) || waiting == 0) return;
-    INPUT_RECORD records[64];
-    DWORD n = 0;
-    if (!ReadConsoleInputW(operator_console, records, 64, &n) || n == 0) return;
-    for (DWORD i = 0; i < n; ++i)
-      if (records[i].EventType == KEY_EVENT && records[i].Event.KeyEvent.bKeyDown &&
-          records[i].Event.KeyEvent.uChar.UnicodeChar == CTRL_B)
-        ctrl_b_typed = true;
-  }
+  HANDLE input = operator_console.load();
+  if (!input) return;
+  console_events_take(input, [](const INPUT_RECORD& record) {
+    const KEY_EVENT_RECORD& k = record.Event.KeyEvent;
+    if (record.EventType == KEY_EVENT && k.bKeyDown && k.uChar.UnicodeChar == CTRL_B) ctrl_b_typed = true;
+  });
 }
 
 bool error_is_terminal() {

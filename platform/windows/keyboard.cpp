@@ -32,29 +32,22 @@ static_assert(console_state::CAPSLOCK == CAPSLOCK_ON && console_state::ENHANCED 
 
 // Every input event waiting: the keys, and a change of the buffer's size.
 void take_events() {
-  for (;;) {
-    DWORD waiting = 0;
-    if (!GetNumberOfConsoleInputEvents(console_input, &waiting) || waiting == 0) return;
-    INPUT_RECORD records[64];
-    DWORD n = 0;
-    if (!ReadConsoleInputW(console_input, records, 64, &n) || n == 0) return;
-    for (DWORD i = 0; i < n; ++i) {
-      if (records[i].EventType == WINDOW_BUFFER_SIZE_EVENT) {
-        console_window_changed();
-        unseen_keys_judge_waiting(console_too_small());
-      }
-      if (records[i].EventType != KEY_EVENT) continue;
-      const KEY_EVENT_RECORD& k = records[i].Event.KeyEvent;
-      ConsoleKeyEvent event{k.bKeyDown != FALSE, k.wVirtualKeyCode, k.wVirtualScanCode,
-                            static_cast<uint16_t>(k.uChar.UnicodeChar), k.dwControlKeyState};
-      KeyCode key = translate_key_event(event);
-      if (key == KEY_CTRL_L) {
-        console_repaint();  // the console's own key, as in a terminal: never the program's
-        continue;
-      }
-      if (key != KEY_NONE) enqueue(key, k.wRepeatCount > 0 ? k.wRepeatCount : 1);
+  console_events_take(console_input, [](const INPUT_RECORD& record) {
+    if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
+      console_window_changed();
+      unseen_keys_judge_waiting(console_too_small());
     }
-  }
+    if (record.EventType != KEY_EVENT) return;
+    const KEY_EVENT_RECORD& k = record.Event.KeyEvent;
+    ConsoleKeyEvent event{k.bKeyDown != FALSE, k.wVirtualKeyCode, k.wVirtualScanCode,
+                          static_cast<uint16_t>(k.uChar.UnicodeChar), k.dwControlKeyState};
+    KeyCode key = translate_key_event(event);
+    if (key == KEY_CTRL_L) {
+      console_repaint();  // the console's own key, as in a terminal: never the program's
+      return;
+    }
+    if (key != KEY_NONE) enqueue(key, k.wRepeatCount > 0 ? k.wRepeatCount : 1);
+  });
 }
 
 }  // namespace

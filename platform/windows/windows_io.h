@@ -25,6 +25,20 @@ extern HANDLE interrupt_event;
 extern std::atomic<HANDLE> operator_console;
 void operator_keys_take();
 
+// Every input event waiting in the console input, taken without waiting,
+// each handed to take(const INPUT_RECORD&).
+template <typename Take>
+void console_events_take(HANDLE input, Take take) {
+  for (;;) {
+    DWORD waiting = 0;
+    if (!GetNumberOfConsoleInputEvents(input, &waiting) || waiting == 0) return;
+    INPUT_RECORD records[64];
+    DWORD n = 0;
+    if (!ReadConsoleInputW(input, records, 64, &n) || n == 0) return;
+    for (DWORD i = 0; i < n; ++i) take(records[i]);
+  }
+}
+
 // Whether a step holds the interrupt now (command_hold_interrupt): a write
 // under way, which a closing event lets go on to its end.
 bool interrupt_held();

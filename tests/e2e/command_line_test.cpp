@@ -272,6 +272,7 @@ TEST(CommandLine, BatchOfFiveWithAFailureRetriedThenSkippedThenResumed) {
       summary.push_back(line[13] + ":" + line[4] + ":" + line[5].substr(0, holds) + ":" + line[7]);
     }
   EXPECT_EQ(summary, (std::vector<std::string>{"1:0:done:1001", "2:0:done:1009",
+                                               "3:17:failed: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again:1017",
                                                "3:17:skipped: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again:1017", "4:0:done:1025",
                                                "5:0:done:1033"}));
   for (const CsvRecord& line : lines) {

@@ -434,13 +434,18 @@ TEST_F(Batch, ProgramsEachRowRetriesAndSkipsAFailureAndResumesWhatIsLeft) {
   }
   EXPECT_EQ(std::memcmp(pagers[2]->pager.memory + 80, "  KESTRELWAVE   ", 16), 0);
   std::vector<CsvRecord> rows = row_lines();
-  ASSERT_EQ(rows.size(), 5u);
-  const char* results[5] = {"0", "0", "17", "0", "0"};
-  for (size_t i = 0; i < 5; ++i) {
+  ASSERT_EQ(rows.size(), 6u);
+  // Row 3's retried attempt keeps a line of its own, then its skip.
+  const char* results[6] = {"0", "0", "17", "17", "0", "0"};
+  const int numbers[6] = {1, 2, 3, 3, 4, 5};
+  for (size_t i = 0; i < 6; ++i) {
     EXPECT_EQ(column(rows[i], 12), plan);
-    EXPECT_EQ(column(rows[i], 13), std::to_string(i + 1));
+    EXPECT_EQ(column(rows[i], 13), std::to_string(numbers[i]));
     EXPECT_EQ(column(rows[i], 4), results[i]);
   }
+  EXPECT_EQ(column(rows[2], 5).rfind("failed: 8031 cannot receive data from PC!; banks 0-1 written", 0), 0u)
+      << column(rows[2], 5);
+  rows.erase(rows.begin() + 2);
   // Refused at bank 2: the pager read back holds row 3's capcodes and its own names.
   EXPECT_EQ(column(rows[2], 5),
             "skipped: 8031 cannot receive data from PC!; banks 0-1 written, 2-6 as before: write again; the pager "
