@@ -3,10 +3,11 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Sanitizer builds: light optimization and line tables keep compiles short.
 SANITIZE_FLAGS = -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1"
-BUILD_PACKAGES = cmake make g++ pkg-config libgtest-dev libvterm-dev
+BUILD_PACKAGES = cmake make g++ pkg-config libgtest-dev libvterm-dev libpq-dev
 # The manual pages are checked with mandoc and man-db; the package tests build the .deb and lint it.
 DEB_PACKAGES = dpkg-dev file lintian
-TEST_PACKAGES = $(BUILD_PACKAGES) tmux mandoc man-db $(DEB_PACKAGES)
+# The database log's tests start their own server from Debian's postgresql.
+TEST_PACKAGES = $(BUILD_PACKAGES) tmux mandoc man-db postgresql $(DEB_PACKAGES)
 PREFIX ?= /usr/local
 DESTDIR ?=
 FUZZ_PACKAGES = $(BUILD_PACKAGES) clang libclang-rt-dev

@@ -146,7 +146,7 @@ int command_batch(const CommandLine& line) {
   if (line.dry_run) return dry_run(plan, base, line.json);
 
   // The log is the batch's record and --resume's memory: no batch without it, unless turned off.
-  std::string log_path = service_log_on(line.log) ? service_log_path(line.log) : "";
+  std::string log_path = service_log_name(line.log);
   if (line.resume && log_path.empty()) {
     std::string off = !line.log.given ? help_log_off() : line.log.off ? "--no-log" : "--log " + line.log.where;
     say("--resume: there is no service log to resume from (" + off + " keeps none)");
@@ -158,7 +158,7 @@ int command_batch(const CommandLine& line) {
   }
   // The rows logged done: --resume passes them over; without it a pager holding one is still refused.
   std::vector<bool> logged_done(plan.rows.size(), false), done_before(plan.rows.size(), false);
-  std::unique_ptr<ServiceLog> log = log_path.empty() ? nullptr : open_service_log(line.log);
+  std::shared_ptr<ServiceLog> log = log_path.empty() ? nullptr : open_service_log(line.log);
   if (log && !rows_done_before(*log, plan, line.again, logged_done)) return EXIT_FAILED;
   size_t logged = 0;
   for (bool d : logged_done) logged += d;

@@ -205,7 +205,7 @@ int BenchFront::finish(const Bench& bench) {
   board_.clear();
   const RowQueue& queue = bench.queue();
   size_t left = queue.waiting() + queue.under_way();
-  std::string log = service_log_path(line_.log);
+  std::string log = service_log_name(line_.log);
   BatchTally tally;
   tally.done = static_cast<int>(queue.done_count());
   tally.done_before = static_cast<int>(done_before_);

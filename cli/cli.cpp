@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "cli/batch.h"
+#include "cli/chosen_log.h"
 #include "cli/command_line.h"
 #include "cli/file_commands.h"
+#include "cli/log_commands.h"
 #include "cli/pager_commands.h"
 #include "cli/settings_files.h"
 #include "platform/command_mode.h"
@@ -72,6 +74,8 @@ int run_command(const CommandLine& line, const char* short_usage) {
     case Command::write: return command_write(line);
     case Command::esid: return command_esid(line);
     case Command::batch: return command_batch(line);
+    case Command::log: return command_log(line);
+    case Command::status: return command_status(line);
   }
   return EXIT_USAGE;
 }
@@ -96,6 +100,11 @@ int run_command_line(int argc, char** argv, const char* short_usage) {
     say(error);
     text_fputs(short_usage, stderr);
     return EXIT_USAGE;
+  }
+  int opened = open_chosen_log(line);
+  if (opened >= 0) {
+    if (opened == EXIT_USAGE) text_fputs(short_usage, stderr);
+    return opened;
   }
   return with_interrupt_told(with_output_checked(run_command(line, short_usage), line.command));
 }

@@ -26,6 +26,8 @@ enum Option : unsigned {
   ANY_PAGER = 1u << 13,
   LOG = 1u << 14,  // --log and --no-log
   AGAIN = 1u << 15,
+  PLAN_NAME = 1u << 16,
+  SINCE = 1u << 17,
 };
 
 // The bounds of --contact-timeout, in whole seconds.
@@ -55,8 +57,11 @@ struct CommandInfo {
   "  --contact-timeout SECONDS  give up the contact with the pager after\n" \
   "                   SECONDS (1 to 300; without it 30 tries of 10 s)\n"
 
+#define LOG_SOURCE_OPTION "  --log URI|PATH   the service log to read, over KPAP_LOG\n"
+
 #define LOG_OPTION \
-  "  --log URI|PATH   the service log: a file, over KPAP_LOG\n" \
+  "  --log URI|PATH   the service log: a file, or a database as\n" \
+  "                   postgresql://USER@HOST/DB, over KPAP_LOG\n" \
   "  --no-log         keep no service log\n"
 
 #define JSON_RESULT_OPTION \
@@ -197,6 +202,34 @@ const CommandInfo commands[] = {
      "Exit status: 0 every row done, 1 a row failed or was skipped, the run was\n"
      "stopped or the service log cannot be written, 2 bad usage (the plan\n"
      "refused), 130 ended by Ctrl-C.\n"},
+    {"log", Command::log, PLAN_NAME | SINCE | LOG, 1, 2, "export, import FILE.csv or push",
+     "Usage: kpap log export [--plan NAME] [--since TIME] [--log URI|PATH]\n"
+     "       kpap log import FILE.csv [--log URI]\n"
+     "       kpap log push [--log URI]\n"
+     "\n"
+     "export: prints the service log as CSV with the file's columns, from the file\n"
+     "or from the database alike. import: loads a file log into the database log\n"
+     "(a line imported before is not stored again; a line cut short is passed over\n"
+     "with its number). push: sends the lines that wait in the local spool, kept\n"
+     "there while the database could not be reached.\n"
+     "\n"
+     "  --plan NAME      only the lines of plan NAME (its file name, in any case)\n"
+     "  --since TIME     only the lines from TIME on (ISO 8601 with its offset, as\n"
+     "                   2027-01-05T08:00:00+01:00, or Z)\n" LOG_SOURCE_OPTION
+     "\n"
+     "Exit status: 0 done, 1 the log could not be read or written, 2 bad usage.\n"},
+    {"status", Command::status, JSON | LOG, 1, 1, "a plan file",
+     "Usage: kpap status PLAN.csv [--json] [--log URI|PATH]\n"
+     "\n"
+     "What the service log says of a plan's run, from the file or the database:\n"
+     "rows done, failed and left, per host and station, the live claims with\n"
+     "their age, and the last ten failures. `watch -n 2 kpap status PLAN.csv`\n"
+     "keeps it on a screen.\n"
+     "\n"
+     "  --json           print one JSON object\n" LOG_SOURCE_OPTION
+     "\n"
+     "Exit status: 0 shown, 1 the log never saw the plan or cannot be read, 2 bad\n"
+     "usage.\n"},
     {"help", Command::help, 0, 0, 1, "",
      "Usage: kpap help [COMMAND]\n"
      "\n"
@@ -224,6 +257,9 @@ const char USAGE[] =
     "  set FILE F=V... change fields of a settings file\n"
     "  diff A B        the fields that differ between files or the pager\n"
     "  batch PLAN.csv  program a fleet of pagers, one row each\n"
+    "  log export|import FILE|push  the service log as CSV, loaded into the\n"
+    "                  database, or its spool sent\n"
+    "  status PLAN.csv a plan's run as the service log has it\n"
     "  help [COMMAND]  this help, or a command's\n"
     "Between two commands nothing keeps the pager in service mode, and it falls\n"
     "back to operation mode after its own time-out: --service wraps read, write\n"
@@ -285,6 +321,7 @@ const OptionName option_names[] = {
     {"--auto", 0, AUTO, false},          {"--any-pager", 0, ANY_PAGER, false},
     {"--log", 0, LOG, true},             {"--no-log", 0, LOG, false},
     {"--again", 0, AGAIN, false},
+    {"--plan", 0, PLAN_NAME, true},      {"--since", 0, SINCE, true},
 };
 
 // Whole seconds within the bounds, as typed: digits only.
@@ -321,6 +358,26 @@ bool stations_valid(const CommandLine& line, std::string& error) {
   const int most = ports_one_wait_holds();
   if (most > 0 && line.ports.size() > static_cast<size_t>(most)) {
     error = std::to_string(line.ports.size()) + " stations: one bench takes at most " + std::to_string(most);
+    return false;
+  }
+  return true;
+}
+
+// kpap log: export takes --plan and --since, import a file, push nothing more.
+bool log_words_valid(const CommandLine& line, std::string& error) {
+  const std::string& what = line.operands[0];
+  size_t files = what == "import" ? 1 : 0;
+  if (what != "export" && what != "import" && what != "push") {
+    error = "'log' takes export, import or push, not '" + what + "'";
+    return false;
+  }
+  if (line.operands.size() != files + 1) {
+    error = line.operands.size() > files + 1 ? "'log " + what + "' does not take '" + line.operands[files + 1] + "'"
+                                             : "'log import' needs a file log (FILE.csv)";
+    return false;
+  }
+  if (what != "export" && (!line.plan_name.empty() || !line.since.empty())) {
+    error = std::string("option '") + (line.plan_name.empty() ? "--since" : "--plan") + "' goes with 'log export'";
     return false;
   }
   return true;
@@ -467,14 +524,24 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
         break;
       case AUTO: line.auto_start = true; break;
       case ANY_PAGER: line.any_pager = true; break;
+      case PLAN_NAME:
+        if (!single(line.plan_name)) return false;
+        break;
+      case SINCE:
+        if (!single(line.since)) return false;
+        break;
       case LOG:
+        if (!known->takes_value && (line.command == Command::log || line.command == Command::status)) {
+          error = "option '--no-log' does not go with '" + line.name + "'";  // they read a log
+          return false;
+        }
         if (line.log.given && line.log.off && !known->takes_value) break;  // --no-log twice says one thing
         if (line.log.given) {
           error = line.log.off || !known->takes_value ? "options '--log' and '--no-log' go one at a time"
                                                       : "option '--log' given twice";
           return false;
         }
-        line.log = {true, !known->takes_value, value};
+        line.log = {true, !known->takes_value, value, nullptr};
         break;
     }
   }
@@ -491,6 +558,7 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
     return false;
   }
   if (line.command == Command::batch && !stations_valid(line, error)) return false;
+  if (line.command == Command::log && !log_words_valid(line, error)) return false;
   if (line.command == Command::set) {
     line.assignments.assign(line.operands.begin() + 1, line.operands.end());
     line.operands.resize(1);

@@ -7,7 +7,7 @@
 
 #include "service_log/service_log.h"
 
-enum class Command { read, service, write, esid, show, set, diff, batch, help };
+enum class Command { read, service, write, esid, show, set, diff, batch, log, status, help };
 
 struct CommandLine {
   Command command = Command::help;
@@ -30,6 +30,8 @@ struct CommandLine {
   bool auto_start = false;  // --auto: a batch's stations start by themselves when a pager answers
   bool any_pager = false;   // --any-pager: --auto writes pagers that are not blank too
   LogChoice log;            // --log URI|PATH or --no-log
+  std::string plan_name;    // log export --plan
+  std::string since;        // log export --since, as typed
 };
 
 // Parses the words from the command's own (argv[0]) on. False with a

@@ -4,6 +4,7 @@
 
 #include "fleet/row_log.h"
 #include "link/link.h"
+#include "platform/append_file.h"
 #include "platform/command_mode.h"
 #include "platform/platform.h"
 
@@ -47,6 +48,7 @@ ClaimRequest Bench::claim_request(BenchStation& station, size_t row) const {
 std::optional<size_t> Bench::take_row(BenchStation& station) {
   const Plan& plan = *rules_.plan;
   for (;;) {
+    if (log_away()) return std::nullopt;  // the rows wait until the log is there again
     std::optional<size_t> row = queue_.take();
     if (!row) return std::nullopt;
     if (!log_) return row;  // no log, so no other run can share the rows: nothing to claim
@@ -66,6 +68,11 @@ std::optional<size_t> Bench::take_row(BenchStation& station) {
                 ", row " + std::to_string(claim.taken_over->row) + "): possibly written: check that pager before use");
       if (first_row_ms_ < 0) first_row_ms_ = clock_ms();
       return row;
+    }
+    if (claim.outcome == ClaimOutcome::unreachable || log_away()) {
+      queue_.returned(*row);
+      keep_log(clock_ms());
+      return std::nullopt;
     }
     queue_.dropped(*row);
     if (claim.outcome == ClaimOutcome::taken) {
@@ -142,6 +149,30 @@ void Bench::wake_all() {
   for (const auto& s : stations_) s->wake();
 }
 
+void Bench::keep_log(int64_t now_ms) {
+  if (!log_ || log_->renew_interval_ms() <= 0) return;
+  if (now_ms >= next_renew_ms_ || (log_away() && !said_away_)) {
+    if (now_ms >= next_renew_ms_) {
+      next_renew_ms_ = now_ms + log_->renew_interval_ms();
+      std::string reason;
+      log_->renew(reason);
+    }
+    for (const OpenClaim& lost : log_->lost_claims())
+      message("row " + std::to_string(lost.row) + ": taken over by another kpap while this one could not reach the log (station " +
+              service_log_text(lost.station) + "): possibly written on two pagers: check both before use");
+  }
+  if (log_away() && !said_away_) {
+    said_away_ = true;
+    char time[32];
+    local_time_iso8601(time);
+    message("log unreachable since " + std::string(time).substr(11, 8) + ": finishing rows under way, starting none");
+  } else if (!log_away() && said_away_) {
+    said_away_ = false;
+    message("log reachable again: rows start again");
+    wake_all();
+  }
+}
+
 // Until the earliest wait of a station is over, a port one waits on has its
 // byte (or room), the operator types, or the observer wants to redraw.
 void Bench::sleep() {
@@ -154,6 +185,7 @@ void Bench::sleep() {
     if (until < 0 || w.until_us < until) until = w.until_us;
     if (!w.pause && s->session().link.port) waits.push_back({s->session().link.port, w.for_room});
   }
+  if (log_ && log_->renew_interval_ms() > 0 && (until < 0 || next_renew_ms_ * 1000 < until)) until = next_renew_ms_ * 1000;
   int64_t idle_ms = observer_.next_idle_ms();
   if (idle_ms >= 0 && (until < 0 || idle_ms * 1000 < until)) until = idle_ms * 1000;
   if (until < 0) until = now + 60'000'000;  // nothing asks for a time: look again within a minute
@@ -180,6 +212,7 @@ void Bench::run(BenchInput& input) {
       for (const auto& s : stations_) s->stop();
       continue;
     }
+    keep_log(clock_ms());
     observer_.idle(*this);
     sleep();
   }

@@ -95,7 +95,8 @@ class Bench : public StationHost {
   void changed(BenchStation& station, bool new_step) override { observer_.step(*this, station, new_step); }
   bool stopping() const override;
   bool rows_left() const override { return queue_.waiting() > 0; }
-  bool rows_under_way() const override { return queue_.under_way() > 0; }
+  // While the log cannot be reached no row starts, and the rows waiting wait for it.
+  bool rows_under_way() const override { return queue_.under_way() > 0 || (log_away() && queue_.waiting() > 0); }
   bool prompted() const override { return prompted_; }
   void skip_row(BenchStation& station, size_t row) override;
 
@@ -104,6 +105,9 @@ class Bench : public StationHost {
   void sleep();
   void count_done_elsewhere();
   ClaimRequest claim_request(BenchStation& station, size_t row) const;
+  bool log_away() const { return log_ && log_->unreachable_since_ms() != 0; }
+  // Renews what the log keeps for the run (leases, a spool) when it is time; says when it goes and comes back.
+  void keep_log(int64_t now_ms);
 
   bool input_wakes_ = true;
   RunRules rules_;
@@ -118,4 +122,6 @@ class Bench : public StationHost {
   bool stopping_ = false;
   bool log_failed_ = false;
   size_t done_by_other_runs_ = 0;
+  int64_t next_renew_ms_ = 0;  // by clock_ms
+  bool said_away_ = false;
 };

@@ -28,6 +28,10 @@ bool RowQueue::failed(size_t row) {
 
 void RowQueue::dropped(size_t row) { under_way_.erase(row); }
 
+void RowQueue::returned(size_t row) {
+  if (under_way_.erase(row)) waiting_.insert(row);
+}
+
 void RowQueue::skip(size_t row) {
   if (!waiting_.erase(row)) return;
   ++skipped_;

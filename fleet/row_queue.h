@@ -20,6 +20,8 @@ class RowQueue {
   void refused(size_t row);
   // The row will not be done here: another program has it, or the run stops.
   void dropped(size_t row);
+  // The row could not be claimed yet (the log is out of reach): it waits again, first.
+  void returned(size_t row);
   // The operator skips a waiting row.
   void skip(size_t row);
 

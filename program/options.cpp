@@ -16,7 +16,8 @@
 const char SHORT_USAGE[] =
     "Usage: kpap [--com1 DEVICE] [--com2 DEVICE] [--ascii] [COMMAND [ARGUMENT]... [OPTION]...]\n"
     "       kpap --list-ports | --list-fields | --help | --version\n"
-    "Commands: read, service on|off, write, esid, show, set, diff, batch, help.\n"
+    "Commands: read, service on|off, write, esid, show, set, diff, batch, log,\n"
+    "          status, help.\n"
     "Try 'kpap --help' or 'kpap help COMMAND' for more information.\n";
 
 namespace {

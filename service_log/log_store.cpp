@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "service_log/csv_log.h"
+#include "service_log/database_log.h"
 #include "service_log/service_log.h"
 
 namespace {
@@ -27,8 +28,9 @@ void LogRecord::set(const char* column, std::string value) {
   cells[at] = std::move(value);
 }
 
-std::unique_ptr<ServiceLog> open_service_log(const LogChoice& choice) {
+std::shared_ptr<ServiceLog> open_service_log(const LogChoice& choice) {
   if (!service_log_on(choice)) return nullptr;
+  if (choice.database) return choice.database;
   std::string path = service_log_path(choice);
   if (path.empty()) return nullptr;
   return std::make_unique<CsvServiceLog>(path, !log_is_named(choice));

@@ -137,9 +137,10 @@ class ServiceLog {
   RunIdentity self_;
 };
 
-// The log a run reads and appends to, as the command line chose it: the CSV
-// file of service_log_path(choice); nullptr when no log is kept.
-std::unique_ptr<ServiceLog> open_service_log(const LogChoice& choice);
+// The log a run reads and appends to, as the command line chose it: the
+// database opened for the command, else the CSV file of
+// service_log_path(choice); nullptr when no log is kept.
+std::shared_ptr<ServiceLog> open_service_log(const LogChoice& choice);
 
 // The name a plan is known by in the log: its file name without directory,
 // lower case (of a path written by an older kpap, its last component).

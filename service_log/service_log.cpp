@@ -8,6 +8,8 @@
 #include "platform/ports.h"
 #include "platform/process.h"
 #include "service_log/csv_log.h"
+#include "service_log/database_log.h"
+#include "service_log/log_uri.h"
 #include "service_log/log_store.h"
 #include "service_log/run_liveness.h"
 #include "service_log/csv.h"
@@ -32,6 +34,18 @@ const std::vector<std::string>& service_log_columns() { return COLUMNS; }
 std::string service_log_run_id() { return run_id_now(); }
 
 bool log_is_named(const LogChoice& choice) { return choice.given || environment_value("KPAP_LOG") != nullptr; }
+
+std::string service_log_where(const LogChoice& choice) {
+  if (choice.given) return choice.off ? "" : choice.where;
+  const char* named = environment_value("KPAP_LOG");
+  return named ? named : "";
+}
+
+std::string service_log_name(const LogChoice& choice) {
+  if (!service_log_on(choice)) return "";
+  std::string path = service_log_path(choice);
+  return log_is_database_uri(path) ? log_uri_masked(path) : path;
+}
 
 std::string service_log_path(const LogChoice& choice) {
   if (choice.given) return choice.off ? "" : choice.where;
@@ -111,11 +125,12 @@ void service_log_write(ServiceLogContext& context, const ServiceLogEntry& entry)
     context.held->push_back(service_log_record(context, entry));
     return;
   }
-  std::string path = context.store ? context.store->name() : service_log_path(context.choice);
+  ServiceLog* store = context.store ? context.store : context.choice.database.get();
+  std::string path = store ? store->name() : service_log_path(context.choice);
   std::string reason = NO_STATE_DIRECTORY;
   bool appended = false;
-  if (context.store) {
-    appended = context.store->append({service_log_record(context, entry)}, reason);
+  if (store) {
+    appended = store->append({service_log_record(context, entry)}, reason);
   } else if (!path.empty()) {
     PlatformResult result = csv_log_append(path, {service_log_record(context, entry)}, !log_is_named(context.choice));
     appended = result.ok();
@@ -128,6 +143,7 @@ void service_log_write(ServiceLogContext& context, const ServiceLogEntry& entry)
 }
 
 bool service_log_ready(std::string& reason, const LogChoice& choice) {
+  if (choice.database) return true;  // a line the server cannot take waits in the spool
   std::string path = service_log_path(choice);
   if (path.empty()) {
     reason = NO_STATE_DIRECTORY;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 struct PagerSettings;
 struct LogRecord;
 class ServiceLog;
+class DatabaseLog;
 
 // Where the log goes, as the command line chose it: --log WHERE, --no-log,
 // or neither (then KPAP_LOG, else the default file).
@@ -20,7 +22,12 @@ struct LogChoice {
   bool given = false;  // --log or --no-log was given
   bool off = false;    // --no-log
   std::string where;   // --log's value
+  // The log in a database server, once opened for the command (see log_is_database_uri).
+  std::shared_ptr<DatabaseLog> database;
 };
+
+// What the log is: --log's value, else KPAP_LOG's, else "" (the default file, or none when off).
+std::string service_log_where(const LogChoice& choice);
 
 struct ServiceLogEntry {
   std::string operation;  // service-on, read, write, service-off, esid, batch-row
@@ -52,7 +59,7 @@ struct ServiceLogContext {
   void (*reporter)(const char* path, const char* reason) = nullptr;
   LogChoice choice;  // where the lines go
   bool reported = false;
-  // Where lines go: the run's log (nullptr: the file of service_log_path()),
+  // Where lines go: the run's log (nullptr: the choice's database, else the file of service_log_path()),
   // or, while held is set, kept there for one append of them all (a row's).
   ServiceLog* store = nullptr;
   std::vector<LogRecord>* held = nullptr;
@@ -78,6 +85,9 @@ bool service_log_on(const LogChoice& choice = {});
 // The log file: --log's, else KPAP_LOG if set ("" when it is set empty: no
 // log), else service-log.csv in kpap's directory of the user's state files.
 std::string service_log_path(const LogChoice& choice = {});
+// The log as messages and summaries name it: the file, or the database's URI
+// with its password masked; "" when the log is off.
+std::string service_log_name(const LogChoice& choice = {});
 // A log named by --log or KPAP_LOG is where it is said to be: its directories are the user's to make.
 bool log_is_named(const LogChoice& choice);
 

@@ -33,8 +33,9 @@ printf '#!/bin/sh\n[ "$1" = --list-fields ] && printf "capcode_a\\ncapcode_b\\nu
 printf '#!/bin/sh\necho "kpap: unknown option" >&2\nexit 2\n' >"$work/kpap-old"
 chmod +x "$work/kpap-fields" "$work/kpap-old"
 
-expect "batch diff esid help read service set show write" "$kpap" ""
-expect "service set show" "$kpap" s
+expect "batch diff esid help log read service set show status write" "$kpap" ""
+expect "service set show status" "$kpap" s
+expect "export import push" "$kpap" log ""
 expect "--com1 --com2" "$kpap" --com
 expect "--contact-timeout --json --log --no-log --output --port --service -o -p" "$kpap" read -
 expect "--contact-timeout --json --log --no-log --output --port --service -o -p" "$kpap" --com1 /dev/ttyUSB9 read -

@@ -1,0 +1,203 @@
+// The real kpap with its service log in a PostgreSQL server that the test
+// starts itself on a socket of its own: the lines of every command as the
+// file has them, import and export, status, what a server that cannot be
+// used says, and benches sharing one plan through the server's claims.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "service_log/csv.h"
+#include "tests/e2e/command_process.h"
+#include "tests/e2e/harness.h"
+#include "tests/support/pg_server.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Site {
+  PgServer server;
+  std::string dir = make_temp_dir("kpap-e2e-db-");
+  std::string file_log = dir + "/service-log.csv";
+  ~Site() { fs::remove_all(dir); }
+
+  Environment env(const std::string& log) const { return {{"KPAP_LOG", log}, {"XDG_STATE_HOME", dir + "/state"}}; }
+  std::string uri(const std::string& database = "kpap") const { return server.uri(database); }
+};
+
+struct Ran {
+  int status;
+  std::string out, err;
+};
+
+Ran kpap(const std::vector<std::string>& args, const Environment& env, const std::string& input = "") {
+  CommandProcess run;
+  EXPECT_TRUE(command_start(run, args, env));
+  if (!input.empty()) command_send(run, input);
+  command_close_input(run);
+  EXPECT_TRUE(command_wait_exit(run, 60000));
+  return {command_exit_status(run), run.out_text, run.err_text};
+}
+
+// The CSV's records, header first.
+std::vector<CsvRecord> records(const std::string& text) {
+  CsvTable table;
+  std::string error;
+  EXPECT_TRUE(csv_read(text, table, error)) << error;
+  return table.records;
+}
+
+// Records without the cells that differ between two runs of the same commands on two pagers alike.
+std::vector<CsvRecord> comparable(std::vector<CsvRecord> lines) {
+  const CsvRecord header = lines.empty() ? CsvRecord{} : lines[0];
+  for (CsvRecord& line : lines)
+    for (size_t c = 0; c < line.size() && c < header.size(); ++c)
+      if (header[c] == "time" || header[c] == "device" || header[c] == "device_node") line[c] = "";
+  return lines;
+}
+
+std::string text_of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+#define START_SERVER(site)                                                  \
+  do {                                                                      \
+    std::string why;                                                        \
+    if (!pg_server_start((site).server, why)) GTEST_SKIP() << why;          \
+  } while (0)
+
+// The commands that reach a pager log the same lines to either back end, and
+// an export gives them back as the file holds them.
+TEST(DatabaseLogCommands, EveryCommandLogsWhatTheFileLogsAndImportAndExportKeepIt) {
+  Site site;
+  START_SERVER(site);
+  const std::string settings = site.dir + "/pager.cfg";
+  std::string exported[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string log = i == 0 ? site.file_log : site.uri();
+    PagerSim sim;
+    ASSERT_TRUE(sim_start(sim, {"--mode", "service", "--seed", "7"}));
+    const std::vector<std::vector<std::string>> commands = {
+        {"read", "-p", sim.path, "-o", settings},
+        {"write", settings, "-p", sim.path, "--set", "user_name==ACME"},
+        {"esid", "-p", sim.path},
+        {"service", "off", "-p", sim.path},
+        {"diff", settings, "pager", "-p", sim.path, "--service"},
+    };
+    for (const auto& command : commands) {
+      Ran r = kpap(command, site.env(log));
+      EXPECT_LE(r.status, 1) << command[0] << ": " << r.err;
+    }
+    Ran exported_run = kpap({"log", "export"}, site.env(log));
+    ASSERT_EQ(exported_run.status, 0) << exported_run.err;
+    exported[i] = exported_run.out;
+  }
+  std::vector<CsvRecord> file = records(exported[0]), database = records(exported[1]);
+  ASSERT_GE(file.size(), 1u + 7u) << exported[0];  // the header, then each operation's lines
+  EXPECT_EQ(comparable(database), comparable(file));
+  const std::string lines = std::to_string(file.size() - 1);
+  EXPECT_EQ(exported[0], text_of(site.file_log)) << "an export of a file log is the file";
+  EXPECT_NE(exported[1].find("\"'=ACME "), std::string::npos) << "the formula guard, as in the file";
+
+  // The file imported into another database, twice: stored once, and exported as it was.
+  std::string out;
+  ASSERT_TRUE(pg_sql(site.server, "CREATE DATABASE moved", out)) << out;
+  Ran first = kpap({"log", "import", site.file_log}, site.env(site.uri("moved")));
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_NE(first.err.find(lines + " of " + lines + " lines stored (0 there before)"), std::string::npos) << first.err;
+  Ran again = kpap({"log", "import", site.file_log, "--log", site.uri("moved")}, site.env(""));
+  EXPECT_NE(again.err.find("0 of " + lines + " lines stored (" + lines + " there before)"), std::string::npos) << again.err;
+  Ran moved = kpap({"log", "export"}, site.env(site.uri("moved")));
+  EXPECT_EQ(moved.out, exported[0]);
+  Ran one_plan = kpap({"log", "export", "--plan", "none.csv", "--since", "2020-01-01T00:00:00Z"}, site.env(site.uri()));
+  EXPECT_EQ(one_plan.status, 0) << one_plan.err;
+  EXPECT_EQ(records(one_plan.out).size(), 1u);
+
+  // A line cut short is passed over by its number; a file that is no service log is refused.
+  const std::string torn = site.dir + "/torn.csv", other = site.dir + "/other.csv";
+  std::ofstream(torn, std::ios::binary) << text_of(site.file_log) << "2027-01-05T03:04:05.678+00:00,comm";
+  std::ofstream(other, std::ios::binary) << "time,front_end,device,operation,result,result_text,esid,capcode_a,capcode_b,"
+                                            "capcode_c,customer_name,user_name,plan,row,mood\r\n";
+  Ran torn_run = kpap({"log", "import", torn}, site.env(site.uri("moved")));
+  EXPECT_EQ(torn_run.status, 0) << torn_run.err;
+  EXPECT_NE(torn_run.err.find("torn.csv: line " + std::to_string(file.size() + 1) + " passed over"), std::string::npos) << torn_run.err;
+  EXPECT_NE(torn_run.err.find("0 of " + lines + " lines stored"), std::string::npos) << torn_run.err;
+  Ran other_run = kpap({"log", "import", other}, site.env(site.uri("moved")));
+  EXPECT_EQ(other_run.status, 1);
+  EXPECT_NE(other_run.err.find("other.csv: line 1 is not the service log's header (not a service log)"), std::string::npos) << other_run.err;
+  // import and push need a database to send to.
+  EXPECT_EQ(kpap({"log", "import", site.file_log}, site.env(site.file_log)).status, 2);
+  EXPECT_EQ(kpap({"log", "push"}, site.env(site.file_log)).status, 2);
+}
+
+// A server that cannot be used is one line, the password masked, exit 1,
+// before any port is touched; a password from PGPASSWORD works as in the URI.
+TEST(DatabaseLogCommands, ALogThatCannotBeUsedSaysWhyOnceWithThePasswordMasked) {
+  Site site;
+  START_SERVER(site);
+  const std::string socket = "host=" + site.server.dir + "&port=" + std::to_string(PgServer::PORT);
+  const struct {
+    std::string uri, says;
+  } cases[] = {
+      {"postgresql://kpap:wrong-pw@/kpap?" + socket, "password authentication failed for user \"kpap\""},
+      {"postgresql://kpap:" + std::string(PgServer::PASSWORD) + "@/gone?" + socket, "database \"gone\" does not exist"},
+      {"postgres://kpap:wrong-pw@/kpap?sslmode=bogus&" + socket, "invalid sslmode value: \"bogus\""},
+      {"postgresql://kpap:wrong-pw@/kpap?host=" + site.dir + "/nowhere", "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    Ran r = kpap({"read", "-p", "/nonexistent", "--log", c.uri}, site.env(""));
+    EXPECT_EQ(r.status, 1) << c.uri;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;  // one line, no port's error after it
+    EXPECT_NE(r.err.find("kpap: service log postgres"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("wrong-pw"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(PgServer::PASSWORD), std::string::npos) << r.err;
+  }
+  PagerSim sim;
+  ASSERT_TRUE(sim_start(sim, {"--mode", "service"}));
+  Environment env = site.env(site.server.uri("kpap", ""));
+  env.push_back({"PGPASSWORD", PgServer::PASSWORD});
+  Ran read = kpap({"read", "-p", sim.path, "--json"}, env);
+  EXPECT_EQ(read.status, 0) << read.err;
+  std::string out;
+  ASSERT_TRUE(pg_sql(site.server, "SELECT operation FROM kpap.log", out));
+  EXPECT_EQ(out, "read\n");
+}
+
+// kpap status on either back end: rows done and left, per station; a plan never seen is exit 1.
+TEST(DatabaseLogCommands, StatusSaysThePlansRowsOnEitherBackEnd) {
+  Site site;
+  START_SERVER(site);
+  const std::string plan = site.dir + "/Fleet.csv";
+  std::ofstream(plan) << "capcode_a,capcode_b,capcode_c,user_name\n1001,2001,3001,One\n1009,2009,3009,Two\n1017,2017,3017,Three\n";
+  for (const std::string& log : {site.file_log, site.uri()}) {
+    SCOPED_TRACE(log);
+    PagerSim sim;
+    ASSERT_TRUE(sim_start(sim, {"--next-pager", "--gap", "0"}));
+    CommandProcess run;
+    ASSERT_TRUE(command_start(run, {"batch", plan, "-p", sim.path}, site.env(log)));
+    command_send(run, "\n\nq\n");
+    command_close_input(run);
+    ASSERT_TRUE(command_wait_exit(run, 60000));
+    Ran text = kpap({"status", plan}, site.env(log));
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out.rfind("plan fleet.csv: 3 rows, done 2, left 1 (0 of them failed); log ", 0), 0u) << text.out;
+    Ran json_run = kpap({"status", plan, "--json"}, site.env(log));
+    EXPECT_NE(json_run.out.find("\"rows\": 3, \"done\": 2, \"failed\": 0, \"left\": 1"), std::string::npos) << json_run.out;
+    EXPECT_EQ(json_run.out.find("s3cret"), std::string::npos);
+    const std::string unseen = site.dir + "/unseen.csv";
+    std::ofstream(unseen) << "capcode_a\n1025\n";
+    Ran none = kpap({"status", unseen}, site.env(log));
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("has no line of plan unseen.csv"), std::string::npos) << none.err;
+  }
+}
+
+}  // namespace
