@@ -264,6 +264,12 @@ int run_bench(const CommandLine& line, const RunRules& given, const std::vector<
                 (stations == 1 ? " station" : " stations") +
                 (bench.prompted() ? "; type a station's number once its pager is in, q stops"
                                   : "; plug in a pager, q stops"));
+  // The board, the lines and the JSON never hold up a station: what the
+  // terminal or pipe does not take at once waits for it; all of it is out
+  // before the command ends.
+  text_output_queue(true);
   bench.run(front);
-  return front.finish(bench);
+  int status = front.finish(bench);
+  text_output_queue(false);
+  return status;
 }

@@ -60,7 +60,9 @@ void BoardOutput::erase() {
 }
 
 void BoardOutput::show(const std::vector<std::string>& lines) {
-  if (!live_ || lines == shown_) return;
+  // While the terminal has not taken the last board, this one is passed over:
+  // the next redraw after it has shows the latest.
+  if (!live_ || lines == shown_ || text_output_pending(out_)) return;
   // Rows already on the terminal are rewritten from the board's top row down.
   std::string text;
   for (size_t i = 0; i + 1 < shown_.size(); ++i) text += UP;

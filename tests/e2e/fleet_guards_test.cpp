@@ -119,9 +119,17 @@ TEST(FleetGuards, IdenticalRowsAreEachProgrammed) {
   ASSERT_TRUE(fleet.offer(1, q));
   ASSERT_TRUE(command_wait_exit(fleet.run)) << fleet.run.err_text;
   EXPECT_EQ(command_exit_status(fleet.run), 0) << fleet.run.err_text;
-  std::vector<std::string> logged = fleet.rows_logged({&p, &q});
-  std::sort(logged.begin(), logged.end());
-  EXPECT_EQ(logged, (std::vector<std::string>{"1:0:P", "2:0:Q"})) << fleet.run.err_text;
+  // Either pager may take either row: each row done once, each pager once.
+  std::vector<std::string> logged = fleet.rows_logged({&p, &q}), rows, pagers;
+  for (const std::string& line : logged) {
+    rows.push_back(line.substr(0, line.find(':')));
+    pagers.push_back(line.substr(line.rfind(':') + 1));
+    EXPECT_NE(line.find(":0:"), std::string::npos) << line;
+  }
+  std::sort(rows.begin(), rows.end());
+  std::sort(pagers.begin(), pagers.end());
+  EXPECT_EQ(rows, (std::vector<std::string>{"1", "2"})) << fleet.run.err_text;
+  EXPECT_EQ(pagers, (std::vector<std::string>{"P", "Q"})) << fleet.run.err_text;
   EXPECT_EQ(fleet.rack.holds(p).capcode_a, 1119);
   EXPECT_EQ(fleet.rack.holds(q).capcode_a, 1119);
 }

@@ -35,6 +35,10 @@ struct Fleet {
 
   // kpap batch on the plan and the stations' cables, with more arguments.
   bool start(const std::vector<std::string>& more = {});
+  // Another kpap batch of the same kind beside it, on the given cables (of
+  // the rack's, not the stations'), the plan reached by plan_path.
+  bool start_other(CommandProcess& other, const std::vector<int>& on_cables, const std::vector<std::string>& more = {},
+                   const std::string& plan_path = "") const;
   // Puts pager on station's cable and has the station take it: Enter at the
   // batch's question, the station's number, or nothing under --auto (a pager
   // on that cable before is unplugged first, and the station sees it gone).
@@ -45,6 +49,8 @@ struct Fleet {
   bool retry(int station, RackPager& pager);
   // Until rows have ended (done, failed, refused or skipped) on standard error.
   bool wait_rows(int rows, int timeout_ms = 20000);
+  // Forgets the run, which has ended, so that start begins another.
+  void new_run();
   // Stops the run the way its operator would (q, or the end of the input) and waits for it.
   bool finish(int timeout_ms = 20000);
 
