@@ -115,6 +115,8 @@ TEST(StartQuestions, TheCursorColourGivenBack) {
       {"answers, known", CursorColourSupport::settable, OWN + DEVICE, 10, OWN},
       {"answers too late, known", CursorColourSupport::settable, OWN, ANSWER_WAIT_MS + 1, RESET},
       {"silent, takes the colour only", CursorColourSupport::settable_only, DEVICE, 10, ""},
+      {"answers with the grey, takes the colour only", CursorColourSupport::settable_only, GREY + DEVICE, 10, ""},
+      {"answers, takes the colour only", CursorColourSupport::settable_only, OWN + DEVICE, 10, OWN},
       {"a colour after the device attributes", CursorColourSupport::if_answered, DEVICE + OWN, 10, ""},
   };
   for (const auto& c : cases) {
