@@ -13,14 +13,6 @@
 
 namespace {
 
-const char PLAN_TWO[] =
-    "capcode_a,capcode_b,capcode_c,user_name\n"
-    "1119,1127,1135,Unit 1\n"
-    "1143,1151,1159,Unit 2\n";
-const char PLAN_ONE[] =
-    "capcode_a,capcode_b,capcode_c,user_name\n"
-    "1119,1127,1135,Unit 1\n";
-
 // A pager refusing every write of bank 0, or only bank 2's first (banks 0-1 written).
 const char REFUSES_BANK_0[] = "a0:nak", REFUSES_BANK_2_ONCE[] = "a5:nak:1";
 
@@ -106,6 +98,30 @@ TEST(FleetGuards, ARowSkippedAtAStationIsNeverHandedToAnother) {
   std::vector<LogLine> rows = log_lines(fleet.log, "batch-row");
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1]["result_text"], "skipped");
+}
+
+// The pager written in this run comes back (to another station on a bench):
+// it is named as row 1's and left as it is; the next pager gets row 2.
+TEST(FleetGuards, APagerProgrammedInThisRunIsNotWrittenAgain) {
+  for (FleetMode mode : {FleetMode::batch, FleetMode::typed_bench}) {
+    SCOPED_TRACE(fleet_mode_name(mode));
+    Fleet fleet(mode);
+    fleet.write_plan(PLAN_TWO);
+    RackPager& p = fleet.rack.pager("P", 1000001, delivered_memory());
+    RackPager& q = fleet.rack.pager("Q", 1000002, delivered_memory());
+    const int again = mode == FleetMode::batch ? 0 : 1;
+    ASSERT_TRUE(fleet.start());
+    ASSERT_TRUE(fleet.offer(0, p));
+    ASSERT_TRUE(fleet.wait_rows(1)) << fleet.run.err_text;
+    ASSERT_TRUE(fleet.offer(again, p));
+    ASSERT_TRUE(command_wait_err(fleet.run, "his is the pager of row 1 (ESID 1000001)")) << fleet.run.err_text;
+    ASSERT_TRUE(fleet.offer(again, q));
+    ASSERT_TRUE(fleet.wait_rows(2)) << fleet.run.err_text;
+    ASSERT_TRUE(fleet.finish()) << fleet.run.err_text;
+    EXPECT_EQ(command_exit_status(fleet.run), 0) << fleet.run.err_text;
+    EXPECT_EQ(fleet.rows_logged({&p, &q}), (std::vector<std::string>{"1:0:P", "2:0:Q"}));
+    EXPECT_EQ(log_lines(fleet.log, "write").size(), 2u);
+  }
 }
 
 // Two rows of the same values, allowed: two pagers get them, one each.
@@ -204,13 +220,8 @@ TEST(FleetGuards, TheJsonSummaryCountsTheRowsDoneBefore) {
     fleet.write_plan(PLAN_TWO);
     RackPager& p = fleet.rack.pager("P", 1000001, delivered_memory());
     RackPager& q = fleet.rack.pager("Q", 1000002, delivered_memory());
-    CommandProcess before;
-    ASSERT_TRUE(command_start(before, {"batch", fleet.plan, "-p", fleet.rack.path(fleet.cables[0])}, fleet.env()));
-    ASSERT_TRUE(command_wait_err(before, "connect it and press Enter"));
-    fleet.rack.plug(fleet.cables[0], &p);
-    command_send(before, "\nq\n");
-    ASSERT_TRUE(command_wait_exit(before)) << before.err_text;
-    fleet.rack.plug(fleet.cables[0], nullptr);
+    fleet.program_row_1_before(p);
+    if (HasFatalFailure()) return;
 
     ASSERT_TRUE(fleet.start({"--resume", "--json"}));
     ASSERT_TRUE(fleet.offer(0, q));
