@@ -219,7 +219,7 @@ bool BenchFront::operator_stops(Bench& bench) {
 int BenchFront::finish(const Bench& bench) {
   board_.clear();
   const RowQueue& queue = bench.queue();
-  size_t left = queue.waiting() + queue.under_way();
+  size_t left = queue.waiting() + queue.under_way() + bench.held_elsewhere();
   std::string log = service_log_name(line_.log);
   BatchTally tally;
   tally.done = static_cast<int>(queue.done_count());

@@ -11,6 +11,7 @@
 namespace {
 
 constexpr int64_t OPERATOR_LOOK_MS = 250;  // how often typed input is looked at where it wakes nothing
+constexpr int64_t ELSEWHERE_LOOK_MS = 1000;  // how often the log is read for rows other runs hold
 
 }  // namespace
 
@@ -73,6 +74,8 @@ std::optional<size_t> Bench::take_row(BenchStation& station) {
     }
     queue_.dropped(*row);
     if (claim.outcome == ClaimOutcome::taken) {
+      if (held_elsewhere_.empty()) next_look_ms_ = clock_ms() + ELSEWHERE_LOOK_MS;
+      held_elsewhere_.insert(*row);
       message("row " + std::to_string(*row + 1) + " (" + plan_row_name(plan, *row) + "): taken by another kpap, passed over");
       continue;
     }
@@ -138,7 +141,7 @@ std::vector<StationView> Bench::views(int64_t now_ms) const {
 }
 
 BenchTotals Bench::totals(int64_t now_ms) const {
-  return {queue_.done_count(), queue_.failed_count(), queue_.waiting() + queue_.under_way(),
+  return {queue_.done_count(), queue_.failed_count(), queue_.waiting() + queue_.under_way() + held_elsewhere_.size(),
           first_row_ms_ < 0 ? 0 : now_ms - first_row_ms_};
 }
 
@@ -183,6 +186,7 @@ void Bench::sleep() {
     if (!w.pause && s->session().link.port) waits.push_back({s->session().link.port, w.for_room});
   }
   if (log_ && log_->renew_interval_ms() > 0 && (until < 0 || next_renew_ms_ * 1000 < until)) until = next_renew_ms_ * 1000;
+  if (!held_elsewhere_.empty() && (until < 0 || next_look_ms_ * 1000 < until)) until = next_look_ms_ * 1000;
   int64_t idle_ms = observer_.next_idle_ms();
   if (idle_ms >= 0 && (until < 0 || idle_ms * 1000 < until)) until = idle_ms * 1000;
   if (until < 0) until = now + 60'000'000;  // nothing asks for a time: look again within a minute
@@ -203,7 +207,10 @@ void Bench::run(BenchInput& input) {
       working = working || s->working();
     }
     if (!running) break;
-    if (!stopping_ && (command_interrupted() || queue_.finished() || !working || input.operator_stops(*this))) {
+    if (!stopping_ && !held_elsewhere_.empty() && clock_ms() >= next_look_ms_) look_elsewhere(clock_ms());
+    // While another run holds rows of this plan the run goes on: they may come back.
+    bool finished = queue_.finished() && held_elsewhere_.empty();
+    if (!stopping_ && (command_interrupted() || finished || !working || input.operator_stops(*this))) {
       // Idle stations stop at their next turn; a row under way ends first.
       stopping_ = true;
       for (const auto& s : stations_) s->stop();
@@ -217,6 +224,34 @@ void Bench::run(BenchInput& input) {
   count_done_elsewhere();
 }
 
+void Bench::look_elsewhere(int64_t now_ms) {
+  next_look_ms_ = now_ms + ELSEWHERE_LOOK_MS;
+  const Plan& plan = *rules_.plan;
+  std::vector<RowDone> done;
+  std::vector<OpenClaim> open;
+  std::string reason;
+  if (!log_->rows_done(plan.path, plan_row_keys(plan), done, reason) || !log_->claims(plan.path, open, reason))
+    return;  // the log cannot be read now: the rows stay held, and the next look tries again
+  std::set<std::string> held;  // the value sets of other runs' live claims
+  for (const OpenClaim& claim : open)
+    if (claim.live && claim.run != run_id()) held.insert(row_values_set(claim.values));
+  bool freed = false;
+  for (auto row = held_elsewhere_.begin(); row != held_elsewhere_.end();) {
+    if (*row < done.size() && done[*row] != RowDone::no) {
+      row = held_elsewhere_.erase(row);  // done there: counted once the run ends
+    } else if (!held.count(row_values_set(service_log_text(plan_row_values(plan, *row))))) {
+      queue_.freed(*row);
+      message("row " + std::to_string(*row + 1) + " (" + plan_row_name(plan, *row) +
+              "): the other kpap's claim ended without it done: it waits here again");
+      row = held_elsewhere_.erase(row);
+      freed = true;
+    } else {
+      ++row;
+    }
+  }
+  if (freed) wake_all();
+}
+
 void Bench::count_done_elsewhere() {
   if (!log_ || queue_.done_count() == queue_.all().size()) return;
   std::vector<RowDone> done;
@@ -227,5 +262,8 @@ void Bench::count_done_elsewhere() {
   }
   // Each row of this run's queue that it did not end itself and another run has done since it began.
   for (size_t row : queue_.all())
-    if (row < done.size() && done[row] == RowDone::by_another_run && !queue_.ended(row)) ++done_by_other_runs_;
+    if (row < done.size() && done[row] == RowDone::by_another_run && !queue_.ended(row)) {
+      ++done_by_other_runs_;
+      held_elsewhere_.erase(row);
+    }
 }

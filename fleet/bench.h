@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -99,7 +100,12 @@ class Bench : public StationHost {
   bool stopping() const override;
   bool rows_left() const override { return queue_.waiting() > 0; }
   // While the log cannot be reached no row starts, and the rows waiting wait for it.
-  bool rows_under_way() const override { return queue_.under_way() > 0 || (log_away() && queue_.waiting() > 0); }
+  // Rows another run holds count as under way: each may come back here if that run ends without it.
+  bool rows_under_way() const override {
+    return queue_.under_way() > 0 || !held_elsewhere_.empty() || (log_away() && queue_.waiting() > 0);
+  }
+  // Rows of this run's queue passed over because another run's live claim holds them, not yet done there.
+  size_t held_elsewhere() const { return held_elsewhere_.size(); }
   bool prompted() const override { return prompted_; }
   void skip_row(BenchStation& station, size_t row) override;
 
@@ -107,6 +113,9 @@ class Bench : public StationHost {
   void wake_all();
   void sleep();
   void count_done_elsewhere();
+  // Looks at the log's new lines for the rows other runs hold: a row done there is theirs, a
+  // row whose claim ended without it done waits here again.
+  void look_elsewhere(int64_t now_ms);
   ClaimRequest claim_request(BenchStation& station, size_t row) const;
   bool log_away() const { return log_ && log_->unreachable_since_ms() != 0; }
   // Renews what the log keeps for the run (leases, a spool) when it is time; says when it goes and comes back.
@@ -126,5 +135,7 @@ class Bench : public StationHost {
   bool log_failed_ = false;
   size_t done_by_other_runs_ = 0;
   int64_t next_renew_ms_ = 0;  // by clock_ms
+  std::set<size_t> held_elsewhere_;
+  int64_t next_look_ms_ = 0;  // by clock_ms
   bool said_away_ = false;
 };

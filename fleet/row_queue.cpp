@@ -32,6 +32,10 @@ void RowQueue::returned(size_t row) {
   if (under_way_.erase(row)) waiting_.insert(row);
 }
 
+void RowQueue::freed(size_t row) {
+  if (!under_way_.count(row) && !ended(row)) waiting_.insert(row);
+}
+
 void RowQueue::skip(size_t row) {
   if (!waiting_.erase(row)) return;
   ++skipped_;

@@ -22,6 +22,8 @@ class RowQueue {
   void dropped(size_t row);
   // The row could not be claimed yet (the log is out of reach): it waits again, first.
   void returned(size_t row);
+  // A row dropped as another run's comes free again (that run's claim ended without it done): it waits again.
+  void freed(size_t row);
   // The operator skips a waiting row.
   void skip(size_t row);
 

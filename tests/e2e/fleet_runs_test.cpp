@@ -169,6 +169,35 @@ struct TwoBenches {
   }
 };
 
+// The second bench does row 2 while the first still writes row 1: it waits
+// for row 1 instead of ending short, and both runs, which did every row
+// between them, succeed. The first takes nothing more for a later pager.
+TEST(FleetRuns, TwoBenchesThatDidEveryRowBetweenThemBothSucceed) {
+  TwoBenches two;
+  two.fleet.write_plan(PLAN_TWO);
+  RackPager& r = two.fleet.rack.pager("R", 1000003, delivered_memory());
+  const std::string r_before = held(two.fleet.rack, r);
+  two.p.freeze_at_banks = 1;
+  ASSERT_TRUE(two.fleet.start());
+  ASSERT_TRUE(two.fleet.offer(0, two.p));
+  ASSERT_TRUE(command_wait(two.fleet.run, [&] { return two.fleet.rack.frozen(two.p); }));
+  two.fleet.rack.plug(two.second_cable, &two.q);
+  ASSERT_TRUE(two.fleet.start_other(two.other, {two.second_cable}));
+  ASSERT_TRUE(command_wait_err(two.other, "written and verified")) << two.other.err_text;
+  two.fleet.rack.thaw(two.p);
+  ASSERT_TRUE(command_wait_exit(two.other)) << two.other.err_text;
+  EXPECT_EQ(command_exit_status(two.other), 0) << two.other.err_text;
+  EXPECT_NE(two.other.err_text.find("done 2, by another run 1"), std::string::npos) << two.other.err_text;
+
+  ASSERT_TRUE(command_wait_err(two.fleet.run, "written and verified")) << two.fleet.run.err_text;
+  ASSERT_TRUE(two.fleet.offer(0, r)) << two.fleet.run.err_text;
+  ASSERT_TRUE(command_wait_exit(two.fleet.run)) << two.fleet.run.err_text;
+  EXPECT_EQ(command_exit_status(two.fleet.run), 0) << two.fleet.run.err_text;
+  EXPECT_NE(two.fleet.run.err_text.find("done 2, by another run 1"), std::string::npos) << two.fleet.run.err_text;
+  EXPECT_EQ(done_rows(two.fleet, {&two.p, &two.q, &r}), (std::vector<std::string>{"1@P", "2@Q"}));
+  EXPECT_EQ(held(two.fleet.rack, r), r_before);
+}
+
 TEST(FleetRuns, TwoBenchesOnALogWithTheOlderHeader) {
   TwoBenches two;
   two.fleet.write_plan(PLAN_TWO);
@@ -332,7 +361,6 @@ TEST(FleetRuns, ABenchKilledAndTheNextTakingItsRow) {
 // The same while the other bench runs: it passed over row 1 (claimed by a
 // live run) and goes on; once that run is killed, row 1 is free for it.
 TEST(FleetRuns, ABenchKilledAndTheOtherStillRunningTakingItsRow) {
-  GTEST_SKIP() << "a row passed over as another run's is dropped: the bench ends 'left 0' and never takes it back";
   TwoBenches two;
   two.fleet.write_plan(PLAN_TWO);
   RackPager& r = two.fleet.rack.pager("R", 1000003, delivered_memory());
