@@ -11,11 +11,23 @@ constexpr int ENQ_TRIES = 3;
 
 namespace {
 
-LinkTask<ResultCode> contact_exchanges(Link& link) {
+// The seconds left of the contact limit begun at start (whole-second clock); -1 when there is no limit.
+long contact_seconds_left(const Link& link, long start) {
+  if (link.contact.seconds <= 0) return -1;
+  return link.contact.seconds - (clock_seconds() - start);
+}
+
+// A reply timeout no longer than what is left of the limit (at least a second, so that one try is made).
+int reply_timeout(const Link& link, long start) {
+  long left = contact_seconds_left(link, start);
+  if (left < 0 || left >= REPLY_TIMEOUT) return REPLY_TIMEOUT;
+  return left > 0 ? static_cast<int>(left) : 1;
+}
+
+LinkTask<ResultCode> contact_exchanges(Link& link, long start) {
   ResultCode result = serial_reopen(link);
   if (result != ResultCode::ok) co_return result;
   const ContactLimit& limit = link.contact;
-  const long start = clock_seconds();
   for (int attempt = 0; attempt == 0 || attempt < limit.attempts; ++attempt) {
     long waited = clock_seconds() - start;
     if (attempt > 0 && limit.seconds > 0 && waited >= limit.seconds) break;
@@ -27,13 +39,8 @@ LinkTask<ResultCode> contact_exchanges(Link& link) {
       if (exchange > 0) link.replied = false;
       ResultCode sent = co_await steps::serial_send(link, SYN);
       if (sent != ResultCode::ok) co_return sent;
-      int timeout = REPLY_TIMEOUT;
-      if (limit.seconds > 0) {
-        long left = limit.seconds - (clock_seconds() - start);
-        if (left < timeout) timeout = left > 0 ? static_cast<int>(left) : 1;
-      }
       uint8_t reply = 0;
-      ResultCode got = co_await steps::serial_receive(link, &reply, timeout);
+      ResultCode got = co_await steps::serial_receive(link, &reply, reply_timeout(link, start));
       if (got == ResultCode::data_timeout) {
         result = ResultCode::syn_timeout;
         break;
@@ -56,19 +63,22 @@ LinkTask<ResultCode> contact_exchanges(Link& link) {
 }  // namespace
 
 LinkTask<ResultCode> steps::contact_pager(Link& link) {
-  ResultCode result = co_await contact_exchanges(link);
+  ResultCode result = co_await contact_exchanges(link, clock_seconds());
   co_return transfer_failure(link, result, ResultCode::syn_error);
 }
 
 LinkTask<ResultCode> steps::enter_service_mode(Link& link) {
   report_progress(link, ProgressCode::contacting);
-  ResultCode result = co_await steps::contact_pager(link);
+  // The contact limit bounds the whole attempt: the handshake and every ENQ after it.
+  const long start = clock_seconds();
+  ResultCode result = transfer_failure(link, co_await contact_exchanges(link, start), ResultCode::syn_error);
   if (result != ResultCode::ok && result != ResultCode::not_in_service) co_return result;
   report_progress(link, ProgressCode::entering);
   for (int attempt = 0; attempt < ENQ_TRIES; ++attempt) {
+    if (attempt > 0 && link.contact.seconds > 0 && contact_seconds_left(link, start) <= 0) break;
     ResultCode got = co_await steps::serial_send(link, ENQ);
     uint8_t reply = 0;
-    if (got == ResultCode::ok) got = co_await steps::serial_receive(link, &reply, REPLY_TIMEOUT);
+    if (got == ResultCode::ok) got = co_await steps::serial_receive(link, &reply, reply_timeout(link, start));
     if (got == ResultCode::ok && reply == ACK) co_return ResultCode::ok;
     if (got == ResultCode::ok)
       result = reply == NAK ? ResultCode::enter_failed : ResultCode::ack_error;

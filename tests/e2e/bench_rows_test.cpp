@@ -131,14 +131,16 @@ TEST(BenchRows, APagerHoldingADoneRowIsNeverWrittenOver) {
   }
 }
 
-// A pager that answers its first SYN and then none: under --contact-timeout 3
-// its station gives up within seconds, not the contact's default minutes.
+// A pager that answers its first SYN and then none, or every SYN but never
+// an ENQ: under --contact-timeout 3 its station gives up within seconds, not
+// the contact's default minutes nor the ENQ tries' half minute.
 TEST(BenchRows, ContactTimeoutHoldsOnEveryStation) {
+  for (const char* fault : {"16:silent:2+", "05:silent"})
   for (Start how : STARTS) {
-    SCOPED_TRACE(start_name(how));
+    SCOPED_TRACE(start_name(how) + std::string(" ") + fault);
     Bench bench("capcode_a,user_name\n1119,One\n1127,Two\n");
     PagerSim silent, good;
-    ASSERT_TRUE(sim_start(silent, {"--fault", "16:silent:2+"}));
+    ASSERT_TRUE(sim_start(silent, {"--fault", fault}));
     ASSERT_TRUE(sim_start(good, {"--seed", "2"}));
     CommandProcess run;
     ASSERT_TRUE(start(run, how, bench, silent, good, {"--contact-timeout", "3"}));
