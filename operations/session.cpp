@@ -34,9 +34,9 @@ LinkObserver* session_observe(Session& session, LinkObserver* observer) {
 }
 
 SessionMessageHold::SessionMessageHold(Session& session) : link_(session.link), claimed_(link_.link_busy == 0) {
-  if (claimed_) set_link_busy(link_, true);
+  if (claimed_) hold_link(link_, true);
 }
 
 SessionMessageHold::~SessionMessageHold() {
-  if (claimed_) set_link_busy(link_, false);
+  if (claimed_) hold_link(link_, false);
 }
