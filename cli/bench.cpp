@@ -264,11 +264,14 @@ int run_bench(const CommandLine& line, const RunRules& given, const std::vector<
                 (stations == 1 ? " station" : " stations") +
                 (bench.prompted() ? "; type a station's number once its pager is in, q stops"
                                   : "; plug in a pager, q stops"));
+  // Without --auto the operator types at the board: no echo breaks its rows.
+  bool echo_off = bench.prompted() && board_live() && operator_echo_off();
   // The board, the lines and the JSON never hold up a station: what the
   // terminal or pipe does not take at once waits for it; all of it is out
   // before the command ends.
   text_output_queue(true);
   bench.run(front);
+  if (echo_off) operator_echo_on();
   int status = front.finish(bench);
   text_output_queue(false);
   return status;

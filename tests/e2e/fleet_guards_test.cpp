@@ -13,14 +13,6 @@
 
 namespace {
 
-const char PLAN_TWO[] =
-    "capcode_a,capcode_b,capcode_c,user_name\n"
-    "1119,1127,1135,Unit 1\n"
-    "1143,1151,1159,Unit 2\n";
-const char PLAN_ONE[] =
-    "capcode_a,capcode_b,capcode_c,user_name\n"
-    "1119,1127,1135,Unit 1\n";
-
 // A pager refusing every write of bank 0, or only bank 2's first (banks 0-1 written).
 const char REFUSES_BANK_0[] = "a0:nak", REFUSES_BANK_2_ONCE[] = "a5:nak:1";
 
@@ -204,13 +196,8 @@ TEST(FleetGuards, TheJsonSummaryCountsTheRowsDoneBefore) {
     fleet.write_plan(PLAN_TWO);
     RackPager& p = fleet.rack.pager("P", 1000001, delivered_memory());
     RackPager& q = fleet.rack.pager("Q", 1000002, delivered_memory());
-    CommandProcess before;
-    ASSERT_TRUE(command_start(before, {"batch", fleet.plan, "-p", fleet.rack.path(fleet.cables[0])}, fleet.env()));
-    ASSERT_TRUE(command_wait_err(before, "connect it and press Enter"));
-    fleet.rack.plug(fleet.cables[0], &p);
-    command_send(before, "\nq\n");
-    ASSERT_TRUE(command_wait_exit(before)) << before.err_text;
-    fleet.rack.plug(fleet.cables[0], nullptr);
+    fleet.program_row_1_before(p);
+    if (HasFatalFailure()) return;
 
     ASSERT_TRUE(fleet.start({"--resume", "--json"}));
     ASSERT_TRUE(fleet.offer(0, q));

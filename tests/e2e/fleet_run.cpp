@@ -1,5 +1,7 @@
 #include "tests/e2e/fleet_run.h"
 
+#include <gtest/gtest.h>
+
 #include <csignal>
 #include <fstream>
 #include <iterator>
@@ -124,6 +126,17 @@ int Fleet::rows_ended() const { return static_cast<int>(log_lines(log, "batch-ro
 
 bool Fleet::wait_rows(int rows, int timeout_ms) {
   return command_wait(run, [&] { return rows_ended() >= rows; }, timeout_ms);
+}
+
+void Fleet::program_row_1_before(RackPager& pager) {
+  CommandProcess before;
+  ASSERT_TRUE(command_start(before, {"batch", plan, "-p", rack.path(cables[0])}, env()));
+  ASSERT_TRUE(command_wait_err(before, "connect it and press Enter"));
+  rack.plug(cables[0], &pager);
+  command_send(before, "\nq\n");
+  ASSERT_TRUE(command_wait_exit(before)) << before.err_text;
+  ASSERT_NE(before.err_text.find("written and verified"), std::string::npos) << before.err_text;
+  rack.plug(cables[0], nullptr);
 }
 
 void Fleet::new_run() {

@@ -14,6 +14,15 @@
 #include "tests/e2e/fault_support.h"
 #include "tests/e2e/fleet_rack.h"
 
+// Plans of one and of two rows, every row's capcodes A-C on frame 7.
+inline constexpr char PLAN_ONE[] =
+    "capcode_a,capcode_b,capcode_c,user_name\n"
+    "1119,1127,1135,Unit 1\n";
+inline constexpr char PLAN_TWO[] =
+    "capcode_a,capcode_b,capcode_c,user_name\n"
+    "1119,1127,1135,Unit 1\n"
+    "1143,1151,1159,Unit 2\n";
+
 enum class FleetMode { batch, auto_bench, typed_bench };
 const char* fleet_mode_name(FleetMode mode);
 
@@ -49,6 +58,8 @@ struct Fleet {
   bool retry(int station, RackPager& pager);
   // Until rows have ended (done, failed, refused or skipped) on standard error.
   bool wait_rows(int rows, int timeout_ms = 20000);
+  // Row 1 of the plan done on pager by an earlier one-port batch on the first cable (then unplugged).
+  void program_row_1_before(RackPager& pager);
   // Forgets the run, which has ended, so that start begins another.
   void new_run();
   // Stops the run the way its operator would (q, or the end of the input) and waits for it.

@@ -23,27 +23,10 @@
 
 namespace {
 
-const char PLAN_TWO[] =
-    "capcode_a,capcode_b,capcode_c,user_name\n"
-    "1119,1127,1135,Unit 1\n"
-    "1143,1151,1159,Unit 2\n";
-
 size_t occurrences(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
   return n;
-}
-
-// Row 1 of the fleet's plan done on pager by a one-port batch on the first cable.
-void program_row_1(Fleet& fleet, RackPager& pager) {
-  CommandProcess before;
-  ASSERT_TRUE(command_start(before, {"batch", fleet.plan, "-p", fleet.rack.path(fleet.cables[0])}, fleet.env()));
-  ASSERT_TRUE(command_wait_err(before, "connect it and press Enter"));
-  fleet.rack.plug(fleet.cables[0], &pager);
-  command_send(before, "\nq\n");
-  ASSERT_TRUE(command_wait_exit(before)) << before.err_text;
-  ASSERT_NE(before.err_text.find("written and verified"), std::string::npos) << before.err_text;
-  fleet.rack.plug(fleet.cables[0], nullptr);
 }
 
 // The rows done in the log, each "ROW@PAGER", sorted.
@@ -67,7 +50,7 @@ TEST(FleetRuns, ThePlanRunAgainWithoutResume) {
     fleet.write_plan(PLAN_TWO);
     RackPager& p = fleet.rack.pager("P", 1000001, delivered_memory());
     RackPager& q = fleet.rack.pager("Q", 1000002, delivered_memory());
-    program_row_1(fleet, p);
+    fleet.program_row_1_before(p);
     if (HasFatalFailure()) return;
     const size_t logged = log_lines(fleet.log).size();
 
@@ -233,7 +216,7 @@ TEST(FleetRuns, TwoBenchesWhoseClocksDifferByAMinute) {
   // Row 1's line as another run writes it, taken from a run on a log of its own.
   const std::string log = fleet.log;
   fleet.log = fleet.dir.file("elsewhere.csv");
-  program_row_1(fleet, p);
+  fleet.program_row_1_before(p);
   if (HasFatalFailure()) return;
   std::ifstream in(fleet.log, std::ios::binary);
   std::string text(std::istreambuf_iterator<char>(in), {});
@@ -264,7 +247,7 @@ TEST(FleetRuns, ColumnsReorderedBetweenRuns) {
   Fleet fleet(FleetMode::batch);
   fleet.write_plan(PLAN_TWO);
   RackPager& p = fleet.rack.pager("P", 1000001, delivered_memory());
-  program_row_1(fleet, p);
+  fleet.program_row_1_before(p);
   if (HasFatalFailure()) return;
   fleet.write_plan(
       "user_name,customer_name,capcode_c,capcode_b,capcode_a\n"
