@@ -360,7 +360,8 @@ TEST(DatabaseLogBenches, TwoBenchesPauseWhileTheServerIsAwayAndLoseNothing) {
   std::string out;
   ASSERT_TRUE(pg_sql(site.server, "SELECT count(*) FROM (SELECT origin, seq FROM kpap.log GROUP BY 1, 2 HAVING count(*) > 1) d", out));
   EXPECT_EQ(out, "0\n");
-  EXPECT_TRUE(fs::is_empty(site.dir + "/state/kpap/service-log-spool")) << "every spooled line was sent";
+  const std::string spool = site.dir + "/state/kpap/service-log-spool";
+  EXPECT_TRUE(!fs::exists(spool) || fs::is_empty(spool)) << "every spooled line was sent";
 }
 
 }  // namespace
