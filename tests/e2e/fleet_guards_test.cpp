@@ -121,7 +121,9 @@ TEST(FleetGuards, IdenticalRowsAreEachProgrammed) {
   EXPECT_EQ(command_exit_status(fleet.run), 0) << fleet.run.err_text;
   std::vector<std::string> logged = fleet.rows_logged({&p, &q});
   std::sort(logged.begin(), logged.end());
-  EXPECT_EQ(logged, (std::vector<std::string>{"1:0:P", "2:0:Q"})) << fleet.run.err_text;
+  // Which station reads its pager first, and so takes row 1, is the stations' race.
+  const std::vector<std::string> either[2] = {{"1:0:P", "2:0:Q"}, {"1:0:Q", "2:0:P"}};
+  EXPECT_TRUE(logged == either[0] || logged == either[1]) << logged[0] << " " << logged.back() << "\n" << fleet.run.err_text;
   EXPECT_EQ(fleet.rack.holds(p).capcode_a, 1119);
   EXPECT_EQ(fleet.rack.holds(q).capcode_a, 1119);
 }
