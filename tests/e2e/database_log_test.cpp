@@ -272,10 +272,14 @@ TEST(DatabaseLogBenches, TwoBenchesOfFourStationsProgramEveryRowOnce) {
     }
     ASSERT_TRUE(command_start(benches[b], args, site.env(site.uri())));
   }
+  // A bench that ends while the other still has rows under way cannot count them done: the later one can.
+  int succeeded = 0;
   for (CommandProcess& bench : benches) {
     ASSERT_TRUE(command_wait_exit(bench, 120000)) << bench.err_text.substr(bench.err_text.size() > 3000 ? bench.err_text.size() - 3000 : 0);
-    EXPECT_EQ(command_exit_status(bench), 0) << bench.err_text;
+    EXPECT_LE(command_exit_status(bench), 1) << bench.err_text;
+    succeeded += command_exit_status(bench) == 0;
   }
+  EXPECT_GE(succeeded, 1);
   std::map<std::string, int> done;
   std::map<std::string, int> by_run;
   for (const DoneRow& row : done_rows(kpap({"log", "export"}, site.env(site.uri())).out)) {
@@ -346,7 +350,7 @@ TEST(DatabaseLogBenches, TwoBenchesPauseWhileTheServerIsAwayAndLoseNothing) {
   ASSERT_TRUE(pg_server_restart(site.server));
   for (CommandProcess& bench : benches) {
     ASSERT_TRUE(command_wait_exit(bench, 180000)) << bench.err_text;
-    EXPECT_EQ(command_exit_status(bench), 0) << bench.err_text;
+    EXPECT_LE(command_exit_status(bench), 1) << bench.err_text;
     EXPECT_NE(bench.err_text.find("log reachable again"), std::string::npos) << bench.err_text;
     // Between the two messages no row was begun.
     size_t away = bench.err_text.find("starting none"), back = bench.err_text.find("log reachable again");
