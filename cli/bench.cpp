@@ -54,6 +54,7 @@ class BenchFront : public BenchObserver, public BenchInput {
   void row_ended(const Bench& bench, const BenchStation& station, const RowOutcome& outcome) override;
   void not_logged(const Bench& bench, const BenchStation& station, const RowOutcome& outcome,
                   const std::string& text) override;
+  void taken_over(const Bench& bench, const BenchStation& station, size_t row, const OpenClaim& ended) override;
   void idle(const Bench& bench) override;
   int64_t next_idle_ms() const override {
     return board_.live() ? clock_ms() + BOARD_SECOND_MS - clock_ms() % BOARD_SECOND_MS : -1;
@@ -139,6 +140,20 @@ void BenchFront::not_logged(const Bench&, const BenchStation& station, const Row
     if (outcome.row) members += ", \"row\": " + std::to_string(*outcome.row + 1);
     if (outcome.kind == RowOutcome::done) members += ", \"esid\": " + std::to_string(outcome.record.esid);
     text_printf(stdout, "{%s, \"reason\": %s}\n", members.c_str(), json_string(text).c_str());
+    std::fflush(stdout);
+  }
+}
+
+void BenchFront::taken_over(const Bench&, const BenchStation& station, size_t row, const OpenClaim& ended) {
+  message("row " + std::to_string(row + 1) + ": taken over from an ended run (station " + service_log_text(ended.station) +
+          ", device " + service_log_text(ended.device) + ", row " + std::to_string(ended.row) +
+          "): possibly written: check that pager before use");
+  if (line_.json) {
+    text_printf(stdout,
+                "{\"type\": \"taken_over\", \"station\": %d, \"row\": %zu, \"ended_run\": %s, \"ended_station\": %s, "
+                "\"ended_device\": %s, \"ended_row\": %d, \"text\": \"possibly written: check that pager before use\"}\n",
+                station.number(), row + 1, json_string(ended.run).c_str(), json_string(ended.station).c_str(),
+                json_string(ended.device).c_str(), ended.row);
     std::fflush(stdout);
   }
 }
@@ -264,6 +279,15 @@ int run_bench(const CommandLine& line, const RunRules& given, const std::vector<
                 (stations == 1 ? " station" : " stations") +
                 (bench.prompted() ? "; type a station's number once its pager is in, q stops"
                                   : "; plug in a pager, q stops"));
+  // Without --auto the operator types at the board: no echo breaks its rows.
+  bool echo_off = bench.prompted() && board_live() && operator_echo_off();
+  // The board, the lines and the JSON never hold up a station: what the
+  // terminal or pipe does not take at once waits for it; all of it is out
+  // before the command ends.
+  text_output_queue(true);
   bench.run(front);
-  return front.finish(bench);
+  if (echo_off) operator_echo_on();
+  int status = front.finish(bench);
+  text_output_queue(false);
+  return status;
 }

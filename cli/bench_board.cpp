@@ -10,41 +10,9 @@ namespace {
 // that is not dumb understands.
 constexpr char UP[] = "\x1b[A", ERASE_REST[] = "\x1b[K";
 
-std::string seconds(int64_t ms) { return std::to_string(ms / 1000) + " s"; }
-
-// Cut to width columns, counting a UTF-8 character once.
-std::string fit(const std::string& text, size_t width) {
-  size_t columns = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (++columns > width) return text.substr(0, i);
-  }
-  return text;
-}
-
 std::string station_name(const StationView& s) { return "station " + std::to_string(s.number) + " (" + s.port + ")"; }
 
 }  // namespace
-
-std::vector<std::string> board_lines(const std::vector<StationView>& stations, const BenchTotals& totals,
-                                     size_t width) {
-  std::vector<std::string> lines;
-  for (const StationView& s : stations) {
-    std::string line = std::to_string(s.number) + " " + s.port + ": ";
-    line += s.row.empty() ? s.step : s.row + ": " + s.step;
-    line += " " + seconds(s.step_ms) + " | " + std::to_string(s.done) + " done";
-    if (!s.last.empty()) line += " | last: " + s.last;
-    lines.push_back(fit(cp437_controls_shown(line), width));
-  }
-  std::string total = "done " + std::to_string(totals.done) + ", failed " + std::to_string(totals.failed) + ", left " +
-                      std::to_string(totals.left);
-  if (totals.elapsed_ms > 0) {
-    int64_t tenths = static_cast<int64_t>(totals.done) * 600000 / totals.elapsed_ms;
-    total += ", " + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " pagers per minute";
-  }
-  lines.push_back(fit(total, width));
-  return lines;
-}
 
 std::string event_line(const StationView& s) {
   std::string line = station_name(s) + ": ";
@@ -60,7 +28,9 @@ void BoardOutput::erase() {
 }
 
 void BoardOutput::show(const std::vector<std::string>& lines) {
-  if (!live_ || lines == shown_) return;
+  // While the terminal has not taken the last board, this one is passed over:
+  // the next redraw after it has shows the latest.
+  if (!live_ || lines == shown_ || text_output_pending(out_)) return;
   // Rows already on the terminal are rewritten from the board's top row down.
   std::string text;
   for (size_t i = 0; i + 1 < shown_.size(); ++i) text += UP;

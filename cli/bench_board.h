@@ -11,9 +11,6 @@
 
 #include "fleet/station_view.h"
 
-// The board: a line per station, then the total; each cut to width columns.
-std::vector<std::string> board_lines(const std::vector<StationView>& stations, const BenchTotals& totals,
-                                     size_t width = 79);
 
 // The step a station is at as one JSON object on a line of its own:
 // {"type": "step", "station": 2, "port": "...", "row": 3, "step": "..."} (row 0: none).

@@ -117,22 +117,6 @@ BoardStation shown(BoardStation s) {
 
 }  // namespace
 
-size_t text_columns(const std::string& text) {
-  size_t n = 0;
-  for (unsigned char c : text)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
-
-std::string cut_to_columns(const std::string& text, size_t columns) {
-  size_t n = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (++n > columns) return text.substr(0, i);
-  }
-  return text;
-}
-
 std::string cut_start_to_columns(const std::string& text, size_t columns) {
   size_t n = text_columns(text);
   if (n <= columns) return text;

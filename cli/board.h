@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/encoding.h"
+
 struct BoardStation {
   int number = 0;         // from 1, as the operator types it
   std::string port;       // its name, "/dev/serial/by-id/usb-...-if00-port0"
@@ -45,9 +47,5 @@ std::vector<std::string> board_lines(const BoardView& view, size_t width);
 // until two are done.
 double board_rate(const std::vector<int64_t>& done_at_ms);
 
-// Width of text on a terminal: one column per UTF-8 character.
-size_t text_columns(const std::string& text);
-// text cut to at most columns, never inside a character.
-std::string cut_to_columns(const std::string& text, size_t columns);
 // text shortened from its start to at most columns, "…" standing for what went.
 std::string cut_start_to_columns(const std::string& text, size_t columns);

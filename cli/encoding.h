@@ -22,3 +22,8 @@ std::string json_pc_bytes(const uint8_t* bytes, size_t count);
 // backslash, C0 controls) plus DEL and the C1 controls, which a terminal would
 // act on. A byte that is not part of valid UTF-8 becomes U+FFFD.
 std::string json_string(std::string_view text);
+
+// Width of text on a terminal: one column per UTF-8 character.
+size_t text_columns(std::string_view text);
+// text cut to at most columns, never inside a character.
+std::string cut_to_columns(const std::string& text, size_t columns);

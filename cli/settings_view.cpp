@@ -11,16 +11,8 @@ namespace {
 constexpr size_t LABEL_COLUMNS = 40;
 constexpr size_t VALUE_COLUMNS = 20;
 
-// Width of text on a terminal: one column per UTF-8 character.
-size_t columns_of(const std::string& text) {
-  size_t n = 0;
-  for (unsigned char c : text)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
-
 std::string padded(const std::string& text, size_t columns) {
-  size_t n = columns_of(text);
+  size_t n = text_columns(text);
   return n >= columns ? text + " " : text + std::string(columns - n, ' ');
 }
 

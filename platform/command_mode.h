@@ -74,3 +74,10 @@ bool operator_keys_begin();
 void operator_keys_end();
 // True once for each Ctrl-B typed there while its keys are taken.
 bool operator_take_ctrl_b();
+
+// While a board is redrawn in place, what the operator types is not echoed
+// (lines are still read whole): an echo would leave stale copies of the
+// board's rows. off is true when it did so; on gives the echo back (so does
+// a second termination signal before it ends the program).
+bool operator_echo_off();
+void operator_echo_on();

@@ -1,8 +1,8 @@
 #include "platform/frame_pool.h"
 
-#include <deque>
 #include <map>
 #include <new>
+#include <vector>
 
 // Under AddressSanitizer a frame kept for reuse is poisoned until it is
 // handed out again, so that a frame used after its step ended is reported.
@@ -19,20 +19,18 @@ namespace {
 
 // Freed frames by size; a handful of sizes, a few frames deep each. Never
 // destroyed: a frame may be released after the program's statics are gone.
-std::map<size_t, std::deque<void*>>& kept() {
-  static auto* frames = new std::map<size_t, std::deque<void*>>;
+std::map<size_t, std::vector<void*>>& kept() {
+  static auto* frames = new std::map<size_t, std::vector<void*>>;
   return *frames;
 }
 
 }  // namespace
 
-// The frame freed longest ago is the next one handed out, so that one just
-// ended stays poisoned as long as the pool allows.
 void* frame_allocate(size_t bytes) {
-  std::deque<void*>& free = kept()[bytes];
+  std::vector<void*>& free = kept()[bytes];
   if (free.empty()) return ::operator new(bytes);
-  void* frame = free.front();
-  free.pop_front();
+  void* frame = free.back();
+  free.pop_back();
   FRAME_UNPOISON(frame, bytes);
   return frame;
 }

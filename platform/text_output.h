@@ -16,4 +16,13 @@
 #endif
 
 void text_fputs(const char* text, FILE* stream);
+
+// While on, text for standard output and standard error never holds the
+// program up: what a pipe or terminal does not take at once is kept, in
+// order, and written from the program's waits as it takes more. Turned off
+// (at the end of a run) everything kept is written, however long it takes.
+// A back end that cannot write without waiting writes as before.
+void text_output_queue(bool on);
+// Whether text for stream is kept, not yet taken by it.
+bool text_output_pending(FILE* stream);
 KPAP_PRINTF_CHECK(2, 3) void text_printf(FILE* stream, const char* format, ...);

@@ -41,8 +41,13 @@ bool keys_ended = false;  // standard input ended while its keys were taken
 bool ctrl_b_typed = false;  // and a Ctrl-B came there, not yet taken
 constexpr uint8_t CTRL_B = 0x02;
 
+// The terminal's modes before operator_echo_off.
+termios echo_modes;
+std::atomic<bool> echo_taken{false};
+
 void give_modes_back() {
   if (keys_taken.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &operator_modes);
+  if (echo_taken.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &echo_modes);
 }
 
 void on_ending_signal(int signal_number) {
@@ -199,6 +204,20 @@ void operator_keys_end() {
   if (!keys_taken) return;
   operator_fd = -1;
   give_modes_back();
+}
+
+bool operator_echo_off() {
+  if (echo_taken || !input_is_terminal() || tcgetpgrp(STDIN_FILENO) != getpgrp()) return false;
+  if (tcgetattr(STDIN_FILENO, &echo_modes) != 0) return false;
+  termios modes = echo_modes;
+  modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+  echo_taken = true;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &modes) != 0) echo_taken = false;
+  return echo_taken;
+}
+
+void operator_echo_on() {
+  if (echo_taken.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &echo_modes);
 }
 
 bool operator_take_ctrl_b() {

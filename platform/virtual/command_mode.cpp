@@ -89,6 +89,9 @@ bool input_is_terminal() { return false; }
 void operator_discard_typed() {}
 bool operator_keys_begin() { return false; }
 void operator_keys_end() {}
+bool operator_echo_off() { return false; }
+void operator_echo_on() {}
+
 bool operator_take_ctrl_b() { return false; }
 
 // The virtual ports are COM1 and COM2 whatever they are called.

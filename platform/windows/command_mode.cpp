@@ -191,6 +191,10 @@ void operator_discard_typed() {
   lines.discard();
 }
 
+// A console redraws the board over what was typed.
+bool operator_echo_off() { return false; }
+void operator_echo_on() {}
+
 bool operator_keys_begin() {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;

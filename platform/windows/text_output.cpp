@@ -24,3 +24,8 @@ void text_fputs(const char* text, FILE* stream) {
   DWORD written = 0;
   WriteConsoleW(console, wide.data(), static_cast<DWORD>(units), &written, nullptr);
 }
+
+// The console and pipes are written as they take it.
+void text_output_queue(bool) {}
+
+bool text_output_pending(FILE*) { return false; }

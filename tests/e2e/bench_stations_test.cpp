@@ -4,6 +4,10 @@
 // pulled adapter holding up nobody, Ctrl-C leaving every pager in operation mode.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -244,6 +248,84 @@ TEST(BenchStations, JsonObjectsNameTheirStation) {
   EXPECT_GT(types["step"], 4);
   EXPECT_EQ(row_stations.size(), 2u);
   EXPECT_EQ(last.rfind("{\"type\": \"summary\", \"done\": 2,", 0), 0u) << last;
+}
+
+}  // namespace
+
+namespace {
+
+// Standard output a pipe that nobody reads while eight stations program:
+// every row is done meanwhile, and every JSON object comes out once the pipe
+// is read again.
+TEST(BenchStations, APipeThatStopsReadingHoldsUpNoStation) {
+  Bench bench(8);
+  PagerSim sims[8];
+  std::vector<PagerSim*> lines;
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(sim_start(sims[i], {"--seed", std::to_string(i + 1)}));
+    lines.push_back(&sims[i]);
+  }
+  CommandProcess run;
+  ASSERT_TRUE(start_bench(run, bench, lines, {"--json"}));
+  ASSERT_GT(fcntl(run.out, F_SETPIPE_SZ, 4096), 0);  // a pipe that fills after a few objects
+  // Standard error read on, standard output not at all, until the log holds every row done.
+  auto done_rows = [&] {
+    size_t done = 0;
+    for (const auto& line : bench.rows_of("batch-row")) done += line.at("result") == "0";
+    return done;
+  };
+  for (int waited = 0; done_rows() < 8 && waited < 20000; waited += 50) {
+    pollfd p{run.err, POLLIN, 0};
+    if (poll(&p, 1, 50) > 0) {
+      char bytes[4096];
+      ssize_t n = read(run.err, bytes, sizeof bytes);
+      if (n > 0) run.err_text.append(bytes, static_cast<size_t>(n));
+    }
+  }
+  EXPECT_EQ(done_rows(), 8u) << run.err_text;
+  ASSERT_TRUE(command_wait_exit(run, 30000)) << run.err_text;
+  EXPECT_EQ(command_exit_status(run), 0) << run.err_text;
+  auto count = [&](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = 0; (at = run.out_text.find(text, at)) != std::string::npos; at += text.size()) ++n;
+    return n;
+  };
+  size_t rows = count("{\"type\": \"row\","), summaries = count("{\"type\": \"summary\",");
+  EXPECT_EQ(rows, 8u) << run.out_text;
+  EXPECT_EQ(summaries, 1u) << run.out_text;
+}
+
+}  // namespace
+
+namespace {
+
+// A bench killed in the middle of a row: the next bench takes the dead run's
+// claim over, names the station, device and row it held as possibly written,
+// on standard error and in its JSON, and does the row.
+TEST(BenchStations, AKilledBenchsRowIsTakenOverAndItsPagerNamed) {
+  Bench bench(1);
+  PagerSim killed_on, next;
+  ASSERT_TRUE(sim_start(killed_on, {"--pace"}));
+  ASSERT_TRUE(sim_start(next, {"--seed", "2"}));
+  CommandProcess first;
+  ASSERT_TRUE(start_bench(first, bench, {&killed_on}));
+  ASSERT_TRUE(command_wait_err(first, "Writing options")) << first.err_text;
+  kill(first.pid, SIGKILL);
+  ASSERT_TRUE(command_wait_exit(first));
+
+  CommandProcess run;
+  ASSERT_TRUE(start_bench(run, bench, {&next}, {"--resume", "--json"}));
+  ASSERT_TRUE(command_wait_exit(run, 20000)) << run.err_text;
+  EXPECT_EQ(command_exit_status(run), 0) << run.err_text;
+  EXPECT_NE(run.err_text.find("row 1: taken over from an ended run (station " + killed_on.path + ", device " +
+                              killed_on.path + ", row 1): possibly written: check that pager before use"),
+            std::string::npos)
+      << run.err_text;
+  EXPECT_NE(run.out_text.find("{\"type\": \"taken_over\", \"station\": 1, \"row\": 1, \"ended_run\": "), std::string::npos)
+      << run.out_text;
+  std::vector<std::map<std::string, std::string>> rows = bench.rows_of("batch-row");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].at("station"), next.path);
 }
 
 }  // namespace

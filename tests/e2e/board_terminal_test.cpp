@@ -3,12 +3,14 @@
 // station's counts whole, and redrawn at the new width after a resize.
 #include <gtest/gtest.h>
 
+#include <termios.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "tests/e2e/command_process.h"
 #include "tests/e2e/harness.h"
 #include "tests/support/temp_dir.h"
 
@@ -57,6 +59,30 @@ TEST(BoardOnATerminal, FitsItsWidthAndFollowsAResize) {
   ASSERT_TRUE(run_wait_exit(run, 30000));
   EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
   EXPECT_NE(run.output.find("done 2, failed 0, retried 1"), std::string::npos) << run.output;
+  std::filesystem::remove_all(dir);
+}
+
+// Without --auto the operator types at the board: nothing typed is echoed
+// into its rows, a line for no station is answered, and the terminal gets
+// its echo back at the end.
+TEST(BoardOnATerminal, TypingAtTheBoardIsNotEchoed) {
+  std::string dir = make_temp_dir("kpap-e2e-board-");
+  std::ofstream(dir + "/plan.csv") << "capcode_a\n1119\n";
+  PagerSim one, two;
+  ASSERT_TRUE(sim_start(one, {}));
+  ASSERT_TRUE(sim_start(two, {}));
+  CommandProcess run;
+  ASSERT_TRUE(command_start_on_terminal(run, {"batch", dir + "/plan.csv", "-p", one.path, "-p", two.path},
+                                        {{"KPAP_LOG", dir + "/log.csv"}, {"TERM", "xterm"}}));
+  ASSERT_TRUE(command_wait_err(run, "connect a pager, then type 1")) << run.err_text;
+  command_send(run, "x\n");
+  ASSERT_TRUE(command_wait_err(run, "type a station's number (1 to 2) once its pager is in")) << run.err_text;
+  EXPECT_EQ(run.err_text.find('x'), std::string::npos) << run.err_text;
+  command_send(run, "q\n");
+  ASSERT_TRUE(command_wait_exit(run));
+  termios modes{};
+  ASSERT_EQ(tcgetattr(run.in, &modes), 0);
+  EXPECT_NE(modes.c_lflag & ECHO, 0u);
   std::filesystem::remove_all(dir);
 }
 

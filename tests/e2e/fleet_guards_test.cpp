@@ -13,14 +13,6 @@
 
 namespace {
 
-const char PLAN_TWO[] =
-    "capcode_a,capcode_b,capcode_c,user_name\n"
-    "1119,1127,1135,Unit 1\n"
-    "1143,1151,1159,Unit 2\n";
-const char PLAN_ONE[] =
-    "capcode_a,capcode_b,capcode_c,user_name\n"
-    "1119,1127,1135,Unit 1\n";
-
 // A pager refusing every write of bank 0, or only bank 2's first (banks 0-1 written).
 const char REFUSES_BANK_0[] = "a0:nak", REFUSES_BANK_2_ONCE[] = "a5:nak:1";
 
@@ -119,11 +111,17 @@ TEST(FleetGuards, IdenticalRowsAreEachProgrammed) {
   ASSERT_TRUE(fleet.offer(1, q));
   ASSERT_TRUE(command_wait_exit(fleet.run)) << fleet.run.err_text;
   EXPECT_EQ(command_exit_status(fleet.run), 0) << fleet.run.err_text;
-  std::vector<std::string> logged = fleet.rows_logged({&p, &q});
-  std::sort(logged.begin(), logged.end());
-  // Which station reads its pager first, and so takes row 1, is the stations' race.
-  const std::vector<std::string> either[2] = {{"1:0:P", "2:0:Q"}, {"1:0:Q", "2:0:P"}};
-  EXPECT_TRUE(logged == either[0] || logged == either[1]) << logged[0] << " " << logged.back() << "\n" << fleet.run.err_text;
+  // Either pager may take either row: each row done once, each pager once.
+  std::vector<std::string> logged = fleet.rows_logged({&p, &q}), rows, pagers;
+  for (const std::string& line : logged) {
+    rows.push_back(line.substr(0, line.find(':')));
+    pagers.push_back(line.substr(line.rfind(':') + 1));
+    EXPECT_NE(line.find(":0:"), std::string::npos) << line;
+  }
+  std::sort(rows.begin(), rows.end());
+  std::sort(pagers.begin(), pagers.end());
+  EXPECT_EQ(rows, (std::vector<std::string>{"1", "2"})) << fleet.run.err_text;
+  EXPECT_EQ(pagers, (std::vector<std::string>{"P", "Q"})) << fleet.run.err_text;
   EXPECT_EQ(fleet.rack.holds(p).capcode_a, 1119);
   EXPECT_EQ(fleet.rack.holds(q).capcode_a, 1119);
 }
@@ -198,13 +196,8 @@ TEST(FleetGuards, TheJsonSummaryCountsTheRowsDoneBefore) {
     fleet.write_plan(PLAN_TWO);
     RackPager& p = fleet.rack.pager("P", 1000001, delivered_memory());
     RackPager& q = fleet.rack.pager("Q", 1000002, delivered_memory());
-    CommandProcess before;
-    ASSERT_TRUE(command_start(before, {"batch", fleet.plan, "-p", fleet.rack.path(fleet.cables[0])}, fleet.env()));
-    ASSERT_TRUE(command_wait_err(before, "connect it and press Enter"));
-    fleet.rack.plug(fleet.cables[0], &p);
-    command_send(before, "\nq\n");
-    ASSERT_TRUE(command_wait_exit(before)) << before.err_text;
-    fleet.rack.plug(fleet.cables[0], nullptr);
+    fleet.program_row_1_before(p);
+    if (HasFatalFailure()) return;
 
     ASSERT_TRUE(fleet.start({"--resume", "--json"}));
     ASSERT_TRUE(fleet.offer(0, q));

@@ -99,6 +99,17 @@ int Rack::bytes_seen(const RackPager& pager) {
   return pager.sim.bytes_seen;
 }
 
+bool Rack::frozen(const RackPager& pager) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return pager.frozen;
+}
+
+void Rack::thaw(RackPager& pager) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  pager.frozen = false;
+  pager.freeze_at_banks = -1;
+}
+
 // Hands each byte to the pager on the cable, if any, and writes its replies
 // when due; pulls the adapter when the pager has stored the banks asked for.
 void Rack::serve(Cable& c) {
@@ -110,10 +121,15 @@ void Rack::serve(Cable& c) {
       std::lock_guard<std::mutex> hold(mutex_);
       if (!c.replies.empty()) wait_ms = c.replies.front().due_ns <= now ? 0 : 1;
     }
-    pollfd p{master, POLLIN, 0};
+    bool listening;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      listening = !c.pager || !c.pager->frozen;
+    }
+    pollfd p{master, static_cast<short>(listening ? POLLIN : 0), 0};
     poll(&p, 1, wait_ms);
     uint8_t buffer[256];
-    ssize_t n = read(master, buffer, sizeof buffer);
+    ssize_t n = listening ? read(master, buffer, sizeof buffer) : 0;
     std::lock_guard<std::mutex> hold(mutex_);
     now = line_now_ns();
     for (ssize_t i = 0; i < n && c.pager; ++i) {
@@ -127,6 +143,10 @@ void Rack::serve(Cable& c) {
         int64_t due = now + static_cast<int64_t>(r.delay_us) * 1000;
         if (!c.replies.empty() && c.replies.back().due_ns > due) due = c.replies.back().due_ns;
         c.replies.push_back({due, r.byte});
+      }
+      if (pager.freeze_at_banks >= 0 && pager.sim.banks_stored >= pager.freeze_at_banks) {
+        pager.frozen = true;  // the rest of what came stays unheard until it thaws
+        break;
       }
       if (c.pager->pull_at_banks >= 0 && c.pager->sim.banks_stored >= c.pager->pull_at_banks) {
         // Out of the socket with the pager on it: the line is gone mid-write.

@@ -26,6 +26,8 @@ struct RackPager {
   int pull_at_banks = -1;  // its cable's adapter is pulled once it has stored this many banks
   int silent_after_reads = -1;  // it answers nothing once it has been read whole this often
   int banks_read = 0;
+  int freeze_at_banks = -1;  // it stops listening once it has stored this many banks, until thawed
+  bool frozen = false;
 };
 
 class Rack {
@@ -51,6 +53,8 @@ class Rack {
   PagerSettings holds(const RackPager& pager);
   bool in_service_mode(const RackPager& pager);
   int bytes_seen(const RackPager& pager);  // bytes it has heard from the programmer
+  bool frozen(const RackPager& pager);
+  void thaw(RackPager& pager);  // what was sent to it meanwhile reaches it now
 
  private:
   struct Cable;

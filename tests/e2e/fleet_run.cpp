@@ -1,8 +1,11 @@
 #include "tests/e2e/fleet_run.h"
 
+#include <gtest/gtest.h>
+
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <unistd.h>
 
 #include "settings/option_codec.h"
 #include "settings/page_fields.h"
@@ -52,12 +55,15 @@ void Fleet::write_plan(const std::string& text, const std::string& path) const {
   std::ofstream(path.empty() ? plan : path, std::ios::binary) << text;
 }
 
-bool Fleet::start(const std::vector<std::string>& more) {
-  std::vector<std::string> args = {"batch", plan};
-  for (int c : cables) args.insert(args.end(), {"-p", rack.path(c)});
+bool Fleet::start(const std::vector<std::string>& more) { return start_other(run, cables, more); }
+
+bool Fleet::start_other(CommandProcess& other, const std::vector<int>& on_cables, const std::vector<std::string>& more,
+                        const std::string& plan_path) const {
+  std::vector<std::string> args = {"batch", plan_path.empty() ? plan : plan_path};
+  for (int c : on_cables) args.insert(args.end(), {"-p", rack.path(c)});
   if (mode == FleetMode::auto_bench) args.push_back("--auto");
   args.insert(args.end(), more.begin(), more.end());
-  return command_start(run, args, env());
+  return command_start(other, args, env());
 }
 
 bool Fleet::offer(int station, RackPager& pager) {
@@ -120,6 +126,31 @@ int Fleet::rows_ended() const { return static_cast<int>(log_lines(log, "batch-ro
 
 bool Fleet::wait_rows(int rows, int timeout_ms) {
   return command_wait(run, [&] { return rows_ended() >= rows; }, timeout_ms);
+}
+
+void Fleet::program_row_1_before(RackPager& pager) {
+  CommandProcess before;
+  ASSERT_TRUE(command_start(before, {"batch", plan, "-p", rack.path(cables[0])}, env()));
+  ASSERT_TRUE(command_wait_err(before, "connect it and press Enter"));
+  rack.plug(cables[0], &pager);
+  command_send(before, "\nq\n");
+  ASSERT_TRUE(command_wait_exit(before)) << before.err_text;
+  ASSERT_NE(before.err_text.find("written and verified"), std::string::npos) << before.err_text;
+  rack.plug(cables[0], nullptr);
+}
+
+void Fleet::new_run() {
+  command_wait_exit(run);
+  for (int* fd : {&run.in, &run.out, &run.err}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+  run.pid = -1;
+  run.exited = false;
+  run.status = 0;
+  run.out_text.clear();
+  run.err_text.clear();
+  asked_.clear();
 }
 
 bool Fleet::finish(int timeout_ms) {

@@ -14,6 +14,15 @@
 #include "tests/e2e/fault_support.h"
 #include "tests/e2e/fleet_rack.h"
 
+// Plans of one and of two rows, every row's capcodes A-C on frame 7.
+inline constexpr char PLAN_ONE[] =
+    "capcode_a,capcode_b,capcode_c,user_name\n"
+    "1119,1127,1135,Unit 1\n";
+inline constexpr char PLAN_TWO[] =
+    "capcode_a,capcode_b,capcode_c,user_name\n"
+    "1119,1127,1135,Unit 1\n"
+    "1143,1151,1159,Unit 2\n";
+
 enum class FleetMode { batch, auto_bench, typed_bench };
 const char* fleet_mode_name(FleetMode mode);
 
@@ -35,6 +44,10 @@ struct Fleet {
 
   // kpap batch on the plan and the stations' cables, with more arguments.
   bool start(const std::vector<std::string>& more = {});
+  // Another kpap batch of the same kind beside it, on the given cables (of
+  // the rack's, not the stations'), the plan reached by plan_path.
+  bool start_other(CommandProcess& other, const std::vector<int>& on_cables, const std::vector<std::string>& more = {},
+                   const std::string& plan_path = "") const;
   // Puts pager on station's cable and has the station take it: Enter at the
   // batch's question, the station's number, or nothing under --auto (a pager
   // on that cable before is unplugged first, and the station sees it gone).
@@ -45,6 +58,10 @@ struct Fleet {
   bool retry(int station, RackPager& pager);
   // Until rows have ended (done, failed, refused or skipped) on standard error.
   bool wait_rows(int rows, int timeout_ms = 20000);
+  // Row 1 of the plan done on pager by an earlier one-port batch on the first cable (then unplugged).
+  void program_row_1_before(RackPager& pager);
+  // Forgets the run, which has ended, so that start begins another.
+  void new_run();
   // Stops the run the way its operator would (q, or the end of the input) and waits for it.
   bool finish(int timeout_ms = 20000);
 

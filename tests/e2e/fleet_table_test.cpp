@@ -11,10 +11,6 @@
 
 namespace {
 
-const char PLAN_TWO[] =
-    "capcode_a,capcode_b,capcode_c,user_name\n"
-    "1119,1127,1135,Unit 1\n"
-    "1143,1151,1159,Unit 2\n";
 const char PLAN_TWO_NO_CAPCODE_A[] =
     "capcode_b,user_name\n"
     "1127,Unit 1\n"
@@ -24,9 +20,6 @@ const char PLAN_TWO_AB[] =
     "capcode_a,capcode_b,user_name\n"
     "1119,1127,Unit 1\n"
     "1143,1151,Unit 2\n";
-const char PLAN_ONE[] =
-    "capcode_a,capcode_b,capcode_c,user_name\n"
-    "1119,1127,1135,Unit 1\n";
 
 // What a pager holds afterwards: as it came, banks 0-1 of a write and the
 // rest as it came, or the settings a row gave it ("CAPCODE_A CAPCODE_B USER").
@@ -75,19 +68,6 @@ const FleetCase cases[] = {
 
 void PrintTo(const FleetCase& c, std::ostream* out) { *out << c.name; }
 
-// Row 1 programmed on pager by a run of the plan before, through the one-port batch on the first cable.
-void program_row_1_before(Fleet& fleet, RackPager& pager) {
-  CommandProcess before;
-  ASSERT_TRUE(command_start(before, {"batch", fleet.plan, "-p", fleet.rack.path(fleet.cables[0])}, fleet.env()));
-  ASSERT_TRUE(command_wait_err(before, "connect it and press Enter"));
-  fleet.rack.plug(fleet.cables[0], &pager);
-  command_send(before, "\n");
-  ASSERT_TRUE(command_wait_err(before, "written and verified")) << before.err_text;
-  command_send(before, "q\n");
-  ASSERT_TRUE(command_wait_exit(before)) << before.err_text;
-  fleet.rack.plug(fleet.cables[0], nullptr);
-}
-
 class FleetTable : public testing::TestWithParam<std::tuple<FleetCase, FleetMode>> {};
 
 TEST_P(FleetTable, EveryPagerAndTheLogAgree) {
@@ -98,7 +78,7 @@ TEST_P(FleetTable, EveryPagerAndTheLogAgree) {
   p.silent_after_reads = c.p_silent_after_reads;
   RackPager& q = fleet.rack.pager("Q", 1000002, delivered_memory());
   p.pull_at_banks = c.p_pull_at_banks;
-  if (c.p_holds_row_1) program_row_1_before(fleet, p);
+  if (c.p_holds_row_1) fleet.program_row_1_before(p);
   if (HasFatalFailure()) return;
 
   std::vector<std::string> args = c.args;

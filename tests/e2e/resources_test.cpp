@@ -58,7 +58,10 @@ class Resources : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(write_file(dir.file("memory"), marked_memory()));
     ASSERT_TRUE(sim_start(sim, {"--memory", dir.file("memory"), "--mode", "service"}));
-    ASSERT_TRUE(kpap_start(run, {{"KPAP_COM1", sim.path}, {"ASAN_OPTIONS", without_quarantine()}}));
+    // A log of the test's own: the lines other programs append to a shared
+    // one would be read, and held, by this kpap too.
+    ASSERT_TRUE(kpap_start(
+        run, {{"KPAP_COM1", sim.path}, {"KPAP_LOG", dir.file("log.csv")}, {"ASAN_OPTIONS", without_quarantine()}}));
   }
 
   // A warm-up round, then two halves of rounds, each measured at its end.
@@ -73,9 +76,15 @@ class Resources : public ::testing::Test {
     ASSERT_GT(at[0].anonymous_kib, 0);
     EXPECT_EQ(at[1].files, at[0].files);
     EXPECT_EQ(at[2].files, at[0].files);
+    // AddressSanitizer's own bookkeeping (the allocation stacks it records)
+    // grows in steps of a hundred KiB and more now and then, however little
+    // kpap keeps: there LeakSanitizer at the exit looks for leaks instead, and
+    // the plain build's run of this test measures the growth.
+#ifndef KPAP_PROGRAM_ADDRESS_SANITIZED
     long first = at[1].anonymous_kib - at[0].anonymous_kib, second = at[2].anonymous_kib - at[1].anonymous_kib;
     EXPECT_LE(std::min(first, second), STEP_KIB)
         << "KiB " << at[0].anonymous_kib << ", " << at[1].anonymous_kib << ", " << at[2].anonymous_kib;
+#endif
     run_key(run, KEY_ESC);
     ASSERT_TRUE(run_wait_exit(run));
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;

@@ -7,32 +7,9 @@
 
 namespace {
 
-std::vector<StationView> two_stations() {
-  StationView writing{1, "/dev/ttyUSB0", "row 3 (capcode A 1000017, Jones)", "Writing options: Bank 3", 1500,
-                      "row 2 done", 2};
-  StationView idle{2, "/dev/serial/by-id/usb-Maker_Cable_B2-if00", "", "waiting for a pager", 42000, "", 0};
-  return {writing, idle};
-}
-
-TEST(BenchBoard, ALinePerStationAndTheTotal) {
-  BenchTotals totals{3, 1, 4, 90000};
-  EXPECT_EQ(board_lines(two_stations(), totals),
-            (std::vector<std::string>{
-                "1 /dev/ttyUSB0: row 3 (capcode A 1000017, Jones): Writing options: Bank 3 1 s |",
-                "2 /dev/serial/by-id/usb-Maker_Cable_B2-if00: waiting for a pager 42 s | 0 done",
-                "done 3, failed 1, left 4, 2.0 pagers per minute",
-            }));
-  EXPECT_EQ(board_lines(two_stations(), totals, 200)[0],
-            "1 /dev/ttyUSB0: row 3 (capcode A 1000017, Jones): Writing options: Bank 3 1 s | 2 done | last: row 2 done");
-  EXPECT_EQ(board_lines({}, BenchTotals{0, 0, 5, 0}).back(), "done 0, failed 0, left 5");
-}
-
-// A user name comes from the plan: its control bytes show as glyphs, and a cut never splits a character.
-TEST(BenchBoard, NoControlByteAndNoSplitCharacter) {
+// A user name comes from the plan: its control bytes show as glyphs.
+TEST(BenchBoard, AnEventLineShowsNoControlByte) {
   StationView s{1, "COM1", "row 1 (\x1b[2J\xC3\xA9\xC3\xA9)", "step", 0, "", 0};
-  std::string line = board_lines({s}, {}, 21)[0];
-  EXPECT_EQ(line, "1 COM1: row 1 (\xE2\x86\x90[2J\xC3\xA9\xC3\xA9");
-  EXPECT_EQ(board_lines({s}, {}, 20)[0], "1 COM1: row 1 (\xE2\x86\x90[2J\xC3\xA9");
   EXPECT_EQ(event_line(s), "station 1 (COM1): row 1 (\xE2\x86\x90[2J\xC3\xA9\xC3\xA9): step");
 }
 
