@@ -145,9 +145,10 @@ void BatchReport::summary(const std::vector<bool>& done_before) {
   tally_.status = batch_status(tally_, plan_.rows.size());
   tally_.result_text = batch_result_text(tally_);
   std::string log = log_path_.empty() ? "none" : log_path_;
-  text_printf(stderr, "%d done (%d before), %d skipped, %d failed, %d left; plan %s, log %s\n",
-               tally_.done + tally_.done_before, tally_.done_before, tally_.skipped, tally_.failed, tally_.left,
-               service_log_text(plan_.path).c_str(), service_log_text(log).c_str());
+  std::string interrupted = tally_.interrupted ? ", " + std::to_string(tally_.interrupted) + " interrupted" : "";
+  text_printf(stderr, "%d done (%d before), %d skipped, %d failed%s, %d left; plan %s, log %s\n",
+               tally_.done + tally_.done_before, tally_.done_before, tally_.skipped, tally_.failed, interrupted.c_str(),
+               tally_.left, service_log_text(plan_.path).c_str(), service_log_text(log).c_str());
   std::fflush(stderr);
   if (json_) print_json(batch_summary_json(tally_, plan_.path, log_path_));
 }

@@ -54,6 +54,7 @@ class BenchFront : public BenchObserver, public BenchInput {
   void row_ended(const Bench& bench, const BenchStation& station, const RowOutcome& outcome) override;
   void not_logged(const Bench& bench, const BenchStation& station, const RowOutcome& outcome,
                   const std::string& text) override;
+  void taken_over(const Bench& bench, const BenchStation& station, size_t row, const OpenClaim& ended) override;
   void idle(const Bench& bench) override;
   int64_t next_idle_ms() const override {
     return board_.live() ? clock_ms() + BOARD_SECOND_MS - clock_ms() % BOARD_SECOND_MS : -1;
@@ -139,6 +140,20 @@ void BenchFront::not_logged(const Bench&, const BenchStation& station, const Row
     if (outcome.row) members += ", \"row\": " + std::to_string(*outcome.row + 1);
     if (outcome.kind == RowOutcome::done) members += ", \"esid\": " + std::to_string(outcome.record.esid);
     text_printf(stdout, "{%s, \"reason\": %s}\n", members.c_str(), json_string(text).c_str());
+    std::fflush(stdout);
+  }
+}
+
+void BenchFront::taken_over(const Bench&, const BenchStation& station, size_t row, const OpenClaim& ended) {
+  message("row " + std::to_string(row + 1) + ": taken over from an ended run (station " + service_log_text(ended.station) +
+          ", device " + service_log_text(ended.device) + ", row " + std::to_string(ended.row) +
+          "): possibly written: check that pager before use");
+  if (line_.json) {
+    text_printf(stdout,
+                "{\"type\": \"taken_over\", \"station\": %d, \"row\": %zu, \"ended_run\": %s, \"ended_station\": %s, "
+                "\"ended_device\": %s, \"ended_row\": %d, \"text\": \"possibly written: check that pager before use\"}\n",
+                station.number(), row + 1, json_string(ended.run).c_str(), json_string(ended.station).c_str(),
+                json_string(ended.device).c_str(), ended.row);
     std::fflush(stdout);
   }
 }

@@ -62,10 +62,7 @@ std::optional<size_t> Bench::take_row(BenchStation& station) {
     log.bench(run_id(), station.port(), request.key.values);
     ClaimResult claim = log_->claim(request);
     if (claim.outcome == ClaimOutcome::claimed) {
-      if (claim.taken_over)
-        message("row " + std::to_string(*row + 1) + ": taken over from an ended run (station " +
-                service_log_text(claim.taken_over->station) + ", device " + service_log_text(claim.taken_over->device) +
-                ", row " + std::to_string(claim.taken_over->row) + "): possibly written: check that pager before use");
+      if (claim.taken_over) observer_.taken_over(*this, station, *row, *claim.taken_over);
       if (first_row_ms_ < 0) first_row_ms_ = clock_ms();
       return row;
     }

@@ -34,6 +34,9 @@ class BenchObserver {
   // not logged (ESID E): service log NAME: REASON"): the run stops.
   virtual void not_logged(const Bench& bench, const BenchStation& station, const RowOutcome& outcome,
                           const std::string& text) = 0;
+  // A row was claimed over an ended run's claim of it: the pager that run
+  // was writing (its station, device and row) may hold the row already.
+  virtual void taken_over(const Bench& bench, const BenchStation& station, size_t row, const OpenClaim& ended) = 0;
   // The loop goes to sleep: what is shown may be brought up to date.
   virtual void idle(const Bench& bench) = 0;
   // When the observer next wants idle() called without anything else happening (clock_ms; -1 never).

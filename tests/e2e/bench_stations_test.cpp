@@ -296,3 +296,36 @@ TEST(BenchStations, APipeThatStopsReadingHoldsUpNoStation) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bench killed in the middle of a row: the next bench takes the dead run's
+// claim over, names the station, device and row it held as possibly written,
+// on standard error and in its JSON, and does the row.
+TEST(BenchStations, AKilledBenchsRowIsTakenOverAndItsPagerNamed) {
+  Bench bench(1);
+  PagerSim killed_on, next;
+  ASSERT_TRUE(sim_start(killed_on, {"--pace"}));
+  ASSERT_TRUE(sim_start(next, {"--seed", "2"}));
+  CommandProcess first;
+  ASSERT_TRUE(start_bench(first, bench, {&killed_on}));
+  ASSERT_TRUE(command_wait_err(first, "Writing options")) << first.err_text;
+  kill(first.pid, SIGKILL);
+  ASSERT_TRUE(command_wait_exit(first));
+
+  CommandProcess run;
+  ASSERT_TRUE(start_bench(run, bench, {&next}, {"--resume", "--json"}));
+  ASSERT_TRUE(command_wait_exit(run, 20000)) << run.err_text;
+  EXPECT_EQ(command_exit_status(run), 0) << run.err_text;
+  EXPECT_NE(run.err_text.find("row 1: taken over from an ended run (station " + killed_on.path + ", device " +
+                              killed_on.path + ", row 1): possibly written: check that pager before use"),
+            std::string::npos)
+      << run.err_text;
+  EXPECT_NE(run.out_text.find("{\"type\": \"taken_over\", \"station\": 1, \"row\": 1, \"ended_run\": "), std::string::npos)
+      << run.out_text;
+  std::vector<std::map<std::string, std::string>> rows = bench.rows_of("batch-row");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].at("station"), next.path);
+}
+
+}  // namespace

@@ -598,6 +598,19 @@ TEST_F(Batch, AHalfWrittenPagerIsNamedByWhatItHoldsNow) {
   EXPECT_TRUE(read_back);
 }
 
+// Ctrl-C while the first pager is read: the row is counted as interrupted,
+// not as left, in the summary and its JSON.
+TEST_F(Batch, AnInterruptedRowIsCountedAsSuch) {
+  operator_answers({""}, {0});
+  pagers[0]->signal_on_byte = 0xC3;  // the read command of bank 1
+  CommandRun r = kpap({"batch", plan, "--json"});
+  EXPECT_EQ(r.status, EXIT_INTERRUPTED);
+  EXPECT_NE(r.err.find("0 done (0 before), 0 skipped, 0 failed, 1 interrupted, 4 left"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("\"interrupted\": 1, \"left\": 4, \"result\": {\"code\": 130, \"text\": \"interrupted\"}"),
+            std::string::npos)
+      << r.out;
+}
+
 // With --json the refusal is a row object for the row asked for, which stays waiting.
 TEST_F(Batch, WithJsonTheRefusedPagerIsARowObject) {
   operator_answers({"", "", "q"}, {0});
