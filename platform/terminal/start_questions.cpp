@@ -201,7 +201,9 @@ size_t questions_restore(char* out) {
     n = append_text(out, n, cursor_colour);
     return append_text(out, n, "\x1b\\");
   }
-  // OSC 112 only to a terminal that answered or is known to take it: others print what follows it, or swallow it.
+  // OSC 112 only to a terminal that answered or is known to take it: others
+  // print what follows it, or swallow it. One known not to take it never gets it.
+  if (colour_support == CursorColourSupport::settable_only) return n;
   if (colour_answer == ColourAnswer::own_grey || colour_support == CursorColourSupport::settable)
     n = append_text(out, n, DEFAULT_CURSOR_COLOUR);
   return n;

@@ -24,6 +24,13 @@ bool own_term_of_a_settable_terminal(const char* term) {
          starts_with(term, "wezterm");
 }
 
+// TERM values and variables of terminals not known to take OSC 112: they
+// win over the variables a terminal started from another one inherits.
+bool own_mark_of_an_unknown_terminal(const char* const* environment, const char* term) {
+  return (term != nullptr && std::strcmp(term, "st") == 0) || starts_with(term, "st-") || starts_with(term, "mlterm") ||
+         set(variable(environment, "MLTERM"));
+}
+
 }  // namespace
 
 TerminalTraits terminal_traits(const char* const* environment) {
@@ -35,6 +42,7 @@ TerminalTraits terminal_traits(const char* const* environment) {
     return {};
   if (starts_with(term, "rxvt")) return {CursorColourSupport::settable_only, true};
   if (own_term_of_a_settable_terminal(term)) return {CursorColourSupport::settable, true};
+  if (own_mark_of_an_unknown_terminal(environment, term)) return {};
 
   TerminalTraits traits;
   const char* program = variable(environment, "TERM_PROGRAM");

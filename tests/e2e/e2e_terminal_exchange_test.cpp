@@ -27,10 +27,11 @@ struct Profile {
   Environment env;          // TERM and the terminal's own variables
   std::string answers;      // what the terminal sends back on the questions
   int answer_after_ms;      // how long it takes
-  bool grow_asked;          // the window is asked to grow (and follows)
+  bool grow_asked;          // the window is asked to grow
   bool grey;                // the PC's grey cursor is set
   int style_back;           // the cursor style given back
   std::string colour_back;  // the cursor colour given back
+  bool window_follows = true;  // the window grows when asked
 };
 void PrintTo(const Profile& p, std::ostream* os) { *os << p.name; }
 
@@ -54,8 +55,11 @@ void start_on(TerminalRun& run, const Profile& p, size_t* answered_at) {
   pump_for(run, p.answer_after_ms);
   *answered_at = run.output.size();
   if (!p.answers.empty()) run_send(run, p.answers);
+  bool grows = p.grow_asked && p.window_follows;
   if (p.grow_asked) {
     ASSERT_TRUE(run_wait(run, [&] { return run.output.find(GROW) != std::string::npos; }));
+  }
+  if (grows) {
     run_resize(run, 80, 25);
     ASSERT_TRUE(run_wait_text(run, 27, 18, "Press any key to continue..."));
   } else {
@@ -73,7 +77,8 @@ TEST_P(TerminalExchange, AsksOnlyWhatItGivesBack) {
   run_settle(run);
   // No answer was taken as a key: the banner (or the notice) waits still.
   EXPECT_EQ(run_beeps(run), 0);
-  if (p.grow_asked) {
+  bool grown = p.grow_asked && p.window_follows;
+  if (grown) {
     EXPECT_EQ(run_text(run, 27, 18, 28), "Press any key to continue...");
     run_type(run, "x");
     ASSERT_TRUE(run_wait_text(run, 32, 2, "Pager Settings (1)"));
@@ -91,7 +96,7 @@ TEST_P(TerminalExchange, AsksOnlyWhatItGivesBack) {
   EXPECT_EQ(out.find(GROW) != std::string::npos, p.grow_asked);
   // Colours off and the kitty keyboard popped, the size back while still on
   // the alternate screen, then the shell's screen and the cursor.
-  const std::string back = terminal_given_back(p.style_back, p.colour_back, p.grow_asked ? SIZE_BACK : "");
+  const std::string back = terminal_given_back(p.style_back, p.colour_back, grown ? SIZE_BACK : "");
   EXPECT_TRUE(ends_with(out, back)) << "last bytes: " << out.substr(out.size() > 70 ? out.size() - 70 : 0);
   if (p.colour_back != CURSOR_COLOUR_RESET) {
     EXPECT_EQ(out.find(CURSOR_COLOUR_RESET), std::string::npos);
@@ -124,7 +129,12 @@ INSTANTIATE_TEST_SUITE_P(
         // knows no way back to its own: none is sent. Its default style is
         // the steady block.
         Profile{"Urxvt", {{"TERM", "rxvt-unicode-256color"}}, "", 0, true, true, 2, ""},
-        Profile{"Mlterm", {{"TERM", "xterm"}, {"MLTERM", "3.9.3"}}, DEVICE, 0, true, false, 0, ""}),
+        Profile{"Mlterm", {{"TERM", "xterm"}, {"MLTERM", "3.9.3"}}, DEVICE, 0, true, false, 0, ""},
+        // Started from an xterm: the variable it inherited does not make it one.
+        Profile{"MltermFromXterm", {{"TERM", "xterm"}, {"MLTERM", "3.9.3"}, {"XTERM_VERSION", "XTerm(379)"}}, DEVICE, 0,
+                true, false, 0, ""},
+        // Ignores the grow request: the notice, left with Esc, and no size sent back.
+        Profile{"IgnoresTheGrowRequest", XTERM, DEVICE, 0, true, false, 0, "", false}),
     [](const ::testing::TestParamInfo<Profile>& info) { return std::string(info.param.name); });
 
 // A window the user enlarges after it grew on request keeps the user's size:

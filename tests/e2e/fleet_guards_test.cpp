@@ -100,6 +100,30 @@ TEST(FleetGuards, ARowSkippedAtAStationIsNeverHandedToAnother) {
   EXPECT_EQ(rows[1]["result_text"], "skipped");
 }
 
+// The pager written in this run comes back (to another station on a bench):
+// it is named as row 1's and left as it is; the next pager gets row 2.
+TEST(FleetGuards, APagerProgrammedInThisRunIsNotWrittenAgain) {
+  for (FleetMode mode : {FleetMode::batch, FleetMode::typed_bench}) {
+    SCOPED_TRACE(fleet_mode_name(mode));
+    Fleet fleet(mode);
+    fleet.write_plan(PLAN_TWO);
+    RackPager& p = fleet.rack.pager("P", 1000001, delivered_memory());
+    RackPager& q = fleet.rack.pager("Q", 1000002, delivered_memory());
+    const int again = mode == FleetMode::batch ? 0 : 1;
+    ASSERT_TRUE(fleet.start());
+    ASSERT_TRUE(fleet.offer(0, p));
+    ASSERT_TRUE(fleet.wait_rows(1)) << fleet.run.err_text;
+    ASSERT_TRUE(fleet.offer(again, p));
+    ASSERT_TRUE(command_wait_err(fleet.run, "his is the pager of row 1 (ESID 1000001)")) << fleet.run.err_text;
+    ASSERT_TRUE(fleet.offer(again, q));
+    ASSERT_TRUE(fleet.wait_rows(2)) << fleet.run.err_text;
+    ASSERT_TRUE(fleet.finish()) << fleet.run.err_text;
+    EXPECT_EQ(command_exit_status(fleet.run), 0) << fleet.run.err_text;
+    EXPECT_EQ(fleet.rows_logged({&p, &q}), (std::vector<std::string>{"1:0:P", "2:0:Q"}));
+    EXPECT_EQ(log_lines(fleet.log, "write").size(), 2u);
+  }
+}
+
 // Two rows of the same values, allowed: two pagers get them, one each.
 TEST(FleetGuards, IdenticalRowsAreEachProgrammed) {
   Fleet fleet(FleetMode::auto_bench);

@@ -132,13 +132,16 @@ void run_until_key_then_stop() {
   terminal_stop();
 }
 
+// Both report 0 once started: the start's waits are over.
 void wait_for_keys_forever() {
   if (!terminal_start()) _exit(98);
+  report(0);
   for (;;) key_read();
 }
 
 void fault_after_a_key() {
   if (!terminal_start()) _exit(98);
+  report(0);
   int signal_number = key_char(key_read());
   raise(signal_number);
 }
@@ -203,12 +206,58 @@ TEST_P(TerminalSignals, RestoreTheTerminalThenTakeTheDefaultAction) {
   expect_modes_restored(c.modes());
 }
 
+// A window that grew on request gets its size back however the program
+// ends, while the alternate screen is still shown; a terminal that answered
+// nothing is sent no colour on any way out.
+TEST_P(TerminalSignals, AGrownWindowGetsItsSizeBackFirst) {
+  const SignalCase& s = GetParam();
+  Child c;
+  spawn(c, s.sent_by_kill ? wait_for_keys_forever : fault_after_a_key, winsize{24, 80, 0, 0});
+  ASSERT_TRUE(c.wait_output("\x1b[8;25;80t"));
+  winsize grown{25, 80, 0, 0};
+  ioctl(c.master, TIOCSWINSZ, &grown);
+  int started = -1;
+  ASSERT_TRUE(c.next_report(&started));
+  if (s.sent_by_kill)
+    kill(c.pid, s.signal_number);
+  else
+    c.send(std::string(1, static_cast<char>(s.signal_number)));
+  int status = c.finish();
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_TRUE(ends_with(c.output, terminal_given_back(0, "", "\x1b[8;24;80t")))
+      << c.output.substr(c.output.size() > 80 ? c.output.size() - 80 : 0);
+  EXPECT_EQ(c.output.find("\x1b]112"), std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryWayOut, TerminalSignals,
                          ::testing::Values(SignalCase{"SIGTERM", SIGTERM, true}, SignalCase{"SIGHUP", SIGHUP, true},
                                            SignalCase{"SIGINT", SIGINT, true}, SignalCase{"SIGQUIT", SIGQUIT, true},
                                            SignalCase{"SIGSEGV", SIGSEGV, false}, SignalCase{"SIGABRT", SIGABRT, false},
                                            SignalCase{"SIGFPE", SIGFPE, false}),
                          [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+
+// A stop gives the terminal back for a while: not the size (the window is
+// the program's again at once), nor a colour it never set. The size goes
+// back when the program ends. The stop is discarded here (the child leads
+// its own session), so the terminal is taken again straight away.
+TEST(TerminalStop, AStopGivesBackOnlyWhatWasChangedAndTheEndTheSize) {
+  Child c;
+  spawn(c, wait_for_keys_forever, winsize{24, 80, 0, 0});
+  ASSERT_TRUE(c.wait_output("\x1b[8;25;80t"));
+  winsize grown{25, 80, 0, 0};
+  ioctl(c.master, TIOCSWINSZ, &grown);
+  int started = -1;
+  ASSERT_TRUE(c.next_report(&started));
+  c.settle();
+  size_t before = c.output.size();
+  kill(c.pid, SIGTSTP);
+  ASSERT_TRUE(c.wait_output(terminal_given_back() + "\x1b[?1049h", before)) << c.output.substr(before);
+  kill(c.pid, SIGTERM);
+  int status = c.finish();
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_TRUE(ends_with(c.output, terminal_given_back(0, "", "\x1b[8;24;80t")));
+  EXPECT_EQ(c.output.find("\x1b]112"), std::string::npos);
+}
 
 void report_every_key() {
   if (!terminal_start()) _exit(98);

@@ -115,6 +115,8 @@ TEST(StartQuestions, TheCursorColourGivenBack) {
       {"answers, known", CursorColourSupport::settable, OWN + DEVICE, 10, OWN},
       {"answers too late, known", CursorColourSupport::settable, OWN, ANSWER_WAIT_MS + 1, RESET},
       {"silent, takes the colour only", CursorColourSupport::settable_only, DEVICE, 10, ""},
+      {"answers with the grey, takes the colour only", CursorColourSupport::settable_only, GREY + DEVICE, 10, ""},
+      {"answers, takes the colour only", CursorColourSupport::settable_only, OWN + DEVICE, 10, OWN},
       {"a colour after the device attributes", CursorColourSupport::if_answered, DEVICE + OWN, 10, ""},
   };
   for (const auto& c : cases) {
@@ -157,6 +159,10 @@ TEST(TerminalTraits, FromTheTerminalsOwnVariables) {
       {{"TERM=rxvt-unicode-256color", "KONSOLE_VERSION=221202"}, S::settable_only, true},  // started from konsole
       {{"TERM=xterm", "MLTERM=3.9.3"}, S::if_answered, true},
       {{"TERM=st-256color"}, S::if_answered, true},
+      // Started from a terminal that takes OSC 112: its variables are inherited, not the terminal's.
+      {{"TERM=xterm", "MLTERM=3.9.3", "XTERM_VERSION=XTerm(379)"}, S::if_answered, true},
+      {{"TERM=st-256color", "VTE_VERSION=7006"}, S::if_answered, true},
+      {{"TERM=st", "KITTY_WINDOW_ID=1"}, S::if_answered, true},
       {{"TERM=tmux-256color", "KONSOLE_VERSION=221202"}, S::if_answered, true},
       {{"TERM=xterm-256color", "TMUX=/tmp/tmux-0/default,1,0", "VTE_VERSION=7006"}, S::if_answered, true},
       {{"TERM=screen-256color", "VTE_VERSION=7006"}, S::if_answered, true},
