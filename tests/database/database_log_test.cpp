@@ -292,7 +292,8 @@ TEST(DatabaseLogBenches, TwoBenchesOfFourStationsProgramEveryRowOnce) {
 }
 
 // A bench killed with SIGKILL in the middle of a row holds it no longer
-// than its lease: another bench takes it then and names it possibly written.
+// than its lease: another bench, which passed over it, waits for the lease
+// to run out, then takes it over and names it possibly written.
 TEST(DatabaseLogBenches, ARowOfAKilledBenchIsTakenOverOnceItsLeaseRunsOut) {
   Site site;
   START_SERVER(site);
@@ -305,21 +306,14 @@ TEST(DatabaseLogBenches, ARowOfAKilledBenchIsTakenOverOnceItsLeaseRunsOut) {
   ASSERT_TRUE(command_wait_err(killed, "Writing", 1, 30000)) << killed.err_text;
   kill(killed.pid, SIGKILL);
   ASSERT_TRUE(command_wait_exit(killed));
-  // The other bench, started at once, finds the row claimed and passes over it.
-  Ran early = kpap({"batch", plan, "-p", second.path, "--auto"}, site.env(site.uri()));
-  EXPECT_NE(early.err.find("taken by another kpap, passed over"), std::string::npos) << early.err;
+  // The other bench, started at once, finds the row claimed, passes over it and does not end while it is held.
+  Ran other = kpap({"batch", plan, "-p", second.path, "--auto"}, site.env(site.uri()));
+  EXPECT_NE(other.err.find("taken by another kpap, passed over"), std::string::npos) << other.err;
   // Once the lease has run out (by the server's clock) the row is free, and its taker says what it took over.
+  EXPECT_EQ(other.status, 0) << other.err;
+  EXPECT_NE(other.err.find("taken over from an ended run (station " + first.path), std::string::npos) << other.err;
+  EXPECT_NE(other.err.find("possibly written: check that pager before use"), std::string::npos) << other.err;
   std::string out;
-  for (int tries = 0; tries < 400; ++tries) {
-    ASSERT_TRUE(pg_sql(site.server, "SELECT count(*) FROM kpap.claims WHERE renewed > now() - interval '30 s'", out));
-    if (out == "0\n") break;
-    usleep(100 * 1000);
-  }
-  ASSERT_EQ(out, "0\n");
-  Ran later = kpap({"batch", plan, "-p", second.path, "--auto"}, site.env(site.uri()));
-  EXPECT_EQ(later.status, 0) << later.err;
-  EXPECT_NE(later.err.find("taken over from an ended run (station " + first.path), std::string::npos) << later.err;
-  EXPECT_NE(later.err.find("possibly written: check that pager before use"), std::string::npos) << later.err;
   ASSERT_TRUE(pg_sql(site.server, "SELECT taken_over <> '' FROM kpap.log WHERE operation = 'batch-claim' AND result_text = 'claim' ORDER BY id DESC LIMIT 1", out));
   EXPECT_EQ(out, "t\n");
 }
