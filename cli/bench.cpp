@@ -163,8 +163,9 @@ void BenchFront::idle(const Bench& bench) {
   int64_t now = clock_ms();
   // The last column is left free: a line that fills it leaves the cursor
   // waiting to wrap, where erasing the rest of the row takes its last character.
-  int columns = error_terminal_columns();
-  board_.show(board_lines(board_view(bench, now), static_cast<size_t>((columns > 0 ? columns : DEFAULT_COLUMNS) - 1)));
+  int columns = error_terminal_columns(), rows = error_terminal_rows();
+  board_.show(board_lines(board_view(bench, now), static_cast<size_t>((columns > 0 ? columns : DEFAULT_COLUMNS) - 1),
+                          static_cast<size_t>(rows > 0 ? rows : 0)));
 }
 
 // Without --auto, "N" starts station N, "N r" and "N s" answer its failure;

@@ -40,8 +40,8 @@ std::string step_text(const BoardStation& s, size_t columns) {
 
 // "1 …B2-if00-port0  row 7: Writing options: Bank 3 2s  done 4 failed 1": the
 // counts whole at the end; the port gets up to its share, the step the rest.
-std::string station_line(const BoardStation& s, size_t width) {
-  std::string number = std::to_string(s.number) + " ";
+std::string station_line(const BoardStation& s, size_t width, bool with_result) {
+  std::string number = std::to_string(s.number) + " " + (with_result && !s.result.empty() ? s.result + " " : "");
   std::string right = "  " + counts(s);
   size_t whole_step = text_columns(step_text(s, SIZE_MAX));
   size_t fixed = text_columns(number) + text_columns(right) + 2;
@@ -138,18 +138,23 @@ double board_rate(const std::vector<int64_t>& done_at_ms) {
   return static_cast<double>(k - 1) * 60000.0 / static_cast<double>(span);
 }
 
-std::vector<std::string> board_lines(const BoardView& view, size_t width) {
-  std::vector<std::string> lines;
+std::vector<std::string> board_lines(const BoardView& view, size_t width, size_t rows) {
+  std::vector<std::string> totals = packed(total_parts(view.totals), width);
   bool narrow = width < BOARD_NARROW;
+  // A row of the terminal stays free for the cursor below the board.
+  size_t tall = totals.size() + 1;
+  for (const BoardStation& s : view.stations) tall += !s.result.empty() || !s.error.empty() ? 2 : 1;
+  bool compact = rows > 0 && tall > rows;
+  std::vector<std::string> lines;
   for (const BoardStation& raw : view.stations) {
     BoardStation s = shown(raw);
     if (narrow) {
       lines.push_back(narrow_line(s, width));
       continue;
     }
-    lines.push_back(station_line(s, width));
-    if (!s.result.empty() || !s.error.empty()) lines.push_back(result_line(s, width));
+    lines.push_back(station_line(s, width, compact));
+    if (!compact && (!s.result.empty() || !s.error.empty())) lines.push_back(result_line(s, width));
   }
-  for (std::string& line : packed(total_parts(view.totals), width)) lines.push_back(std::move(line));
+  for (std::string& line : totals) lines.push_back(std::move(line));
   return lines;
 }

@@ -41,7 +41,10 @@ struct BoardView {
 // last result only.
 constexpr size_t BOARD_NARROW = 60;
 
-std::vector<std::string> board_lines(const BoardView& view, size_t width);
+// rows: the terminal's height (0: not known). A board that would not fit in
+// it with a result line under each station puts each station's last result
+// word on its own line instead, so that redrawing in place still works.
+std::vector<std::string> board_lines(const BoardView& view, size_t width, size_t rows = 0);
 
 // Pagers per minute over the last ten done (fewer at the start); negative
 // until two are done.

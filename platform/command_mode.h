@@ -50,8 +50,9 @@ bool operator_input_ready();
 
 // Whether standard error is a terminal (progress is shown only there).
 bool error_is_terminal();
-// The width of the terminal on standard error now; 0 where it has none or tells none.
+// The width and height of the terminal on standard error now; 0 where it has none or tells none.
 int error_terminal_columns();
+int error_terminal_rows();
 // How many times that terminal has changed its size (SIGWINCH), each one
 // waking the program's one wait, so that what is drawn fits it again at once.
 int command_resize_count();

@@ -171,6 +171,11 @@ int error_terminal_columns() {
   return ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }
 
+int error_terminal_rows() {
+  winsize size{};
+  return ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_row : 0;
+}
+
 int command_resize_count() { return resizes.load(); }
 
 bool input_is_terminal() { return isatty(STDIN_FILENO) == 1; }

@@ -83,6 +83,7 @@ bool operator_input_ready() { return false; }
 
 bool error_is_terminal() { return false; }
 int error_terminal_columns() { return 0; }
+int error_terminal_rows() { return 0; }
 int command_resize_count() { return 0; }
 
 bool input_is_terminal() { return false; }

@@ -238,5 +238,11 @@ int error_terminal_columns() {
   return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
+int error_terminal_rows() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
+  return info.srWindow.Bottom - info.srWindow.Top + 1;
+}
+
 // A console's new width is read at each redraw, within the second.
 int command_resize_count() { return 0; }

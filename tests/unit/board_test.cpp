@@ -82,6 +82,25 @@ TEST(Board, NarrowTerminalsGetOneLinePerStation) {
   }
 }
 
+// Sixteen stations at 80x25: each station one line with its last result word
+// in it, so the board fits the terminal's height and can be redrawn in place.
+TEST(Board, ABoardTallerThanTheTerminalKeepsOneLinePerStation) {
+  BoardView view = bench_of_two();
+  for (int i = 3; i <= 16; ++i) {
+    BoardStation s = view.stations[i % 2];
+    s.number = i;
+    view.stations.push_back(s);
+  }
+  std::vector<std::string> tall = board_lines(view, 79, 60);
+  EXPECT_GT(tall.size(), 25u);
+  std::vector<std::string> lines = board_lines(view, 79, 25);
+  EXPECT_LE(lines.size(), 24u);
+  for (const std::string& line : lines) EXPECT_LE(text_columns(line), 79u) << line;
+  EXPECT_EQ(lines[0].rfind("1 failed \xE2\x80\xA6", 0), 0u) << lines[0];
+  EXPECT_TRUE(has(lines, "done 3 failed 1 retried 1"));
+  EXPECT_EQ(lines[1].rfind("2 done /dev/ttyUSB1  ", 0), 0u) << lines[1];
+}
+
 // The rate is over the last ten pagers, so a slow start does not linger,
 // and there is none until a second pager is done.
 TEST(Board, RateOverTheLastTenAndTheEtaFromIt) {

@@ -4,6 +4,9 @@
 // used says, and benches sharing one plan through the server's claims.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -198,6 +201,171 @@ TEST(DatabaseLogCommands, StatusSaysThePlansRowsOnEitherBackEnd) {
     EXPECT_EQ(none.status, 1);
     EXPECT_NE(none.err.find("has no line of plan unseen.csv"), std::string::npos) << none.err;
   }
+}
+
+// The README's statements for the benches' role: with them alone a bench logs, claims and reads.
+TEST(DatabaseLogCommands, TheReadmesLeastPrivilegeRoleIsEnoughForABench) {
+  Site site;
+  START_SERVER(site);
+  std::string readme = text_of(KPAP_README), out;
+  size_t from = readme.find("<<'SQL'\n"), to = readme.find("\nSQL\n", from);
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  std::string grants = readme.substr(from + 7, to - from - 7);
+  ASSERT_NE(grants.find("GRANT"), std::string::npos) << grants;
+  ASSERT_EQ(kpap({"log", "export"}, site.env(site.uri())).status, 0);  // the owner makes the schema
+  ASSERT_TRUE(pg_sql(site.server, "CREATE ROLE bench LOGIN PASSWORD 'bench-pw'; " + grants, out)) << out;
+  const std::string bench = "postgresql://bench:bench-pw@/kpap?host=" + site.server.dir + "&port=" + std::to_string(PgServer::PORT);
+  const std::string plan = site.dir + "/plan.csv";
+  std::ofstream(plan) << "capcode_a,capcode_b,capcode_c\n1001,2001,3001\n";
+  PagerSim sim;
+  ASSERT_TRUE(sim_start(sim, {"--next-pager", "--gap", "0"}));
+  CommandProcess run;
+  ASSERT_TRUE(command_start(run, {"batch", plan, "-p", sim.path, "--auto"}, site.env(bench)));
+  ASSERT_TRUE(command_wait_err(run, "written and verified", 1, 30000)) << run.err_text;
+  ASSERT_TRUE(command_wait_exit(run, 30000));
+  EXPECT_EQ(command_exit_status(run), 0) << run.err_text;
+  Ran status = kpap({"status", plan}, site.env(bench));
+  EXPECT_NE(status.out.find("done 1, left 0"), std::string::npos) << status.out << status.err;
+  // What it may not do: change what the log holds.
+  std::string refused;
+  EXPECT_FALSE(pg_sql(site.server, "SET ROLE bench; DELETE FROM kpap.log", refused));
+  EXPECT_NE(refused.find("permission denied"), std::string::npos) << refused;
+}
+
+// Plain batch lines of the exported log: operation, capcode A, result, run, station.
+struct DoneRow {
+  std::string capcode_a, run, station;
+};
+std::vector<DoneRow> done_rows(const std::string& exported) {
+  std::vector<CsvRecord> lines = records(exported);
+  std::vector<DoneRow> done;
+  if (lines.empty()) return done;
+  const CsvRecord& header = lines[0];
+  auto at = [&](const char* name) { return static_cast<size_t>(std::find(header.begin(), header.end(), name) - header.begin()); };
+  for (size_t l = 1; l < lines.size(); ++l)
+    if (lines[l][at("operation")] == "batch-row" && lines[l][at("result")] == "0")
+      done.push_back({lines[l][at("capcode_a")], lines[l][at("run")], lines[l][at("station")]});
+  return done;
+}
+
+std::string plan_of(const std::string& path, int rows) {
+  std::ofstream plan(path);
+  plan << "capcode_a,capcode_b,capcode_c,user_name\n";
+  for (int r = 0; r < rows; ++r) plan << 2001 + 8 * r << "," << 3001 + 8 * r << "," << 4001 + 8 * r << ",U" << r << "\n";
+  return path;
+}
+
+// Two kpap processes, four stations each, on one plan through the server: every row once.
+TEST(DatabaseLogBenches, TwoBenchesOfFourStationsProgramEveryRowOnce) {
+  Site site;
+  START_SERVER(site);
+  const std::string plan = plan_of(site.dir + "/plan.csv", 24);
+  PagerSim sims[8];
+  CommandProcess benches[2];
+  for (int b = 0; b < 2; ++b) {
+    std::vector<std::string> args = {"batch", plan, "--auto"};
+    for (int s = 0; s < 4; ++s) {
+      PagerSim& sim = sims[b * 4 + s];
+      ASSERT_TRUE(sim_start(sim, {"--next-pager", "--gap", "1000", "--seed", std::to_string(10 + b * 4 + s)}));
+      args.insert(args.end(), {"-p", sim.path});
+    }
+    ASSERT_TRUE(command_start(benches[b], args, site.env(site.uri())));
+  }
+  // A bench that ends while the other still has rows under way cannot count them done: the later one can.
+  int succeeded = 0;
+  for (CommandProcess& bench : benches) {
+    ASSERT_TRUE(command_wait_exit(bench, 120000)) << bench.err_text.substr(bench.err_text.size() > 3000 ? bench.err_text.size() - 3000 : 0);
+    EXPECT_LE(command_exit_status(bench), 1) << bench.err_text;
+    succeeded += command_exit_status(bench) == 0;
+  }
+  EXPECT_GE(succeeded, 1);
+  std::map<std::string, int> done;
+  std::map<std::string, int> by_run;
+  for (const DoneRow& row : done_rows(kpap({"log", "export"}, site.env(site.uri())).out)) {
+    ++done[row.capcode_a];
+    ++by_run[row.run];
+  }
+  EXPECT_EQ(done.size(), 24u);
+  for (const auto& [capcode, count] : done) EXPECT_EQ(count, 1) << capcode;
+  EXPECT_EQ(by_run.size(), 2u) << "both benches took rows";
+}
+
+// A bench killed with SIGKILL in the middle of a row holds it no longer
+// than its lease: another bench takes it then and names it possibly written.
+TEST(DatabaseLogBenches, ARowOfAKilledBenchIsTakenOverOnceItsLeaseRunsOut) {
+  Site site;
+  START_SERVER(site);
+  const std::string plan = plan_of(site.dir + "/plan.csv", 1);
+  PagerSim first, second;
+  ASSERT_TRUE(sim_start(first, {"--pace", "--seed", "3"}));
+  ASSERT_TRUE(sim_start(second, {"--seed", "4"}));
+  CommandProcess killed;
+  ASSERT_TRUE(command_start(killed, {"batch", plan, "-p", first.path, "--auto"}, site.env(site.uri())));
+  ASSERT_TRUE(command_wait_err(killed, "Writing", 1, 30000)) << killed.err_text;
+  kill(killed.pid, SIGKILL);
+  ASSERT_TRUE(command_wait_exit(killed));
+  // The other bench, started at once, finds the row claimed and passes over it.
+  Ran early = kpap({"batch", plan, "-p", second.path, "--auto"}, site.env(site.uri()));
+  EXPECT_NE(early.err.find("taken by another kpap, passed over"), std::string::npos) << early.err;
+  // Once the lease has run out (by the server's clock) the row is free, and its taker says what it took over.
+  std::string out;
+  for (int tries = 0; tries < 400; ++tries) {
+    ASSERT_TRUE(pg_sql(site.server, "SELECT count(*) FROM kpap.claims WHERE renewed > now() - interval '30 s'", out));
+    if (out == "0\n") break;
+    usleep(100 * 1000);
+  }
+  ASSERT_EQ(out, "0\n");
+  Ran later = kpap({"batch", plan, "-p", second.path, "--auto"}, site.env(site.uri()));
+  EXPECT_EQ(later.status, 0) << later.err;
+  EXPECT_NE(later.err.find("taken over from an ended run (station " + first.path), std::string::npos) << later.err;
+  EXPECT_NE(later.err.find("possibly written: check that pager before use"), std::string::npos) << later.err;
+  ASSERT_TRUE(pg_sql(site.server, "SELECT taken_over <> '' FROM kpap.log WHERE operation = 'batch-claim' AND result_text = 'claim' ORDER BY id DESC LIMIT 1", out));
+  EXPECT_EQ(out, "t\n");
+}
+
+// The server stopped as if it crashed while two benches run, started again
+// 20 s later: no row starts meanwhile, the rows under way end, no line is lost
+// or stored twice, no row is on two pagers, and both runs go on to the end.
+TEST(DatabaseLogBenches, TwoBenchesPauseWhileTheServerIsAwayAndLoseNothing) {
+  Site site;
+  START_SERVER(site);
+  const std::string plan = plan_of(site.dir + "/plan.csv", 12);
+  PagerSim sims[4];
+  CommandProcess benches[2];
+  for (int b = 0; b < 2; ++b) {
+    std::vector<std::string> args = {"batch", plan, "--auto"};
+    for (int s = 0; s < 2; ++s) {
+      PagerSim& sim = sims[b * 2 + s];
+      ASSERT_TRUE(sim_start(sim, {"--pace", "--next-pager", "--gap", "1000", "--seed", std::to_string(20 + b * 2 + s)}));
+      args.insert(args.end(), {"-p", sim.path});
+    }
+    ASSERT_TRUE(command_start(benches[b], args, site.env(site.uri())));
+  }
+  for (CommandProcess& bench : benches) ASSERT_TRUE(command_wait_err(bench, "written and verified", 1, 60000)) << bench.err_text;
+  ASSERT_TRUE(pg_server_stop(site.server));
+  for (CommandProcess& bench : benches)
+    ASSERT_TRUE(command_wait_err(bench, "finishing rows under way, starting none", 1, 30000)) << bench.err_text;
+  sleep(20);
+  ASSERT_TRUE(pg_server_restart(site.server));
+  for (CommandProcess& bench : benches) {
+    ASSERT_TRUE(command_wait_exit(bench, 180000)) << bench.err_text;
+    EXPECT_LE(command_exit_status(bench), 1) << bench.err_text;
+    EXPECT_NE(bench.err_text.find("log reachable again"), std::string::npos) << bench.err_text;
+    // Between the two messages no row was begun.
+    size_t away = bench.err_text.find("starting none"), back = bench.err_text.find("log reachable again");
+    std::string paused = bench.err_text.substr(away, back - away);
+    EXPECT_EQ(paused.find(": writing"), std::string::npos) << paused;
+  }
+  std::map<std::string, int> done;
+  for (const DoneRow& row : done_rows(kpap({"log", "export"}, site.env(site.uri())).out)) ++done[row.capcode_a];
+  EXPECT_EQ(done.size(), 12u);
+  for (const auto& [capcode, count] : done) EXPECT_EQ(count, 1) << capcode;
+  std::string out;
+  ASSERT_TRUE(pg_sql(site.server, "SELECT count(*) FROM (SELECT origin, seq FROM kpap.log GROUP BY 1, 2 HAVING count(*) > 1) d", out));
+  EXPECT_EQ(out, "0\n");
+  const std::string spool = site.dir + "/state/kpap/service-log-spool";
+  EXPECT_TRUE(!fs::exists(spool) || fs::is_empty(spool)) << "every spooled line was sent";
 }
 
 }  // namespace
