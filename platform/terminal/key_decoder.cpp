@@ -428,8 +428,10 @@ int resolve(KeyDecoder& d, bool final, int64_t now_ms, KeyCode* keys) {
     Parse p = parse_at(b, d.pending_count - start, final, d.setup);
     if (!p.complete) break;
     // Return as CR LF (newline mode, telnet) is one Enter: the LF that comes
-    // with the CR is dropped; a later one is Ctrl-J.
-    bool line_feed_after_cr = d.after_cr && p.used == 1 && b[0] == 0x0A && now_ms - d.cr_ms <= CR_LF_WAIT_MS;
+    // with the CR is dropped; a later one is Ctrl-J. "With" is the sequence
+    // wait, as for the bytes of a sequence: a shorter window would let the
+    // key depend on whether the LF came in the CR's read or in the next one.
+    bool line_feed_after_cr = d.after_cr && p.used == 1 && b[0] == 0x0A && now_ms - d.cr_ms < KEY_SEQUENCE_WAIT_MS;
     d.after_cr = p.used == 1 && b[0] == 0x0D;
     if (d.after_cr) d.cr_ms = now_ms;
     if (p.answer && d.setup.answers) d.setup.answers(b, p.used, now_ms);

@@ -10,11 +10,9 @@
 #include "platform/keycodes.h"
 #include "platform/terminal/terminal_kind.h"
 
-// How long an incomplete sequence (a lone Esc above all) waits for the rest.
+// How long an incomplete sequence (a lone Esc above all) waits for the rest;
+// also how long after a CR a LF still belongs to it (Return sent as CR LF).
 constexpr int KEY_SEQUENCE_WAIT_MS = 100;
-
-// How long after a CR a LF still belongs to it (Return sent as CR LF).
-constexpr int CR_LF_WAIT_MS = 50;
 
 // Whether NumLock is on now: asked when an application keypad code arrives.
 using NumLockQuery = bool (*)();
@@ -42,7 +40,7 @@ struct KeyDecoder {
   bool skipping;           // dropping an over-long sequence up to its final byte
   bool skipping_string;    // the one dropped is a string: up to its BEL or ST
   bool string_esc;         // its last byte was ESC: a '\' now ends it
-  bool after_cr;           // the last key was a CR byte: a LF soon after belongs to it
+  bool after_cr;           // the last key was a CR byte: a LF within the wait belongs to it
   int64_t cr_ms;           // when that CR arrived
 };
 

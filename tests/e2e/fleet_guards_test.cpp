@@ -60,9 +60,9 @@ TEST(FleetGuards, AnEnterTypedBeforeTheFirstQuestionAnswersNothing) {
 
 // Every row failing, on every way of running a batch: exit 1, and the summary names the failures.
 TEST(FleetGuards, ABatchWhoseRowsAllFailExitsOneAndSaysSo) {
-  for (FleetMode mode : {FleetMode::batch, FleetMode::auto_bench}) {
+  for (FleetMode mode : {FleetMode::batch, FleetMode::auto_bench, FleetMode::typed_bench}) {
     SCOPED_TRACE(fleet_mode_name(mode));
-    Fleet fleet(mode, 1);
+    Fleet fleet(mode, mode == FleetMode::typed_bench ? 2 : 1);
     fleet.write_plan(PLAN_ONE);
     RackPager& p = fleet.rack.pager("P", 1000001, delivered_memory(), REFUSES_BANK_0);
     RackPager& q = fleet.rack.pager("Q", 1000002, delivered_memory(), REFUSES_BANK_0);

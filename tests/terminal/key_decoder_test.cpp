@@ -71,8 +71,8 @@ const DecodeCase cases[] = {
     {"Enter from CR; the LF of CR LF belongs to it", at0("\r\n\r"), {KEY_ENTER, KEY_ENTER}},
     {"LF alone is Ctrl-J, not Enter", at0("\n" "a\n\n"), {0x240A, 0x1E61, 0x240A, 0x240A}},
     {"LF after keypad Enter or a key after CR is Ctrl-J", at0("\x1bOM\n\ra\n"), {KEY_ENTER, 0x240A, KEY_ENTER, 0x1E61, 0x240A}},
-    {"CR LF split across reads", {{0, "\r"}, {CR_LF_WAIT_MS, "\n"}}, {KEY_ENTER}},
-    {"LF later than CR LF is Ctrl-J", {{0, "\r"}, {CR_LF_WAIT_MS + 1, "\n"}}, {KEY_ENTER, 0x240A}},
+    {"CR LF split across reads", {{0, "\r"}, {KEY_SEQUENCE_WAIT_MS - 1, "\n"}}, {KEY_ENTER}},
+    {"LF once the wait after CR is over is Ctrl-J", {{0, "\r"}, {KEY_SEQUENCE_WAIT_MS, "\n"}}, {KEY_ENTER, 0x240A}},
     {"Ctrl-L as a byte and from kitty", at0("\x0c\x1b[108;5u"), {KEY_CTRL_L, KEY_CTRL_L}},
     {"Backspace from DEL and BS", at0("\x7f\x08"), {KEY_BACKSPACE, KEY_BACKSPACE}},
     {"Tab", at0("\t"), {KEY_TAB}},
@@ -207,6 +207,48 @@ TEST_P(DecodeTable, GivesTheKeyCodes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(KeyDecoder, DecodeTable, ::testing::ValuesIn(cases),
+                         [](const auto& info) { return test_name(info.param.what); });
+
+// Bytes that come within the sequence wait of each other are one burst, and
+// its keys must not depend on how the reads cut it: each input is cut at
+// every byte with the second read coming after each gap that matters (past
+// any shorter wait, just under the sequence wait), and also fed a byte a read
+// with the same gaps between them.
+struct SplitCase {
+  const char* what;
+  std::string bytes;
+  std::vector<KeyCode> keys;
+  DecoderSetup setup = xterm;
+};
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.what; }
+
+const SplitCase split_cases[] = {
+    {"CR LF", "\r\n", {KEY_ENTER}},
+    {"CR LF on the console", "a\r\nb", {0x1E61, KEY_ENTER, 0x3062}, linux_console},
+    {"CR LF among control characters and an Alt-kitty key", "\xc1n\x0f\r\n\x0c\x1b\x1b[57426u",
+     {KEY_FOREIGN_CHAR, 0x316E, 0x180F, KEY_ENTER, KEY_CTRL_L, 0xA300}},
+    {"CR CR LF LF", "\r\r\n\n", {KEY_ENTER, KEY_ENTER, 0x240A}},
+    {"CR LF after an answer and the device attributes", "\x1b]12;rgb:ff/0/0\x1b\\\x1b[?62;22c\r\n", {KEY_ENTER}},
+    {"CR LF after UTF-8 and an application keypad Enter", "\xc3\xa9\x1bOM\n\r\n", {0x0082, KEY_ENTER, 0x240A, KEY_ENTER}},
+};
+
+class SplitTable : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitTable, KeysDoNotDependOnTheCut) {
+  const SplitCase& c = GetParam();
+  ASSERT_EQ(decode_all(at0(c.bytes.c_str()), c.setup), c.keys);
+  for (int64_t gap : {int64_t{1}, int64_t{60}, int64_t{KEY_SEQUENCE_WAIT_MS - 1}}) {
+    for (size_t cut = 1; cut < c.bytes.size(); ++cut) {
+      std::vector<Piece> reads = {{0, c.bytes.substr(0, cut)}, {gap, c.bytes.substr(cut)}};
+      EXPECT_EQ(decode_all(reads, c.setup), c.keys) << "cut after byte " << cut << ", " << gap << " ms";
+    }
+    std::vector<Piece> bytewise;
+    for (size_t i = 0; i < c.bytes.size(); ++i) bytewise.push_back({static_cast<int64_t>(i) * gap, c.bytes.substr(i, 1)});
+    EXPECT_EQ(decode_all(bytewise, c.setup), c.keys) << "a byte a read, " << gap << " ms apart";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyDecoder, SplitTable, ::testing::ValuesIn(split_cases),
                          [](const auto& info) { return test_name(info.param.what); });
 
 // TERM as it is, with no terminal database: only the console's own names

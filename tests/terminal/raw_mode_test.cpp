@@ -189,17 +189,34 @@ void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
 class TerminalSignals : public ::testing::TestWithParam<SignalCase> {};
 
-TEST_P(TerminalSignals, RestoreTheTerminalThenTakeTheDefaultAction) {
-  const SignalCase& s = GetParam();
-  Child c;
-  spawn(c, s.sent_by_kill ? wait_for_keys_forever : fault_after_a_key);
-  ASSERT_TRUE(c.wait_output(STARTED));
-  c.pump(50);
+void (*body_of(const SignalCase& s))() { return s.sent_by_kill ? wait_for_keys_forever : fault_after_a_key; }
+
+// Ends the child by the signal, sent or raised by the child itself; its status.
+int end_by(Child& c, const SignalCase& s) {
   if (s.sent_by_kill)
     kill(c.pid, s.signal_number);
   else
     c.send(std::string(1, static_cast<char>(s.signal_number)));
-  int status = c.finish();
+  return c.finish();
+}
+
+// body on a terminal of 80x24 that grows when asked, once it has started.
+void spawn_grown(Child& c, void (*body)()) {
+  spawn(c, body, winsize{24, 80, 0, 0});
+  ASSERT_TRUE(c.wait_output("\x1b[8;25;80t"));
+  winsize grown{25, 80, 0, 0};
+  ioctl(c.master, TIOCSWINSZ, &grown);
+  int started = -1;
+  ASSERT_TRUE(c.next_report(&started));
+}
+
+TEST_P(TerminalSignals, RestoreTheTerminalThenTakeTheDefaultAction) {
+  const SignalCase& s = GetParam();
+  Child c;
+  spawn(c, body_of(s));
+  ASSERT_TRUE(c.wait_output(STARTED));
+  c.pump(50);
+  int status = end_by(c, s);
   ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
   EXPECT_EQ(WTERMSIG(status), s.signal_number);
   EXPECT_TRUE(ends_with(c.output, RESTORED)) << s.name;
@@ -212,17 +229,8 @@ TEST_P(TerminalSignals, RestoreTheTerminalThenTakeTheDefaultAction) {
 TEST_P(TerminalSignals, AGrownWindowGetsItsSizeBackFirst) {
   const SignalCase& s = GetParam();
   Child c;
-  spawn(c, s.sent_by_kill ? wait_for_keys_forever : fault_after_a_key, winsize{24, 80, 0, 0});
-  ASSERT_TRUE(c.wait_output("\x1b[8;25;80t"));
-  winsize grown{25, 80, 0, 0};
-  ioctl(c.master, TIOCSWINSZ, &grown);
-  int started = -1;
-  ASSERT_TRUE(c.next_report(&started));
-  if (s.sent_by_kill)
-    kill(c.pid, s.signal_number);
-  else
-    c.send(std::string(1, static_cast<char>(s.signal_number)));
-  int status = c.finish();
+  ASSERT_NO_FATAL_FAILURE(spawn_grown(c, body_of(s)));
+  int status = end_by(c, s);
   ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
   EXPECT_TRUE(ends_with(c.output, terminal_given_back(0, "", "\x1b[8;24;80t")))
       << c.output.substr(c.output.size() > 80 ? c.output.size() - 80 : 0);
@@ -242,12 +250,7 @@ INSTANTIATE_TEST_SUITE_P(EveryWayOut, TerminalSignals,
 // its own session), so the terminal is taken again straight away.
 TEST(TerminalStop, AStopGivesBackOnlyWhatWasChangedAndTheEndTheSize) {
   Child c;
-  spawn(c, wait_for_keys_forever, winsize{24, 80, 0, 0});
-  ASSERT_TRUE(c.wait_output("\x1b[8;25;80t"));
-  winsize grown{25, 80, 0, 0};
-  ioctl(c.master, TIOCSWINSZ, &grown);
-  int started = -1;
-  ASSERT_TRUE(c.next_report(&started));
+  ASSERT_NO_FATAL_FAILURE(spawn_grown(c, wait_for_keys_forever));
   c.settle();
   size_t before = c.output.size();
   kill(c.pid, SIGTSTP);
