@@ -40,25 +40,31 @@ void save_file(LoopState& loop) {
 }
 
 // The pager operations report their own progress and failures through the
-// screens' observer; the page shows what the record holds afterwards.
+// screens' observer; a failure's message and its key come once the operation
+// has returned, then the page shows what the record holds.
+void after_operation(LoopState& loop) {
+  loop.screens.messages.show_told(loop.screens.session);
+  redraw(loop);
+}
+
 void read_pager(LoopState& loop) {
   operation_read(loop.screens.session, loop.screens.settings, loop.image);
-  redraw(loop);
+  after_operation(loop);
 }
 
 void write_pager(LoopState& loop) {
   operation_write(loop.screens.session, loop.screens.settings, loop.image);
-  redraw(loop);
+  after_operation(loop);
 }
 
 void start_service(LoopState& loop) {
   operation_service_on(loop.screens.session, loop.screens.settings, loop.image);
-  redraw(loop);
+  after_operation(loop);
 }
 
 void end_service(LoopState& loop) {
   operation_service_off(loop.screens.session);
-  redraw(loop);
+  after_operation(loop);
 }
 
 void change_port(LoopState& loop) {

@@ -35,12 +35,6 @@ void print_message(const char* text, int number, const char* name) {
   con_print("%s", parts.after.c_str());
 }
 
-class ScreenMessages : public LinkObserver {
- public:
-  void progress(ProgressCode code, int bank) override { show_progress(code, bank); }
-  void outcome(ResultCode code, const char* reason) override { show_result(code, "", reason); }
-};
-
 }  // namespace
 
 void fit_name(const char* name, int room, char out[MESSAGE_COLUMNS + 1]) {
@@ -80,7 +74,16 @@ void show_result(ResultCode code, const char* name, const char* reason) {
   key_read();
 }
 
-LinkObserver& screen_messages() {
-  static ScreenMessages messages;
-  return messages;
+void ScreenMessages::progress(ProgressCode code, int bank) { show_progress(code, bank); }
+
+void ScreenMessages::outcome(ResultCode code, const char* reason) {
+  told_.push_back({code, reason != nullptr ? reason : ""});
+}
+
+void ScreenMessages::show_told(Session& session) {
+  if (told_.empty()) return;
+  SessionMessageHold hold(session);
+  std::vector<Told> told = std::move(told_);
+  told_.clear();
+  for (const Told& t : told) show_result(t.code, "", t.reason.c_str());
 }

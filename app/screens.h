@@ -5,6 +5,7 @@
 // the COM port the footer shows.
 #pragma once
 
+#include "app/messages.h"
 #include "operations/session.h"
 #include "settings/page_fields.h"
 #include "settings/pager_settings.h"
@@ -24,4 +25,5 @@ struct Screens {
   SettingsPage pages[PAGE_COUNT];
   Session session;
   char port_digit = '1';  // the session's port is COM<port_digit>
+  ScreenMessages messages;  // the session's observer
 };

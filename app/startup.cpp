@@ -27,7 +27,7 @@ void screens_begin(Screens& screens) {
   load_defaults(screens.settings);
   init_pages(screens);
   screens.port_digit = '1';
-  session_start(screens.session, port_device(screens.port_digit), &screen_messages(), ctrl_b_typed);
+  session_start(screens.session, port_device(screens.port_digit), &screens.messages, ctrl_b_typed);
 }
 
 void screens_end(Screens& screens) { session_stop(screens.session); }

@@ -28,12 +28,19 @@ class EsidMessages : public LinkObserver {
   LinkObserver* screen_;
 };
 
+// The verdict's message and its key, between the command and the bank-7 read.
+void show_verdict(void* screens) {
+  Screens& s = *static_cast<Screens*>(screens);
+  s.messages.show_told(s.session);
+}
+
 void generate_esid(Screens& screens) {
   con_cursor(2);
   {
     EsidMessages messages(screens.session);
-    operation_generate_esid(screens.session, screens.settings);
+    operation_generate_esid(screens.session, screens.settings, show_verdict, &screens);
   }
+  screens.messages.show_told(screens.session);
   con_cursor(1);
 }
 

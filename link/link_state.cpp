@@ -13,6 +13,11 @@ void set_link_busy(Link& link, bool busy) {
   }
 }
 
+void hold_link(Link& link, bool held) {
+  keepalive_run(link, clock_ms());
+  link.link_busy = held ? 1 : 0;
+}
+
 void set_service_mode(Link& link, bool on) {
   keepalive_run(link, clock_ms());
   link.service_mode = on ? 1 : 0;

@@ -9,6 +9,10 @@
 // are first worked out with the old values.
 void set_link_busy(Link& link, bool busy);
 void set_service_mode(Link& link, bool on);
+// The line kept claimed past an operation's end while a front end tells its
+// outcome: as set_link_busy, but no new operation begins, so what the last
+// one found on the line stays as it was.
+void hold_link(Link& link, bool held);
 
 // The line for one operation: claimed when made, given back when it goes out
 // of scope, unless keep() was called (a refused F5 leaves the keep-alive silent).

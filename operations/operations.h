@@ -62,8 +62,11 @@ bool operation_in_service_mode(const Session& session);
 // the bank-7 read (bank 7) after an OK verdict. The observer hears the
 // verdict, then the bank-7 read's progress and, when it breaks off, its failure.
 // The log gets the verdict ("esid") before it is reported, and the read with
-// the new ESID ("esid-read") once it ends.
-OperationResult operation_generate_esid(Session& session, PagerSettings& record);
+// the new ESID ("esid-read") once it ends. verdict_told, if given, is called
+// with context between the verdict and the read, outside the link's steps and
+// with the line still claimed: where a front end may wait for the operator.
+OperationResult operation_generate_esid(Session& session, PagerSettings& record,
+                                        void (*verdict_told)(void*) = nullptr, void* context = nullptr);
 
 // F7: the session's link works on device from now on (every operation and
 // the keep-alive) and opens it at once; a device that cannot be opened now

@@ -148,18 +148,21 @@ LinkTask<OperationResult> steps::operation_service_off(Session& session) {
   co_return result;
 }
 
-LinkTask<OperationResult> steps::operation_generate_esid(Session& session, PagerSettings& record) {
+namespace {
+
+// The ESID prompt's F1 in two steps on a line already claimed. The command's
+// verdict is logged before it is told (the screens then wait for a key
+// between the steps); answered: whether the pager answered it at all.
+LinkTask<OperationResult> esid_command(Session& session, bool& answered) {
+  ResultCode verdict = co_await steps::send_mode_command(session.link, GENERATE_ESID, &answered);
+  co_return logged_and_told(session, "esid", result_of(session.link, verdict));
+}
+
+// Whatever the verdict, the pager answered: its bank 7 is read, and used
+// only when the whole bank came; a read that breaks off is told like any
+// other failure. The ESID it made goes in a line of its own.
+LinkTask<OperationResult> esid_read(Session& session, PagerSettings& record) {
   Link& link = session.link;
-  Claim claim(link);
-  bool answered = false;
-  ResultCode verdict = co_await steps::send_mode_command(link, GENERATE_ESID, &answered);
-  // The verdict is logged before it is told (the screens then wait for a
-  // key); the ESID it made follows in a line of its own once bank 7 is read.
-  OperationResult told = logged_and_told(session, "esid", result_of(link, verdict));
-  if (!answered) co_return told;
-  // Whatever the verdict, the pager answered: its bank 7 is read, and used
-  // only when the whole bank came; a read that breaks off is told like any
-  // other failure.
   report_progress(link, ProgressCode::reading_bank, ESID_BANK);
   uint8_t bank[BANK_BYTES];
   ResultCode code = co_await steps::serial_send(link, bank_command(BANK_READ, ESID_BANK));
@@ -171,7 +174,18 @@ LinkTask<OperationResult> steps::operation_generate_esid(Session& session, Pager
   remember_esid(session, esid);
   OperationResult read = logged(session, "esid-read", result_of(link, code, ESID_BANK), nullptr, esid);
   if (code != ResultCode::ok) report_outcome(link, code);
-  co_return verdict != ResultCode::ok ? told : read;
+  co_return read;
+}
+
+}  // namespace
+
+LinkTask<OperationResult> steps::operation_generate_esid(Session& session, PagerSettings& record) {
+  Claim claim(session.link);
+  bool answered = false;
+  OperationResult told = co_await esid_command(session, answered);
+  if (!answered) co_return told;
+  OperationResult read = co_await esid_read(session, record);
+  co_return told.ok() ? read : told;
 }
 
 OperationResult operation_service_on(Session& session, PagerSettings& record, OptionImage& image) {
@@ -190,8 +204,15 @@ OperationResult operation_service_off(Session& session) {
   return link_run(session.link, steps::operation_service_off(session));
 }
 
-OperationResult operation_generate_esid(Session& session, PagerSettings& record) {
-  return link_run(session.link, steps::operation_generate_esid(session, record));
+OperationResult operation_generate_esid(Session& session, PagerSettings& record, void (*verdict_told)(void*),
+                                        void* context) {
+  Claim claim(session.link);  // held across both steps and the call between them
+  bool answered = false;
+  OperationResult told = link_run(session.link, esid_command(session, answered));
+  if (verdict_told) verdict_told(context);
+  if (!answered) return told;
+  OperationResult read = link_run(session.link, esid_read(session, record));
+  return told.ok() ? read : told;
 }
 
 void operation_select_port(Session& session, const char* device) {

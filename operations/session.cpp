@@ -1,6 +1,7 @@
 #include "operations/session.h"
 
 #include "link/command_signals.h"
+#include "link/link_state.h"
 #include "platform/platform.h"
 
 void session_start(Session& session, const char* device, LinkObserver* observer, CancelToken::Check check,
@@ -30,4 +31,12 @@ LinkObserver* session_observe(Session& session, LinkObserver* observer) {
   LinkObserver* previous = session.link.observer;
   session.link.observer = observer;
   return previous;
+}
+
+SessionMessageHold::SessionMessageHold(Session& session) : link_(session.link), claimed_(link_.link_busy == 0) {
+  if (claimed_) hold_link(link_, true);
+}
+
+SessionMessageHold::~SessionMessageHold() {
+  if (claimed_) hold_link(link_, false);
 }

@@ -35,3 +35,18 @@ void session_start_command(Session& session, const char* device, LinkObserver* o
 void session_stop(Session& session);
 // Installs another observer of the session's link for a while; returns the one it replaces.
 LinkObserver* session_observe(Session& session, LinkObserver* observer);
+
+// The line kept claimed while a front end shows what an operation told, after
+// the operation has returned, as it was while the operation told it: the
+// keep-alive stays silent until then. A line still claimed stays as it is.
+class SessionMessageHold {
+ public:
+  explicit SessionMessageHold(Session& session);
+  ~SessionMessageHold();
+  SessionMessageHold(const SessionMessageHold&) = delete;
+  SessionMessageHold& operator=(const SessionMessageHold&) = delete;
+
+ private:
+  Link& link_;
+  bool claimed_;
+};

@@ -107,6 +107,7 @@ TEST_F(Contact, EnterServiceModeTriesENQThreeTimes) {
     prepare(false, c.faults);
     OptionImage image;
     operation_service_on(session, settings, image);
+    screens.messages.show_told(session);  // the message comes once the operation has returned
     ASSERT_EQ(key_waits.size(), 1u);
     EXPECT_EQ(message_part(key_waits[0].rows[1]), message_row(c.message));
   }
@@ -123,6 +124,7 @@ TEST_F(Contact, CtrlBDuringTheSecondENQWait) {
   virt_key_at(KEY_CTRL_B, 4000000);
   OptionImage image;
   EXPECT_EQ(operation_service_on(session, settings, image).code, ResultCode::ctrl_b);
+  screens.messages.show_told(session);  // the message comes once the operation has returned
   EXPECT_EQ(sent(ENQ), 2);
   ASSERT_EQ(key_waits.size(), 1u);
   EXPECT_EQ(message_part(key_waits[0].rows[1]), message_row("Ctrl-B pressed, function terminated !"));
@@ -155,6 +157,7 @@ TEST_F(Contact, ModeCommandVerdicts) {
     link_busy = 0;
     service_mode = 1;
     EXPECT_EQ(operation_service_off(session).code, c.verdict);
+    screens.messages.show_told(session);  // the message comes once the operation has returned
     ASSERT_EQ(key_waits.size(), 1u);
     EXPECT_EQ(message_part(key_waits[0].rows[1]), message_row(c.message));
     EXPECT_EQ(key_waits[0].beeps, 1);
@@ -174,6 +177,7 @@ TEST_F(Contact, ModeCommandIsNotSentWithoutContact) {
 
   prepare(false, "");
   EXPECT_EQ(operation_generate_esid(session, settings).code, ResultCode::not_in_service);
+  screens.messages.show_told(session);  // the message comes once the operation has returned
   EXPECT_EQ(sent(GENERATE_ESID), 0);
   ASSERT_EQ(key_waits.size(), 1u);
   EXPECT_EQ(message_part(key_waits[0].rows[1]),

@@ -177,6 +177,7 @@ TEST_F(Messages, SerialFaultNamesTheDeviceAboveTheMessage) {
     screen_link.serial_fault = c.fault;
     virt_key(KEY_ENTER);
     report_outcome(screen_link, ResultCode::serial_error);  // as an operation reports a port failure
+    screens.messages.show_told(screens.session);
     EXPECT_EQ(virt_text_at(1, 19, 76), c.row_19);
     EXPECT_EQ(virt_attr(1, 19), 15);
     EXPECT_EQ(virt_text_at(1, 20, 31), "Error in serial communication! ");
@@ -189,6 +190,7 @@ TEST_F(Messages, SerialFaultNamesTheDeviceAboveTheMessage) {
   screen_link.serial_fault = "/dev/ttyS9: Busy";
   virt_key(KEY_ENTER);
   report_outcome(screen_link, ResultCode::syn_timeout);
+  screens.messages.show_told(screens.session);
   EXPECT_EQ(virt_text_at(1, 19, 76), blank76);
 }
 
