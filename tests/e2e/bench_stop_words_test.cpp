@@ -15,6 +15,19 @@
 
 namespace {
 
+// The log's text without its service-off lines.
+std::string without_service_off(const std::string& log) {
+  std::string kept;
+  for (size_t at = 0; at < log.size();) {
+    size_t end = log.find('\n', at);
+    end = end == std::string::npos ? log.size() : end + 1;
+    std::string line = log.substr(at, end - at);
+    if (line.find(",service-off,") == std::string::npos) kept += line;
+    at = end;
+  }
+  return kept;
+}
+
 struct StopCase {
   const char* what;
   std::vector<int> signals;  // sent while the banks are written; none: q typed
@@ -55,10 +68,13 @@ TEST(BenchStop, EachWayOfEndingSaysWhatItIs) {
     EXPECT_EQ(run.err_text.find("r retries"), std::string::npos) << run.err_text;
     std::ifstream in(log, std::ios::binary);
     std::string text(std::istreambuf_iterator<char>(in), {});
-    for (const std::string& said : {run.err_text, text}) {
-      EXPECT_EQ(said.find("Ctrl-B pressed"), std::string::npos) << said;
+    for (const std::string& said : {run.err_text, text}) EXPECT_EQ(said.find("Ctrl-B pressed"), std::string::npos) << said;
+    // The service-off after a write broken off meets a pager still inside
+    // its bank, which takes the handshake's bytes as data: whether it then
+    // answers with a NAK (a serial error) depends on how many bytes the bank
+    // lacked, not on how the run ended, which every other line says.
+    for (const std::string& said : {run.err_text, without_service_off(text)})
       EXPECT_EQ(said.find("Error in serial communication"), std::string::npos) << said;
-    }
     size_t row = text.find(",batch-row,");
     ASSERT_NE(row, std::string::npos) << text;
     std::string line = text.substr(row, text.find('\n', row) - row);

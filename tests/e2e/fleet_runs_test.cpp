@@ -110,7 +110,6 @@ TEST(FleetRuns, AReturningRowIsTakenByAWaitingPager) {
 // Eight stations with their output to pipes nobody reads: every row is
 // programmed and logged meanwhile; what was said is all there once read.
 TEST(FleetRuns, OutputNobodyReadsHoldsUpNoStation) {
-  GTEST_SKIP() << "the bench writes its lines and JSON with blocking writes: no row is programmed while nobody reads";
   constexpr int STATIONS = 8;
   Fleet fleet(FleetMode::auto_bench, STATIONS);
   std::string plan = "capcode_a,user_name\n";
