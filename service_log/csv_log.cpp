@@ -162,22 +162,6 @@ bool CsvServiceLog::rows_done(const std::string& plan, const std::vector<RowKey>
   return true;
 }
 
-LogRecord CsvServiceLog::claim_line(const ClaimRequest& request, bool release, const std::string& taken_over) const {
-  ServiceLogContext context;
-  context.front_end = request.front_end;
-  context.batch(request.plan, request.row);
-  context.bench(self_.run, request.station, request.key.values);
-  ServiceLogEntry entry;
-  entry.operation = "batch-claim";
-  entry.device = request.device;
-  entry.code = 0;
-  entry.text = release ? "release" : "claim";
-  entry.taken_over = taken_over;
-  LogRecord line = service_log_record(context, entry);
-  line.set("host", self_.host);
-  return line;
-}
-
 ClaimResult CsvServiceLog::claim(const ClaimRequest& request) {
   ClaimResult result;
   std::string header = service_log_header(), unread;

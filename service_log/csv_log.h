@@ -48,7 +48,6 @@ class CsvServiceLog : public ServiceLog {
   bool take(const FileIdentity& identity, bool again, std::string_view text, std::string& reason);
   bool refresh(std::string& reason);
   ClaimLiveness liveness() const;
-  LogRecord claim_line(const ClaimRequest& request, bool release, const std::string& taken_over) const;
 
   std::string path_;
   bool make_directories_;

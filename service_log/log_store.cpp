@@ -62,3 +62,19 @@ std::string row_values_set(std::string_view values) {
   for (const std::string& pair : pairs) set += pair + '\n';  // no cell of the log holds a line end
   return set;
 }
+
+LogRecord ServiceLog::claim_line(const ClaimRequest& request, bool release, const std::string& taken_over) const {
+  ServiceLogContext context;
+  context.front_end = request.front_end;
+  context.batch(request.plan, request.row);
+  context.bench(self_.run, request.station, request.key.values);
+  ServiceLogEntry entry;
+  entry.operation = "batch-claim";
+  entry.device = request.device;
+  entry.code = 0;
+  entry.text = release ? "release" : "claim";
+  entry.taken_over = taken_over;
+  LogRecord line = service_log_record(context, entry);
+  line.set("host", self_.host);
+  return line;
+}

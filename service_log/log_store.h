@@ -134,6 +134,10 @@ class ServiceLog {
   std::function<void(const std::string&)> warn;
 
  protected:
+  // The batch-claim line of a claim (release: its giving back), naming the
+  // ended run's claim it takes over, if any.
+  LogRecord claim_line(const ClaimRequest& request, bool release, const std::string& taken_over) const;
+
   RunIdentity self_;
 };
 

@@ -270,22 +270,6 @@ class PgDatabaseLog : public DatabaseLog {
     return {plan_known_name(request.plan), request.row, row_values_set(request.key.values), request.station};
   }
 
-  LogRecord claim_line(const ClaimRequest& request, bool release, const std::string& taken_over) const {
-    ServiceLogContext context;
-    context.front_end = request.front_end;
-    context.batch(request.plan, request.row);
-    context.bench(self_.run, request.station, request.key.values);
-    ServiceLogEntry entry;
-    entry.operation = "batch-claim";
-    entry.device = request.device;
-    entry.code = 0;
-    entry.text = release ? "release" : "claim";
-    entry.taken_over = taken_over;
-    LogRecord line = service_log_record(context, entry);
-    line.set("host", self_.host);
-    return line;
-  }
-
   void lost(const std::string& why) {
     if (!unreachable_since_ms_) unreachable_since_ms_ = wall_clock_ms();
     last_try_ms_ = wall_clock_ms();

@@ -150,8 +150,8 @@ struct TwoBenches {
   RackPager& q = fleet.rack.pager("Q", 1000002, delivered_memory());
   CommandProcess other;
 
-  // The first bench writes row 1 slowly (P frozen after bank 0) while the second takes what is left.
-  void run(const std::string& second_plan = "") {
+  // The first bench holds row 1 (P frozen after bank 0) while the second writes what is left.
+  void begin(const std::string& second_plan = "") {
     p.freeze_at_banks = 1;
     ASSERT_TRUE(fleet.start());
     ASSERT_TRUE(fleet.offer(0, p));
@@ -159,6 +159,12 @@ struct TwoBenches {
     fleet.rack.plug(second_cable, &q);
     ASSERT_TRUE(fleet.start_other(other, {second_cable}, {}, second_plan));
     ASSERT_TRUE(command_wait_err(other, "written and verified")) << other.err_text;
+  }
+
+  // As begin, then the first bench finishes row 1 and both are stopped.
+  void run(const std::string& second_plan = "") {
+    begin(second_plan);
+    if (::testing::Test::HasFatalFailure()) return;
     fleet.rack.thaw(p);
     ASSERT_TRUE(command_wait_err(fleet.run, "written and verified")) << fleet.run.err_text;
     for (CommandProcess* run : {&fleet.run, &other}) {
@@ -176,13 +182,7 @@ TEST(FleetRuns, TwoBenchesThatDidEveryRowBetweenThemBothSucceed) {
   two.fleet.write_plan(PLAN_TWO);
   RackPager& r = two.fleet.rack.pager("R", 1000003, delivered_memory());
   const std::string r_before = held(two.fleet.rack, r);
-  two.p.freeze_at_banks = 1;
-  ASSERT_TRUE(two.fleet.start());
-  ASSERT_TRUE(two.fleet.offer(0, two.p));
-  ASSERT_TRUE(command_wait(two.fleet.run, [&] { return two.fleet.rack.frozen(two.p); }));
-  two.fleet.rack.plug(two.second_cable, &two.q);
-  ASSERT_TRUE(two.fleet.start_other(two.other, {two.second_cable}));
-  ASSERT_TRUE(command_wait_err(two.other, "written and verified")) << two.other.err_text;
+  ASSERT_NO_FATAL_FAILURE(two.begin());
   two.fleet.rack.thaw(two.p);
   ASSERT_TRUE(command_wait_exit(two.other)) << two.other.err_text;
   EXPECT_EQ(command_exit_status(two.other), 0) << two.other.err_text;
@@ -363,13 +363,7 @@ TEST(FleetRuns, ABenchKilledAndTheOtherStillRunningTakingItsRow) {
   TwoBenches two;
   two.fleet.write_plan(PLAN_TWO);
   RackPager& r = two.fleet.rack.pager("R", 1000003, delivered_memory());
-  two.p.freeze_at_banks = 1;
-  ASSERT_TRUE(two.fleet.start());
-  ASSERT_TRUE(two.fleet.offer(0, two.p));
-  ASSERT_TRUE(command_wait(two.fleet.run, [&] { return two.fleet.rack.frozen(two.p); }));
-  two.fleet.rack.plug(two.second_cable, &two.q);
-  ASSERT_TRUE(two.fleet.start_other(two.other, {two.second_cable}));
-  ASSERT_TRUE(command_wait_err(two.other, "written and verified")) << two.other.err_text;
+  ASSERT_NO_FATAL_FAILURE(two.begin());
   kill(two.fleet.run.pid, SIGKILL);
   ASSERT_TRUE(command_wait_exit(two.fleet.run));
   // A new pager on the running bench's station takes row 1.
